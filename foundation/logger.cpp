@@ -1,0 +1,128 @@
+#include "logger.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr std::string_view kStartBanner =
+    "\n\n=================================================================\n{} log start";
+constexpr std::string_view kEndBanner =
+    "{} log end\n=================================================================";
+
+// The product's temporary folder, built without the product settings because
+// the logger starts before them.
+std::filesystem::path LogFolder() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  std::filesystem::path temp(std::wstring(buffer, length <= MAX_PATH ? length : 0));
+  return temp / L"Morvale" / L"Pellora";
+}
+
+}  // namespace
+
+std::string FormatLogTimePrefix(const std::tm& local_time, int milliseconds) {
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "%m-%d %H:%M:%S", &local_time);
+  return fmt::format("[{}.{:03}] ", stamp, milliseconds);
+}
+
+std::string LogTimePrefix() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto seconds = time_point_cast<std::chrono::seconds>(now);
+  const auto millis = duration_cast<milliseconds>(now - seconds).count();
+  const std::time_t whole = system_clock::to_time_t(seconds);
+  std::tm local{};
+  localtime_s(&local, &whole);
+  return FormatLogTimePrefix(local, static_cast<int>(millis));
+}
+
+std::string_view LogFunctionName(const char* builtin_name) {
+  std::string_view name = builtin_name ? builtin_name : "";
+  if (name == "operator()") return "operator ()";
+  return name;
+}
+
+uint32_t CurrentThreadIdForLog() { return GetCurrentThreadId(); }
+
+Logger& Logger::Instance() {
+  static Logger instance;
+  return instance;
+}
+
+Logger::Logger() : process_id_(GetCurrentProcessId()) {}
+
+Logger::~Logger() {
+  // The shutdown sequence stops the logger first; this only keeps a process
+  // that skipped it from terminating on a joinable thread.
+  if (writer_.joinable()) Stop();
+}
+
+void Logger::Start(std::string_view name, std::ios_base::openmode mode) {
+  std::call_once(started_, [&] {
+    namespace fs = std::filesystem;
+    const fs::path folder = LogFolder();
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) fs::remove_all(folder, ec);
+    if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
+
+    path_ = (folder / (std::wstring(name.begin(), name.end()) + L".log")).wstring();
+    file_.open(std::filesystem::path(path_), mode | std::ios_base::out | std::ios_base::binary);
+    running_.store(true, std::memory_order_release);
+    writer_ = std::thread(&Logger::WriterLoop, this);
+    Write(fmt::format(fmt::runtime(kStartBanner), LogTimePrefix()));
+  });
+}
+
+void Logger::Write(std::string_view line) {
+  if (!running_.load(std::memory_order_acquire)) return;
+  Enqueue(std::string(line));
+}
+
+void Logger::Enqueue(std::string line) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(line));
+  }
+  cv_.notify_one();
+}
+
+void Logger::WriteLine(const std::string& line) {
+  file_.write(line.data(), static_cast<std::streamsize>(line.size()));
+  file_.put('\n');
+  file_.flush();
+}
+
+void Logger::WriterLoop() {
+  while (running_.load(std::memory_order_acquire)) {
+    std::deque<std::string> batch;
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return !queue_.empty() || !running_.load(); });
+      batch.swap(queue_);
+    }
+    for (const auto& line : batch) WriteLine(line);
+  }
+}
+
+void Logger::Stop() {
+  if (file_.is_open()) Write(fmt::format(fmt::runtime(kEndBanner), LogTimePrefix()));
+  {
+    std::lock_guard lock(mutex_);
+    running_.store(false, std::memory_order_release);
+  }
+  cv_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  if (!file_.is_open()) return;
+  std::deque<std::string> rest;
+  {
+    std::lock_guard lock(mutex_);
+    rest.swap(queue_);
+  }
+  for (const auto& line : rest) WriteLine(line);
+  file_.close();
+}

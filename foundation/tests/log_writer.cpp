@@ -1,0 +1,33 @@
+// Writes one run of sample lines through the logger, for the logger tests:
+// log_writer.exe <log name>. The log folder follows the TMP variable.
+#include "logger.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+void WriteSampleLines() {
+  Log("first {} {}", 1, true);
+  Log("two\nlines");
+  [] { Log("in lambda"); }();
+  const std::string text = "text";
+  Log("types {} {} {} {} {}", 1.5, 7u, static_cast<const void*>(reinterpret_cast<void*>(0x1234)), text,
+      uint64_t{18446744073709551615ull});
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring wide_name = argv[1];
+  const std::string name(wide_name.begin(), wide_name.end());
+  Log("before start");
+  Logger::Instance().Start(name, std::ios_base::app);
+  Logger::Instance().Start("other_" + name, std::ios_base::app);
+  WriteSampleLines();
+  Logger::Instance().Stop();
+  Log("after stop");
+  return 0;
+}

@@ -1,0 +1,25 @@
+# Sourced by the build scripts: a Wine prefix owned by the build, set to
+# Windows 10, with a persistent server (without it every program start waits
+# for Wine's helpers and test runners hang on the pipes they hold open).
+#   wine_prepare <prefix folder>   create or reuse the prefix and start the server
+#   wine_stop                      stop the server
+
+wine_prepare() {
+  export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+  unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+  if [ ! -f "$WINEPREFIX/.pellora-ready" ]; then
+    rm -rf "$WINEPREFIX"; mkdir -p "$WINEPREFIX"
+    wine wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -w
+    wine winecfg -v win10 </dev/null >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.pellora-ready"
+  fi
+  (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+  (setsid wine wineboot </dev/null >/dev/null 2>&1 &)
+  sleep 3
+}
+
+wine_stop() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+}
