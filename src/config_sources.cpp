@@ -1,0 +1,7 @@
+#include "global_config.h"
+
+bool GlobalConfig::Init() {
+  ParseCmd();
+  ParseRid();
+  return true;
+}

@@ -1,0 +1,56 @@
+// Process entry of the installer: start-up, the choice of front-end and job,
+// the run on the main thread, shutdown, and the stored result as exit code.
+#include <windows.h>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "boot/initialize.h"
+#include "global_config.h"
+#include "impl/install.h"
+#include "impl/reinstall.h"
+#include "logger.h"
+#include "wrapper/install_window.h"
+#include "wrapper/install_wrapper.h"
+
+namespace {
+
+std::once_flag curl_initialised;
+
+std::shared_ptr<InstallWrapper> ChooseFrontEnd() {
+  if (GConfig->install_config.install_mode == 2 && !IsInstalledButNotFully()) {
+    return std::make_shared<InstallSilent>();
+  }
+  return std::make_shared<InstallWindow>();
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  if (!Initialize(instance)) {
+    Uninitialize();
+    return 0;
+  }
+  std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
+
+  std::unique_ptr<InstallImpl> job;
+  if (!IsProductInstalled()) {
+    Log("not install kro");
+    std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    job = std::make_unique<Install>(front_end);
+  } else if (IsInstalledFully()) {
+    Log("already install fully kro. no actual install");
+  } else if (GConfig->flags & kFlagRelateEngine) {
+    Log("alreay install engine. target is engine. no actual install");
+  } else {
+    job = std::make_unique<Reinstall>(front_end);
+  }
+  front_end->SetJob(std::move(job));
+  front_end->Exec();
+  Uninitialize();
+  const int exit_code = GConfig->exit_code;
+  front_end.reset();
+  return exit_code;
+}
