@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "global_config.h"
+#include "install_events.h"
 #include "logger.h"
 
 namespace {
@@ -10,6 +11,12 @@ namespace {
 // One flag for every front-end of the process: the first caller of Exit
 // does the work, a concurrent caller waits for it.
 std::once_flag exit_once;
+
+void ReportCommonAction(const char* state) {
+  pellora_report::ReportParams params{{"state", state}};
+  FillCommonReportParams(params);
+  pellora_report::Reporter::Instance().Report("common_action", params);
+}
 
 }  // namespace
 
@@ -34,6 +41,7 @@ void InstallWrapper::StopInstallTask() {
   Log("install_task exit, error_code: {}", GConfig->exit_code);
   if (GConfig->exit_code == kInstSuccess || GConfig->exit_code == kInstCancelled) {
     GConfig->exit_code = kInstExitTimeout;
+    ReportError();
   }
   // The job keeps running on its own; it must outlive this front-end.
   job_.release();
@@ -45,8 +53,12 @@ void InstallSilent::OnInstallEvent(const InstallEvent& event) { OnInstallCtrl(ev
 void InstallSilent::OnInstallCtrl(const InstallEvent& event) {
   switch (event.state) {
     case InstallEventState::kComplete:
+      ReportCommonAction("complete");
+      SetDone();
+      break;
     case InstallEventState::kError:
     case InstallEventState::kCancelled:
+      ReportError();
       SetDone();
       break;
     default:
@@ -63,6 +75,7 @@ void InstallSilent::SetDone() {
 }
 
 void InstallSilent::Exec() {
+  ReportCommonAction("start");
   if (IsProductInstalled()) {
     OnInstallEvent({InstallEventState::kComplete});
     return;
