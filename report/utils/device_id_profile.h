@@ -1,0 +1,42 @@
+// The device identifier's profile file "GlobalMgr.db": the identifier and
+// the fingerprints it was made from, kept across runs so that the
+// identifier stays the same while the hardware stays the same.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "utils/win_handle.h"
+
+namespace ZRMacID {
+
+using DeviceIdBytes = std::array<uint8_t, 16>;
+
+// MD5 texts of the three hardware sources; empty when a source is missing.
+struct Fingerprints {
+  std::string mac;
+  std::string disk;
+  std::string cpu;
+};
+
+// Opens (or creates) <root>\Morvale\trovel\GlobalMgr.db for reading and
+// writing, `root` being the roaming application-data folder unless given.
+// `status`: 80 the file existed, 0 it was created, 3 a folder could not be
+// made, 1631 the file could not be opened or created (the handle is then
+// invalid). `path` receives the file's path.
+Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, std::wstring& path, DWORD& status);
+
+// True when the stored identifier is kept; it is then in `id`. Otherwise
+// `upgrade` says whether an older profile lets the processor brand into the
+// new identifier.
+bool ReadProfile(const std::wstring& path, const Fingerprints& now, bool& upgrade, DeviceIdBytes& id);
+
+// Rewrites the open profile with `id` and the current fingerprints.
+bool WriteProfile(Trovel::FileHandle& file, const std::wstring& path, const DeviceIdBytes& id,
+                  const Fingerprints& now);
+
+}  // namespace ZRMacID

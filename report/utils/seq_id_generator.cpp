@@ -1,0 +1,47 @@
+#include "utils/seq_id_generator.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "utils/adapter_address.h"
+#include "utils/device_id_constants.h"
+#include "utils/md5.h"
+
+namespace ZRMacID {
+
+CSeqIDGenerator::CSeqIDGenerator(HardwareSource& hardware, std::filesystem::path profile_root)
+    : hardware_(hardware), profile_root_(std::move(profile_root)) {}
+
+CSeqIDGenerator::~CSeqIDGenerator() = default;
+
+bool CSeqIDGenerator::GenerateSeqID(DeviceIdBytes& id) {
+  MacAddress address{};
+  GetMacByNetbios(hardware_, address);
+  const std::string mac_text = FormatMac(address);
+  const std::optional<DiskIdentity> disk = hardware_.ReadDiskIdentity();
+  const std::string disk_text = disk ? disk->serial + disk->model + disk->firmware : std::string();
+  const std::string cpu_brand = hardware_.CpuBrand();
+
+  Fingerprints now;
+  now.mac = Md5Hex(mac_text);
+  if (disk) now.disk = Md5Hex(disk_text);
+  if (!cpu_brand.empty()) now.cpu = Md5Hex(cpu_brand);
+
+  std::wstring path;
+  DWORD status = kProfileFolderFailed;
+  Trovel::FileHandle profile = OpenProfileFile(profile_root_, path, status);
+  bool upgrade = false;
+  if (status == kProfileExisted && ReadProfile(path, now, upgrade, id)) return true;
+
+  Md5 md5;
+  md5.Update(mac_text);
+  if (disk) md5.Update(disk_text);
+  if (upgrade) md5.Update(cpu_brand);
+  id = md5.Final();
+
+  if (profile.valid()) WriteProfile(profile, path, id, now);
+  return true;
+}
+
+}  // namespace ZRMacID
