@@ -110,10 +110,29 @@ build_headers() {
   fetch_binary nlohmann-json3-dev libfmt-dev libstb-dev
 }
 
+# The 7-Zip plug-in 7za.dll that the installer carries as a resource. The
+# bundle ships only an nmake makefile; ours (scripts/7za/makefile.gcc) lists
+# the same objects for MinGW, with C in place of the x86 assembler.
+build_7za() {
+  fetch_source 7zip
+  local bundle="$SRC/7zip/CPP/7zip/Bundles/Format7z"
+  cp "$SCRIPTS/7za/makefile.gcc" "$bundle/makefile.gcc"
+  make -C "$bundle" -f makefile.gcc -j"$JOBS" IS_MINGW=1 IS_X64=1 MSYSTEM=1 \
+    CC="$CC" CXX="$CXX" RC="$RC" O=_o >/dev/null
+  install -D -m 644 "$bundle/_o/7za.dll" "$PREFIX/bin/7za.dll"
+}
+
+# Files other than its own text that a recipe builds from: they join its key.
+recipe_inputs() {
+  case $1 in
+    build_7za) cat "$SCRIPTS/7za/makefile.gcc" ;;
+  esac
+}
+
 # Runs a recipe unless its stamp matches the recipe's current text.
 run_recipe() {
   local name=$1 key
-  key=$( { declare -f "$name"; declare -f fetch_source fetch_binary; cat "$TOOLCHAIN"; } | sha256sum | cut -c1-16)
+  key=$( { declare -f "$name"; declare -f fetch_source fetch_binary; cat "$TOOLCHAIN"; recipe_inputs "$name"; } | sha256sum | cut -c1-16)
   if [ "$(cat "$STAMPS/$name" 2>/dev/null)" = "$key" ]; then return 0; fi
   log "$name (recipe $key)"
   local t0=$SECONDS
@@ -128,11 +147,12 @@ run_recipe() {
 }
 
 main() {
+  SCRIPTS="$(cd "$(dirname "$0")" && pwd)"
   TOOLCHAIN="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
   install_packages
   enable_sources
   mkdir -p "$PREFIX" "$SRC"
-  for recipe in build_headers build_openssl build_curl build_sqlitecpp build_googletest; do
+  for recipe in build_headers build_openssl build_curl build_sqlitecpp build_googletest build_7za; do
     run_recipe "$recipe"
   done
   echo "$PREFIX"

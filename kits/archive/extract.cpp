@@ -1,0 +1,284 @@
+#include "extract.h"
+
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "com_object.h"
+#include "entry_name.h"
+#include "file_streams.h"
+#include "operation_monitor.h"
+#include "prop_variant.h"
+#include "text_encoding.h"
+
+namespace archive {
+namespace {
+
+HRESULT LastError() { return HRESULT_FROM_WIN32(GetLastError()); }
+
+std::string PathText(const std::filesystem::path& path) { return WideToUtf8(path.native()); }
+
+// The "\\?\" form of an absolute path: no length limit, and names such as
+// "CON" or "nul.txt" inside the target are plain files, not devices.
+std::wstring ExtendedLengthPath(const std::filesystem::path& absolute) {
+  std::wstring text = std::filesystem::path(absolute).make_preferred().native();
+  while (text.size() > 1 && text.back() == L'\\') text.pop_back();
+  if (text.starts_with(L"\\\\?\\")) return text;
+  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+  return L"\\\\?\\" + text;
+}
+
+// Creates each missing folder of `relative` (a checked entry path) below
+// `root`; S_OK when all of them are folders afterwards.
+HRESULT CreateFolders(const std::wstring& root, const std::wstring& relative) {
+  size_t end = 0;
+  while (end != std::wstring::npos) {
+    end = relative.find(L'\\', end + 1);
+    const std::wstring folder = root + L'\\' + relative.substr(0, end);
+    if (CreateDirectoryW(folder.c_str(), nullptr)) continue;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return HRESULT_FROM_WIN32(error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error);
+    }
+  }
+  return S_OK;
+}
+
+class OpenCallback final : public ComObject<plugin::IArchiveOpenCallback> {
+ public:
+  explicit OpenCallback(const OperationMonitor& monitor) : monitor_(monitor) {}
+
+  HRESULT STDMETHODCALLTYPE SetTotal(const uint64_t*, const uint64_t*) override { return Check(); }
+  HRESULT STDMETHODCALLTYPE SetCompleted(const uint64_t*, const uint64_t*) override { return Check(); }
+
+ private:
+  HRESULT Check() const { return monitor_.cancelled() ? E_ABORT : S_OK; }
+  void* FindInterface(REFIID iid) override {
+    return iid == plugin::kIidArchiveOpenCallback ? static_cast<plugin::IArchiveOpenCallback*>(this) : nullptr;
+  }
+
+  const OperationMonitor& monitor_;
+};
+
+// Receives the items from the plug-in: makes their folders and files below
+// the root and closes each file when the plug-in reports its result.
+class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> {
+ public:
+  ExtractCallback(plugin::IInArchive* archive, std::wstring root, OperationMonitor& monitor)
+      : archive_(archive), root_(std::move(root)), monitor_(monitor) {}
+
+  HRESULT STDMETHODCALLTYPE SetTotal(uint64_t total) override {
+    monitor_.SetTotal(total);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCompleted(const uint64_t* completed) override {
+    if (!completed) return monitor_.cancelled() ? E_ABORT : S_OK;
+    return monitor_.SetCompleted(*completed);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetStream(uint32_t index, plugin::ISequentialOutStream** stream,
+                                      int32_t ask_mode) override {
+    if (!stream) return E_POINTER;
+    *stream = nullptr;
+    return Guarded(monitor_, [&] { return OpenItem(index, stream, ask_mode); });
+  }
+
+  HRESULT STDMETHODCALLTYPE PrepareOperation(int32_t) override { return S_OK; }
+
+  HRESULT STDMETHODCALLTYPE SetOperationResult(int32_t result) override {
+    const HRESULT closed = CloseItem();
+    return Guarded(monitor_, [&] {
+      if (result != plugin::kResultOk) {
+        monitor_.Fail(ItemResultCode(result), ItemResultText(result) + " in " + WideToUtf8(name_));
+        return E_ABORT;
+      }
+      if (FAILED(closed)) monitor_.Fail(closed, "cannot finish " + WideToUtf8(name_));
+      return closed;
+    });
+  }
+
+  // Closes a file left open by an extraction that stopped part-way.
+  void Finish() { CloseItem(); }
+
+ private:
+  HRESULT OpenItem(uint32_t index, plugin::ISequentialOutStream** stream, int32_t ask_mode) {
+    if (ask_mode != plugin::kAskExtract) return S_OK;
+    ScopedPropVariant path, is_dir, modified;
+    HRESULT hr = archive_->GetProperty(index, plugin::kPropPath, path.get());
+    if (SUCCEEDED(hr)) hr = archive_->GetProperty(index, plugin::kPropIsDir, is_dir.get());
+    if (SUCCEEDED(hr)) hr = archive_->GetProperty(index, plugin::kPropMTime, modified.get());
+    if (FAILED(hr)) return hr;
+    name_ = path.text().value_or(L"");
+    const std::optional<std::wstring> relative = SafeEntryPath(name_);
+    if (!relative) {
+      monitor_.Fail(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), "unsafe entry name: " + WideToUtf8(name_));
+      return E_ABORT;
+    }
+    if (is_dir.flag()) {
+      hr = CreateFolders(root_, *relative);
+      if (FAILED(hr)) monitor_.Fail(hr, "cannot create folder " + WideToUtf8(*relative));
+      return hr;
+    }
+    const size_t last_separator = relative->rfind(L'\\');
+    if (last_separator != std::wstring::npos) {
+      hr = CreateFolders(root_, relative->substr(0, last_separator));
+      if (FAILED(hr)) {
+        monitor_.Fail(hr, "cannot create folder for " + WideToUtf8(*relative));
+        return hr;
+      }
+    }
+    const std::wstring file_path = root_ + L'\\' + *relative;
+    ScopedFileHandle file(CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      hr = LastError();
+      monitor_.Fail(hr, "cannot create " + WideToUtf8(*relative));
+      return hr;
+    }
+    modified_ = modified.time();
+    current_ = ComPtr<FileOutStream>(new FileOutStream(std::move(file)));
+    current_->AddRef();
+    *stream = current_.get();
+    return S_OK;
+  }
+
+  HRESULT CloseItem() {
+    if (!current_) return S_OK;
+    const HRESULT hr = current_->Close(modified_ ? &*modified_ : nullptr);
+    current_.reset();
+    return hr;
+  }
+
+  static HRESULT ItemResultCode(int32_t result) {
+    switch (result) {
+      case plugin::kResultUnsupportedMethod: return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+      case plugin::kResultWrongPassword: return HRESULT_FROM_WIN32(ERROR_INVALID_PASSWORD);
+      default: return HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT);
+    }
+  }
+
+  static std::string ItemResultText(int32_t result) {
+    switch (result) {
+      case plugin::kResultUnsupportedMethod: return "unsupported compression method";
+      case plugin::kResultDataError: return "data error";
+      case plugin::kResultCrcError: return "checksum error";
+      case plugin::kResultUnavailable: return "data unavailable";
+      case plugin::kResultUnexpectedEnd: return "unexpected end of data";
+      case plugin::kResultDataAfterEnd: return "data after the end";
+      case plugin::kResultIsNotArchive: return "not an archive";
+      case plugin::kResultHeadersError: return "headers error";
+      case plugin::kResultWrongPassword: return "encrypted data";
+      default: return "extraction error " + std::to_string(result);
+    }
+  }
+
+  void* FindInterface(REFIID iid) override {
+    if (iid == plugin::kIidArchiveExtractCallback || iid == plugin::kIidProgress) {
+      return static_cast<plugin::IArchiveExtractCallback*>(this);
+    }
+    return nullptr;
+  }
+
+  plugin::IInArchive* archive_;
+  const std::wstring root_;
+  OperationMonitor& monitor_;
+  std::wstring name_;
+  ComPtr<FileOutStream> current_;
+  std::optional<FILETIME> modified_;
+};
+
+// Closes the opened archive on every path out.
+class OpenedArchive {
+ public:
+  explicit OpenedArchive(plugin::IInArchive* archive) : archive_(archive) {}
+  ~OpenedArchive() { archive_->Close(); }
+  OpenedArchive(const OpenedArchive&) = delete;
+  OpenedArchive& operator=(const OpenedArchive&) = delete;
+
+ private:
+  plugin::IInArchive* archive_;
+};
+
+// The first entry whose name does not pass the rule, if any.
+HRESULT FindUnsafeEntry(plugin::IInArchive* archive, std::optional<std::wstring>& unsafe_name) {
+  unsafe_name.reset();
+  uint32_t count = 0;
+  HRESULT hr = archive->GetNumberOfItems(&count);
+  for (uint32_t index = 0; SUCCEEDED(hr) && index < count; ++index) {
+    ScopedPropVariant path;
+    hr = archive->GetProperty(index, plugin::kPropPath, path.get());
+    const std::wstring name = path.text().value_or(L"");
+    if (SUCCEEDED(hr) && !SafeEntryPath(name)) {
+      unsafe_name = name;
+      break;
+    }
+  }
+  return hr;
+}
+
+ArchiveResult ExtractArchive(const Plugin& plugin, const std::filesystem::path& archive_path,
+                             const std::filesystem::path& target_folder, const ProgressCallback& progress) {
+  const std::string what = "extracting " + PathText(archive_path);
+  if (!plugin.loaded()) return {E_UNEXPECTED, "archive plug-in not loaded"};
+  if (target_folder.empty()) return {E_INVALIDARG, "no target folder to extract into"};
+
+  ScopedFileHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return {LastError(), "cannot open archive " + PathText(archive_path)};
+  ComPtr<FileInStream> stream(new FileInStream(std::move(file)));
+
+  ComPtr<plugin::IInArchive> archive;
+  HRESULT hr = plugin.CreateObject(plugin::kClsid7z, plugin::kIidInArchive, archive.receive());
+  if (FAILED(hr) || !archive) return {FAILED(hr) ? hr : E_NOINTERFACE, "plug-in cannot read 7z archives"};
+
+  OperationMonitor monitor(progress);
+  ComPtr<OpenCallback> open_callback(new OpenCallback(monitor));
+  const uint64_t signature_at_start = 0;
+  hr = archive->Open(stream.get(), &signature_at_start, open_callback.get());
+  // S_FALSE is the plug-in's answer for anything that is not a whole 7z
+  // archive (another format, a truncated file, encrypted headers).
+  if (hr == S_FALSE) {
+    return {HRESULT_FROM_WIN32(ERROR_BAD_FORMAT), "not a 7z archive, or damaged: " + PathText(archive_path)};
+  }
+  if (hr != S_OK) return monitor.Finish(hr, "opening " + PathText(archive_path));
+  OpenedArchive opened(archive.get());
+
+  std::optional<std::wstring> unsafe_name;
+  hr = FindUnsafeEntry(archive.get(), unsafe_name);
+  if (FAILED(hr)) return {hr, "cannot list " + PathText(archive_path)};
+  if (unsafe_name) {
+    return {HRESULT_FROM_WIN32(ERROR_INVALID_NAME),
+            "unsafe entry name \"" + WideToUtf8(*unsafe_name) + "\" in " + PathText(archive_path)};
+  }
+
+  std::error_code error;
+  const std::filesystem::path root = std::filesystem::absolute(target_folder, error);
+  if (!error) std::filesystem::create_directories(root, error);
+  if (error || !std::filesystem::is_directory(root, error)) {
+    return {E_FAIL, "cannot create folder " + PathText(target_folder) + ": " + error.message()};
+  }
+
+  ComPtr<ExtractCallback> callback(
+      new ExtractCallback(archive.get(), ExtendedLengthPath(root), monitor));
+  hr = archive->Extract(nullptr, UINT32_MAX, 0, callback.get());
+  callback->Finish();
+  return monitor.Finish(hr, what);
+}
+
+}  // namespace
+
+ArchiveResult Extract(const Plugin& plugin, const std::filesystem::path& archive_path,
+                      const std::filesystem::path& target_folder, const ProgressCallback& progress) {
+  try {
+    return ExtractArchive(plugin, archive_path, target_folder, progress);
+  } catch (const std::bad_alloc&) {
+    return {E_OUTOFMEMORY, "out of memory while extracting"};
+  } catch (const std::exception& error) {
+    return {E_FAIL, "extracting " + PathText(archive_path) + " failed: " + error.what()};
+  }
+}
+
+}  // namespace archive

@@ -1,0 +1,103 @@
+#include "extract.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "process_runner.h"
+#include "test_plugin.h"
+
+namespace archive {
+namespace {
+
+using testing_support::Fixture;
+using testing_support::ReadTree;
+using testing_support::SharedPlugin;
+
+class ExtractTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::filesystem::path folder_ = test_support::MakeTempFolder(L"archive-extract-test");
+};
+
+TEST_F(ExtractTest, WritesNestedEmptyAndNonAsciiEntriesByteForByte) {
+  const auto expected = ReadTree(Fixture(L"tree"));
+  ASSERT_EQ(expected.size(), 11u);
+  ASSERT_TRUE(expected.count(L"données\\日本語 ファイル.txt"));
+  ASSERT_TRUE(expected.count(L"empty_dir"));
+  // A file of the same name is replaced; the target's parents are created.
+  const std::filesystem::path target = folder_ / L"out" / L"deeper";
+  std::filesystem::create_directories(target);
+  std::ofstream(target / L"empty.bin") << "old contents";
+
+  const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"good.7z"), target);
+
+  ASSERT_TRUE(result.ok()) << result.message;
+  EXPECT_EQ(ReadTree(target), expected);
+  EXPECT_EQ(std::filesystem::last_write_time(target / L"a\\b\\c\\deep.txt"),
+            std::filesystem::last_write_time(Fixture(L"tree\\a\\b\\c\\deep.txt")));
+}
+
+TEST_F(ExtractTest, FailsOnWhatIsNotAWhole7zArchive) {
+  const std::pair<const wchar_t*, HRESULT> cases[] = {
+      {L"not_archive.7z", HRESULT_FROM_WIN32(ERROR_BAD_FORMAT)},
+      {L"truncated.7z", HRESULT_FROM_WIN32(ERROR_BAD_FORMAT)},
+      {L"corrupt.7z", HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT)},
+      {L"missing.7z", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+  };
+  for (const auto& [name, code] : cases) {
+    SCOPED_TRACE(testing::Message() << std::filesystem::path(name).string());
+    const ArchiveResult result = Extract(SharedPlugin(), Fixture(name), folder_ / name);
+    EXPECT_EQ(result.code, code) << result.message;
+    EXPECT_FALSE(result.message.empty());
+  }
+}
+
+TEST_F(ExtractTest, RefusesEntriesThatLeaveTheTargetAndWritesNothing) {
+  for (const wchar_t* name :
+       {L"climb.7z", L"climb_nested.7z", L"absolute.7z", L"drive.7z", L"drive_relative.7z"}) {
+    SCOPED_TRACE(testing::Message() << std::filesystem::path(name).string());
+    const std::filesystem::path target = folder_ / L"one" / L"two";
+    const ArchiveResult result = Extract(SharedPlugin(), Fixture(name), target);
+    EXPECT_EQ(result.code, HRESULT_FROM_WIN32(ERROR_INVALID_NAME)) << result.message;
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+  }
+}
+
+TEST_F(ExtractTest, ReportsProgressUpToTheTotal) {
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"big.7z"), folder_, [&](uint64_t done, uint64_t all) {
+    reports.emplace_back(done, all);
+    return true;
+  });
+
+  ASSERT_TRUE(result.ok()) << result.message;
+  ASSERT_GT(reports.size(), 1u);
+  for (size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].first, reports[i - 1].first);
+  EXPECT_EQ(reports.back(), std::make_pair(uint64_t{16000000}, uint64_t{16000000}));
+}
+
+TEST_F(ExtractTest, StopsWhenTheProgressCallbackCancels) {
+  int calls = 0;
+  const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"big.7z"), folder_, [&](uint64_t, uint64_t) {
+    ++calls;
+    return false;
+  });
+
+  EXPECT_EQ(result.code, E_ABORT) << result.message;
+  EXPECT_EQ(calls, 1);
+  uintmax_t written = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+    if (entry.is_regular_file()) written += entry.file_size();
+  }
+  EXPECT_LT(written, 16000000u);
+}
+
+}  // namespace
+}  // namespace archive

@@ -1,0 +1,7 @@
+// Ids of the resources the installer carries in its own executable, shared by
+// the resource script and the code that reads them back (FindResourceW).
+#pragma once
+
+// The 7-Zip plug-in "7za.dll", resource type CUSTOM, written out unchanged
+// before the component archives are extracted.
+#define IDR_ARCHIVE_PLUGIN 103
