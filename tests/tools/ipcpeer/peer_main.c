@@ -93,15 +93,32 @@ typedef struct ProcessType {
   const char* name;
 } ProcessType;
 
+/* 0 and 10007 are named "UNKNOWN" and nothing may be sent to them. */
 static const ProcessType kProcessTypes[] = {
-    {10001, "AppStore"},       {10002, "Emulator"},          {10003, "Service"},
-    {10004, "Update"},         {10005, "Uninstall"},         {10006, "Assistant"},
-    {10008, "Installer"},      {10009, "Launcher"},          {10010, "VirtualFileSystem"},
-    {10011, "InstallerDownloader"}, {10013, "TeskCrashNotifyHelper"}, {10014, "TeskHeadless"},
-    {10015, "kAiAssistant"},   {10016, "GameService"},       {10017, "PelloraVm"},
-    {10018, "kAiDocSeeker"},   {10019, "PelloraSetup"},      {20001, "PckroSdk"},
-    {20002, "PckroAssistant"}, {30001, "RorazerevSdk"},      {40001, "MivoAppstore"},
-    {50001, "VbrSdk"},         {60001, "TelkSdk"},           {70001, "Vozoro"},
+    {10001, "AppStore"},
+    {10002, "Emulator"},
+    {10003, "Service"},
+    {10004, "Update"},
+    {10005, "Uninstall"},
+    {10006, "Assistant"},
+    {10008, "Installer"},
+    {10009, "Launcher"},
+    {10010, "VirtualFileSystem"},
+    {10011, "InstallerDownloader"},
+    {10013, "TeskCrashNotifyHelper"},
+    {10014, "TeskHeadless"},
+    {10015, "kAiAssistant"},
+    {10016, "GameService"},
+    {10017, "PelloraVm"},
+    {10018, "kAiDocSeeker"},
+    {10019, "PelloraSetup"},
+    {20001, "PckroSdk"},
+    {20002, "PckroAssistant"},
+    {30001, "RorazerevSdk"},
+    {40001, "MivoAppstore"},
+    {50001, "VbrSdk"},
+    {60001, "TelkSdk"},
+    {70001, "Vozoro"},
 };
 
 static const char* ProcessTypeName(const char* number) {
