@@ -93,6 +93,13 @@ struct LocalMemoryTraits {
   static void Close(Handle h) { LocalFree(h); }
 };
 
+// The service control manager and services (OpenSCManagerW, OpenServiceW).
+struct ServiceHandleTraits {
+  using Handle = SC_HANDLE;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { CloseServiceHandle(h); }
+};
+
 using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
 using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
 using ScopedRegKey = ScopedHandle<RegKeyTraits>;
@@ -100,3 +107,4 @@ using ScopedFindHandle = ScopedHandle<FindHandleTraits>;
 using ScopedModule = ScopedHandle<ModuleTraits>;
 using ScopedMappedView = ScopedHandle<MappedViewTraits>;
 using ScopedLocalMemory = ScopedHandle<LocalMemoryTraits>;
+using ScopedServiceHandle = ScopedHandle<ServiceHandleTraits>;

@@ -18,6 +18,9 @@ wine_prepare() {
   (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
   (setsid wine wineboot </dev/null >/dev/null 2>&1 &)
   sleep 3
+  # The first program start also waits for the prefix's services; do it here
+  # so the tests' first starts (test discovery among them) do not pay for it.
+  timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 wine_stop() {

@@ -1,0 +1,10 @@
+#include "clipboard_guard.h"
+
+namespace base::clipboard {
+
+ClipboardGuard::~ClipboardGuard() {
+  if (opened) CloseClipboard();
+  if (memory) GlobalFree(memory);
+}
+
+}  // namespace base::clipboard

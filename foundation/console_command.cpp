@@ -1,0 +1,60 @@
+#include "console_command.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "scoped_handle.h"
+#include "text_encoding.h"
+
+namespace {
+
+constexpr DWORD kPollMs = 50;
+constexpr DWORD kReadChunk = 1023;
+
+// Reads what the pipe holds now, chunk by chunk.
+void Drain(HANDLE pipe, std::string& output) {
+  char chunk[kReadChunk + 1];
+  DWORD available = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    DWORD read = 0;
+    if (!ReadFile(pipe, chunk, std::min(available, kReadChunk), &read, nullptr) || read == 0) return;
+    chunk[read] = '\0';
+    output.append(chunk);  // up to the chunk's first NUL
+  }
+}
+
+}  // namespace
+
+std::string RunCommandCaptureOutput(std::string_view command_line) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  ScopedKernelHandle read_end, write_end;
+  if (!CreatePipe(read_end.receive(), write_end.receive(), &inheritable, 0)) return {};
+  // Only the write end belongs to the child.
+  SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring line = Utf8ToWide(command_line);
+  line.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = write_end.get();
+  startup.hStdError = write_end.get();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                      &startup, &process)) {
+    return {};
+  }
+  ScopedKernelHandle process_handle(process.hProcess), thread_handle(process.hThread);
+
+  std::string output;
+  for (;;) {
+    const bool ended = WaitForSingleObject(process_handle.get(), kPollMs) == WAIT_OBJECT_0;
+    Drain(read_end.get(), output);
+    if (ended) break;
+  }
+  return output;
+}

@@ -1,0 +1,12 @@
+// Runs a console program hidden and returns what it printed on its standard
+// output and error, for probes that read a system tool's answer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// `command_line` is UTF-8. Waits for the program without a time limit and
+// returns the bytes it wrote (a chunk read from the pipe is kept only up to its
+// first NUL byte); empty when the program cannot be started. The exit code is
+// not read.
+std::string RunCommandCaptureOutput(std::string_view command_line);

@@ -1,0 +1,16 @@
+// The product's temporary folders under the user's temporary folder:
+// "Morvale" for the vendor and "Morvale\Pellora" with its sub-folders for the
+// installer's work files (the archive plug-in, caches, crash notes). Each is
+// created when it is missing.
+#pragma once
+
+#include <string>
+
+// A sub-folder of the product's temporary folder: 0 the folder itself,
+// 1 "resources\tips", 2 "install-resources", 3 "mode-maps", 4 "cache",
+// 5 "boot-animation", 6 "caton", 7 "crash".
+using TempFolder = int;
+
+std::wstring GetTempVendorDir();
+// For 0 the product's temporary folder with a trailing separator.
+std::wstring GetTempProductDir(TempFolder folder);

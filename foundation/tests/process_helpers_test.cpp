@@ -1,0 +1,157 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "clipboard_guard.h"
+#include "console_command.h"
+#include "executable_path.h"
+#include "file_system.h"
+#include "get_vt_service.h"
+#include "privileges.h"
+#include "process_runner.h"
+#include "resource_file.h"
+#include "scoped_handle.h"
+#include "shell_folders.h"
+#include "text_encoding.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr WORD kPayloadResource = 201;
+
+// The bytes of fixtures/resource_payload.bin.
+std::string Payload() {
+  std::string bytes("\x00\x01\x02\xff\x4d\x5a", 6);
+  bytes += "resource payload\r\n";
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  return bytes;
+}
+
+std::string ChildCommand(const std::string& arguments) {
+  return "\"" + WideToUtf8((test_support::ExeFolder() / L"test_child.exe").wstring()) + "\" " + arguments;
+}
+
+}  // namespace
+
+TEST(ProcessHelpers, ElevationAndPrivileges) {
+  EXPECT_TRUE(IsProcessElevated());
+  // Turning a privilege on and off again never fails towards the caller.
+  SetPrivilege(true, L"SeDebugPrivilege");
+  DisablePrivilege(L"SeDebugPrivilege");
+  SetPrivilege(true, L"NoSuchPrivilege");
+}
+
+TEST(ProcessHelpers, ExecutablePathAndNames) {
+  const fs::path exe = GetExePath();
+  EXPECT_TRUE(exe.is_absolute());
+  EXPECT_TRUE(fs::exists(exe));
+  EXPECT_EQ(GetExeFileName(), L"foundation_test.exe");
+  EXPECT_EQ(GetExeBaseName(), L"foundation_test");
+  EXPECT_EQ(GetCurrentModuleDir(), exe.parent_path().wstring());
+
+  const std::pair<std::wstring, std::wstring> names[] = {
+      {L"C:\\dir\\setup.exe", L"setup.exe"}, {L"C:/dir/sub/setup.exe", L"setup.exe"},
+      {L"dir\\a/b.c.exe", L"b.c.exe"},       {L"plain.exe", L"plain.exe"},
+      {L"C:setup.exe", L"setup.exe"},        {L"C:\\dir\\", L""}};
+  for (const auto& [path, name] : names) EXPECT_EQ(PathFileName(path), name) << path;
+}
+
+TEST(ProcessHelpers, FilesFoldersAndShellFolders) {
+  const fs::path folder = test_support::MakeTempFolder(L"file-system");
+  EXPECT_TRUE(FileExists(folder.wstring())) << "a folder counts";
+  EXPECT_FALSE(FileExists((folder / L"missing").wstring()));
+  std::ofstream(folder / L"file.txt") << "x";
+  EXPECT_TRUE(FileExists((folder / L"file.txt").wstring()));
+
+  EXPECT_TRUE(CreateDirectoriesIfMissing((folder / L"a\\b\\c").wstring()));
+  EXPECT_TRUE(fs::is_directory(folder / L"a\\b\\c"));
+  EXPECT_TRUE(CreateDirectoriesIfMissing((folder / L"a").wstring())) << "already there";
+  EXPECT_TRUE(CreateDirectoriesIfMissing((folder / L"file.txt").wstring())) << "any entry counts";
+  EXPECT_FALSE(CreateDirectoriesIfMissing((folder / L"file.txt\\sub").wstring()));
+  fs::remove_all(folder);
+
+  const std::optional<std::wstring> app_data = GetShellFolderPath(CSIDL_APPDATA);
+  ASSERT_TRUE(app_data);
+  EXPECT_TRUE(fs::path(*app_data).is_absolute());
+  EXPECT_FALSE(GetShellFolderPath(0x7F)) << "an unknown CSIDL gives no value";
+  EXPECT_FALSE(IsRunningAsSystemProfile());
+}
+
+TEST(ProcessHelpers, ResourcesAreWrittenOrReportedAsFailures) {
+  const fs::path folder = test_support::MakeTempFolder(L"resources");
+  const fs::path target = folder / L"nested\\deeper\\payload.bin";
+  HMODULE self = GetModuleHandleW(nullptr);
+  ASSERT_EQ(ExtractResourceToFile(self, kPayloadResource, target.wstring(), L"CUSTOM"), 0u);
+  EXPECT_EQ(test_support::ReadFileBytes(target), Payload());
+
+  // Written again over an existing file.
+  ASSERT_EQ(ExtractResourceToFile(self, kPayloadResource, target.wstring(), L"CUSTOM"), 0u);
+
+  const fs::path missing = folder / L"missing.bin";
+  EXPECT_EQ(ExtractResourceToFile(self, 999, missing.wstring(), L"CUSTOM"),
+            static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  EXPECT_EQ(ExtractResourceToFile(self, kPayloadResource, missing.wstring(), L"NOSUCHTYPE"),
+            static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+  EXPECT_NE(ExtractResourceToFile(self, kPayloadResource, L"", L"CUSTOM"), 0u);
+  EXPECT_NE(ExtractResourceToFile(self, kPayloadResource, missing.wstring(), L""), 0u);
+  EXPECT_FALSE(fs::exists(missing));
+  fs::remove_all(folder);
+}
+
+TEST(ProcessHelpers, ConsoleOutputIsCapturedWhole) {
+  // Both streams, far beyond one 1,023-byte read.
+  const std::string output = RunCommandCaptureOutput(ChildCommand("print 5000 300"));
+  ASSERT_EQ(output.size(), 5300u);
+  for (size_t i = 0; i < 5000; ++i) ASSERT_EQ(output[i], static_cast<char>('0' + i % 10)) << i;
+  EXPECT_EQ(output.substr(5000), std::string(300, 'E'));
+
+  EXPECT_EQ(RunCommandCaptureOutput(ChildCommand("print-nul")), "abc") << "a chunk ends at its first NUL";
+  EXPECT_EQ(RunCommandCaptureOutput("\"C:\\no\\such\\program.exe\" x"), "");
+}
+
+TEST(ProcessHelpers, GetVtServiceIsRemovedOnlyWhenItExists) {
+  EXPECT_FALSE(StopAndDeleteGetVtService()) << "no such service here";
+
+  ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ASSERT_TRUE(manager);
+  const std::wstring binary = L"\"" + (test_support::ExeFolder() / L"test_child.exe").wstring() + L"\" exit 0";
+  ScopedServiceHandle created(CreateServiceW(manager.get(), L"GET_VT", L"GET_VT", SERVICE_ALL_ACCESS,
+                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                             SERVICE_ERROR_IGNORE, binary.c_str(), nullptr, nullptr, nullptr,
+                                             nullptr, nullptr));
+  ASSERT_TRUE(created);
+  created.reset();
+  EXPECT_TRUE(StopAndDeleteGetVtService());
+  ScopedServiceHandle reopened(OpenServiceW(manager.get(), L"GET_VT", SERVICE_QUERY_STATUS));
+  EXPECT_FALSE(reopened) << "the service is gone";
+  EXPECT_FALSE(StopAndDeleteGetVtService());
+}
+
+TEST(ProcessHelpers, ClipboardGuardClosesTheClipboardAndFreesItsBlock) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 64);
+  ASSERT_NE(block, nullptr);
+  {
+    base::clipboard::ClipboardGuard guard;
+    guard.opened = OpenClipboard(nullptr);
+    ASSERT_TRUE(guard.opened);
+    guard.memory = block;
+  }
+  EXPECT_EQ(GlobalFlags(block), static_cast<UINT>(GMEM_INVALID_HANDLE)) << "the block was freed";
+  // Another thread can open the clipboard only when this one closed it.
+  bool opened_elsewhere = false;
+  std::thread([&] {
+    opened_elsewhere = OpenClipboard(nullptr);
+    if (opened_elsewhere) CloseClipboard();
+  }).join();
+  EXPECT_TRUE(opened_elsewhere);
+
+  const base::clipboard::ClipboardException error("SetClipboardData failed", ERROR_ACCESS_DENIED);
+  EXPECT_STREQ(error.what(), "SetClipboardData failed");
+  EXPECT_EQ(error.error_code(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}

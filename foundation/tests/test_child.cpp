@@ -1,0 +1,60 @@
+// A second process for the foundation tests: exits with a chosen code, waits
+// for the test to release it, tests a named mutex from outside, or prints a
+// chosen amount of output.
+//   test_child exit <code>
+//   test_child wait <event name> <code>     exits when the event is set (60 s at most)
+//   test_child mutex <name> <global 0|1>    exits 1 when the mutex existed, 0 when it created it
+//   test_child print <stdout bytes> <stderr bytes>
+//   test_child print-nul                    writes "abc", a NUL byte and "def" at once
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "named_mutex.h"
+#include "text_encoding.h"
+
+namespace {
+
+constexpr DWORD kLongestWaitMs = 60000;
+
+void WriteAll(HANDLE output, const std::string& bytes) {
+  DWORD written = 0;
+  WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Bytes that show where a piece went missing: "0123456789" repeated.
+std::string Pattern(size_t count) {
+  std::string bytes(count, '\0');
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('0' + i % 10);
+  return bytes;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 100;
+  const std::wstring mode = argv[1];
+  if (mode == L"exit" && argc == 3) return _wtoi(argv[2]);
+  if (mode == L"wait" && argc == 4) {
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[2]);
+    if (!event) return 101;
+    WaitForSingleObject(event, kLongestWaitMs);
+    CloseHandle(event);
+    return _wtoi(argv[3]);
+  }
+  if (mode == L"mutex" && argc == 4) {
+    return CheckOrCreateNamedMutex(WideToUtf8(argv[2]), _wtoi(argv[3]) != 0) ? 1 : 0;
+  }
+  if (mode == L"print" && argc == 4) {
+    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Pattern(static_cast<size_t>(_wtoi(argv[2]))));
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), std::string(static_cast<size_t>(_wtoi(argv[3])), 'E'));
+    return 0;
+  }
+  if (mode == L"print-nul") {
+    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), std::string("abc\0def", 7));
+    return 0;
+  }
+  return 100;
+}
