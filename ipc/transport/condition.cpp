@@ -55,8 +55,13 @@ bool condition::wait(sync::mutex& held, std::uint64_t timeout_ms) {
 }
 
 bool condition::broadcast() {
-  if (!valid() || !lock_.lock()) return false;
+  if (!valid()) return false;
   std::atomic_ref<std::int32_t> count(*counter());
+  // Waiters count themselves under the lock before they sleep, and the
+  // caller has passed the waiter lock that each holds until then, so a count
+  // of 0 read now means nobody is waiting: skip the lock.
+  if (count.load() < 1) return false;
+  if (!lock_.lock()) return false;
   bool posted = false;
   const std::int32_t waiting = count.load();
   if (waiting >= 1) {

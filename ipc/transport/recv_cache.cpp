@@ -1,5 +1,7 @@
 #include "transport/recv_cache.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <utility>
 
@@ -26,9 +28,21 @@ recv_cache::entry& recv_cache::entry::operator=(entry&& other) noexcept {
 
 recv_cache::entry::~entry() { std::free(data); }
 
+// Each thread's table hangs off a fiber-local slot whose callback deletes it
+// when the thread ends. (With this toolchain's static thread runtime, a
+// thread_local object with a destructor corrupts the heap at thread exit.)
 recv_cache& recv_cache::this_thread() {
-  thread_local recv_cache cache;
-  return cache;
+  static const DWORD slot = FlsAlloc([](void* table) { delete static_cast<recv_cache*>(table); });
+  if (slot == FLS_OUT_OF_INDEXES) {
+    thread_local recv_cache* leaked = new recv_cache;  // a plain pointer: never torn down
+    return *leaked;
+  }
+  auto* table = static_cast<recv_cache*>(FlsGetValue(slot));
+  if (!table) {
+    table = new recv_cache;
+    FlsSetValue(slot, table);
+  }
+  return *table;
 }
 
 recv_cache::entry* recv_cache::find(std::uint32_t connection, std::uint32_t msg_id) {
