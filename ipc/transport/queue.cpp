@@ -115,9 +115,10 @@ std::uint32_t queue::connect_receiver() {
   if (!segment_) return 0;
   atomic32 mask(segment_->connections);
   atomic32 cursor(segment_->write_cursor);
-  // Read the cursor before taking the bit: every slot written for this
-  // receiver lies at or after it. Read after, a writer that took the bit into
-  // a slot just before the cursor moved would leave it unread for good.
+  // Read the cursor before taking the bit: a writer that sees the bit reads
+  // the cursor later, so every slot written for this receiver lies at or
+  // after it. Read afterwards, the cursor may already have passed a slot that
+  // names the bit, which then stays unread and gets this receiver forced out.
   const std::uint32_t first = cursor.load();
   std::uint32_t old = mask.load();
   for (std::uint32_t k = 0;; backoff(k)) {
