@@ -1,8 +1,7 @@
 // A channel: a named, many-to-many broadcast connection between the product's
-// processes, the unit the IPC endpoint opens. Every process type receives on
-// the channel named after its type; a sender opens the target's channel for
-// one message. A message fits one fragment up to 64 bytes; longer ones go
-// through shared chunk storage, or as a run of fragments when no chunk is free.
+// processes, the unit the IPC endpoint opens. Up to 64 bytes travel in one
+// fragment; longer messages through shared chunk storage, or as a run of
+// fragments when no chunk is free.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,7 @@
-// The broadcast queue in a channel's segment: any number of writers in any
-// processes append fragments; up to 32 receivers each read every fragment
-// written after they connected, at their own pace. A writer that meets a
-// fragment still unread by a connected receiver waits for it or forces the
-// write, which disconnects the receivers that are behind.
+// The broadcast queue in a channel's segment: writers in any processes append
+// fragments; up to 32 receivers each read, at their own pace, every fragment
+// written after they connected. A writer that meets an unread fragment waits
+// or forces the write, disconnecting the receivers that are behind.
 #pragma once
 
 #include <cstddef>
