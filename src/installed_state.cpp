@@ -1,8 +1,47 @@
-#include "global_config.h"
+#include <windows.h>
 
-// The product's settings are not readable yet in this build, so every run
-// treats the machine as one without the product.
-bool IsProductInstalled() { return false; }
-bool IsInstalledFully() { return false; }
-bool IsInstalledButNotFully() { return false; }
-std::wstring GetStoreUiDllPath() { return {}; }
+#include <mutex>
+
+#include "file_system.h"
+#include "global_config.h"
+#include "multi_inst.h"
+#include "registry.h"
+#include "version_compare.h"
+
+namespace {
+
+constexpr ProductType kEngine = 1;
+constexpr int64_t kBrandCodeWithoutUiLibrary = 10;
+// Stores older than this never had the interface library to lose.
+constexpr wchar_t kFirstVersionWithUiLibrary[] = L"3.0.87.0";
+
+bool ComputeInstalledFully() {
+  if (!IsProductInstalled()) return false;
+  if (FileExists(GetStoreUiDllPath())) return true;
+  const MultiInst& settings = MultiInst::Instance();
+  if (RegReadQword(HKEY_CURRENT_USER, settings.GetRegKey(kEngine), L"BrandCode", 0) == kBrandCodeWithoutUiLibrary) {
+    return false;
+  }
+  return CompareVersion(settings.GetMainVersion(), kFirstVersionWithUiLibrary) < 0;
+}
+
+}  // namespace
+
+bool IsProductInstalled() {
+  static const bool installed = MultiInst::Instance().IsInstalled();
+  return installed;
+}
+
+bool IsInstalledFully() {
+  static const bool fully = ComputeInstalledFully();
+  return fully;
+}
+
+bool IsInstalledButNotFully() {
+  static const bool partly = IsProductInstalled() && !IsInstalledFully();
+  return partly;
+}
+
+std::wstring GetStoreUiDllPath() {
+  return MultiInst::Instance().GetProductDir(kEngine, false) + L"\\store_ui_dll.dll";
+}

@@ -1,0 +1,172 @@
+// Measures the transport between two processes with 200-byte messages:
+// throughput (a writer that waits for room instead of forcing) and latency
+// (one message at a time, answered at once). Not a test: run it through
+// scripts/bench-ipc-transport.sh.
+//   ipc_transport_bench.exe [messages] [round trips]
+// It starts itself as the second process with --flood or --pong.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "text_encoding.h"
+#include "transport/channel.h"
+#include "transport/object_names.h"
+#include "transport/queue.h"
+#include "transport/waiter.h"
+
+namespace {
+
+constexpr std::size_t kMessageSize = 200;
+constexpr std::uint64_t kRoomWaitMs = 1000;
+constexpr std::uint64_t kReceiveTimeoutMs = 10000;
+
+struct Stamp {
+  std::uint32_t sequence;
+  std::int64_t ticks;
+};
+
+std::int64_t Now() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return counter.QuadPart;
+}
+
+double TicksToMicroseconds(std::int64_t ticks) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(ticks) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+std::vector<std::uint8_t> Message(std::uint32_t sequence) {
+  std::vector<std::uint8_t> message(kMessageSize, static_cast<std::uint8_t>(sequence));
+  const Stamp stamp{sequence, Now()};
+  std::memcpy(message.data(), &stamp, sizeof stamp);
+  return message;
+}
+
+Stamp StampOf(const ipc::buffer& message) {
+  Stamp stamp{};
+  if (message.size() >= sizeof stamp) std::memcpy(&stamp, message.data(), sizeof stamp);
+  return stamp;
+}
+
+// Waits on the channel's connection waiter until a receiver is connected.
+bool WaitForReceiver(const std::string& name) {
+  ipc::queue queue;
+  ipc::waiter connections;
+  if (!queue.open(name, false) || !connections.open(ipc::names::join(ipc::names::kConnectionWaiter, name), false)) {
+    return false;
+  }
+  return connections.wait_for([&] { return queue.connections() != 0; }, kReceiveTimeoutMs) ==
+         ipc::waiter::wait_result::satisfied;
+}
+
+int Flood(const std::string& data, std::uint32_t count) {
+  ipc::channel sender(data, false);
+  if (!sender.connect(ipc::channel_mode::sender)) return 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::vector<std::uint8_t> message = Message(i);
+    if (!sender.send(message.data(), message.size(), kRoomWaitMs)) return 2;
+  }
+  return 0;
+}
+
+int Pong(const std::string& in, const std::string& out, std::uint32_t count) {
+  ipc::channel requests(in, false);
+  ipc::channel replies(out, false);
+  if (!requests.connect(ipc::channel_mode::receiver) || !replies.connect(ipc::channel_mode::sender)) return 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ipc::buffer request = requests.recv(kReceiveTimeoutMs);
+    if (request.empty()) return 2;
+    // The reply carries the time the request arrived.
+    const std::vector<std::uint8_t> reply = Message(StampOf(request).sequence);
+    if (!replies.send(reply.data(), reply.size(), 0)) return 3;
+  }
+  return 0;
+}
+
+std::future<test_support::ChildResult> StartSelf(const std::wstring& arguments) {
+  wchar_t path[MAX_PATH * 4] = {};
+  GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  const std::wstring command = L"\"" + std::wstring(path) + L"\" " + arguments;
+  return std::async(std::launch::async, [command] { return test_support::RunChild(command, {}, 600000); });
+}
+
+std::string Unique(const char* tag) {
+  return std::string("pellora-bench-") + tag + "-" + std::to_string(GetCurrentProcessId());
+}
+
+bool MeasureThroughput(std::uint32_t count) {
+  const std::string data = Unique("data");
+  ipc::channel receiver(data, false);
+  if (!receiver.connect(ipc::channel_mode::receiver)) return false;
+  auto child = StartSelf(L"--flood " + Utf8ToWide(data) + L" " + std::to_wstring(count));
+  std::uint32_t received = 0, out_of_order = 0;
+  std::int64_t first = 0, last = 0;
+  for (std::uint32_t expected = 0; received < count; ++expected) {
+    ipc::buffer message = receiver.recv(kReceiveTimeoutMs);
+    if (message.empty()) break;
+    last = Now();
+    if (received++ == 0) first = last;
+    if (StampOf(message).sequence != expected) ++out_of_order;
+  }
+  const bool child_ok = child.get().exit_code == 0;
+  const double seconds = TicksToMicroseconds(last - first) / 1e6;
+  std::printf("throughput: %u of %u messages, %.0f messages/s, %u out of order%s\n", received, count,
+              seconds > 0 ? (received - 1) / seconds : 0.0, out_of_order, child_ok ? "" : " (writer failed)");
+  return child_ok && received == count;
+}
+
+bool MeasureLatency(std::uint32_t count) {
+  const std::string in = Unique("ping");
+  const std::string out = Unique("pong");
+  ipc::channel replies(out, false);
+  ipc::channel requests(in, false);
+  if (!replies.connect(ipc::channel_mode::receiver) || !requests.connect(ipc::channel_mode::sender)) return false;
+  auto child = StartSelf(L"--pong " + Utf8ToWide(in) + L" " + Utf8ToWide(out) + L" " + std::to_wstring(count));
+  if (!WaitForReceiver(in)) return false;
+  std::vector<double> one_way, round_trip;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::vector<std::uint8_t> request = Message(i);
+    Stamp stamp{};
+    std::memcpy(&stamp, request.data(), sizeof stamp);
+    const std::int64_t sent = stamp.ticks;
+    if (!requests.send(request.data(), request.size(), 0)) return false;
+    ipc::buffer reply = replies.recv(kReceiveTimeoutMs);
+    const std::int64_t back = Now();
+    if (reply.empty()) return false;
+    one_way.push_back(TicksToMicroseconds(StampOf(reply).ticks - sent));
+    round_trip.push_back(TicksToMicroseconds(back - sent));
+  }
+  child.get();
+  auto median = [](std::vector<double>& values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  std::printf("latency: median one-way %.1f us, median round trip %.1f us (%u messages)\n", median(one_way),
+              median(round_trip), count);
+  return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(WideToUtf8(argv[i]));
+  if (args.size() == 3 && args[0] == "--flood") return Flood(args[1], static_cast<std::uint32_t>(std::stoul(args[2])));
+  if (args.size() == 4 && args[0] == "--pong") {
+    return Pong(args[1], args[2], static_cast<std::uint32_t>(std::stoul(args[3])));
+  }
+  const std::uint32_t messages = args.size() > 0 ? static_cast<std::uint32_t>(std::stoul(args[0])) : 100000;
+  const std::uint32_t round_trips = args.size() > 1 ? static_cast<std::uint32_t>(std::stoul(args[1])) : 5000;
+  std::printf("%zu-byte messages between two processes\n", kMessageSize);
+  const bool ok = MeasureThroughput(messages) && MeasureLatency(round_trips);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,205 @@
+#include "transport/channel.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "transport/chunk_storage.h"
+#include "transport/conn_info.h"
+#include "transport/recv_cache.h"
+#include "transport/transport_output.h"
+
+namespace ipc {
+namespace {
+
+constexpr std::uint32_t kPopsBeforeWaiting = 32;
+
+void release_view(void* record, std::size_t size) {
+  auto* owned = static_cast<recycle_record*>(record);
+  recycle_storage(*owned, size);
+  delete owned;
+}
+
+// A view of the message in its chunk; released when the buffer is dropped.
+buffer chunk_view(void* payload, std::size_t size, const recycle_record& record) {
+  auto* owned = new (std::nothrow) recycle_record(record);
+  if (owned) return buffer(payload, size, &release_view, owned);
+  buffer copy = buffer::copy_of(payload, size);
+  recycle_storage(record, size);
+  return copy;
+}
+
+}  // namespace
+
+channel::channel(std::string_view name, bool global)
+    : info_(std::make_unique<conn_info>(name, global)), global_(global) {}
+
+channel::~channel() = default;
+
+std::uint32_t channel::connection_id() const { return info_->id(); }
+
+bool channel::connect(channel_mode mode) {
+  mode_ = mode;
+  queue* q = info_->queue_of();
+  if (mode == channel_mode::receiver) {
+    if (!q) return connected_ = false;
+    if (q->receiver_bit() == 0) {
+      if (q->connect_receiver() == 0) return connected_ = false;
+      info_->resume_waiting();
+    }
+    info_->connection_waiter().broadcast();
+    return connected_ = true;
+  }
+  if (q && q->receiver_bit() != 0) info_->disconnect();
+  if (!q) return connected_ = false;
+  q->set_sender();
+  return connected_ = true;
+}
+
+void channel::disconnect() {
+  info_->disconnect();
+  connected_ = false;
+}
+
+bool channel::send(const void* data, std::size_t size, std::uint64_t timeout_ms) {
+  if (data == nullptr || size == 0 || size > kMaxMessageSize) {
+    fail_line("fail: send(%p, %zd)\n", data, size);
+    return false;
+  }
+  queue* q = info_->queue_of();
+  if (!q) {
+    fail_line("fail: send, queue_of(h) == nullptr\n");
+    return false;
+  }
+  if (!q->segment()) {
+    fail_line("fail: send, queue_of(h)->elems() == nullptr\n");
+    return false;
+  }
+  q->set_sender();
+  const std::uint32_t receivers = q->connections();
+  if (receivers == 0) {
+    fail_line("fail: send, there is no receiver on this connection.\n");
+    return false;
+  }
+  std::uint32_t* message_ids = info_->message_ids();
+  if (!message_ids) {
+    fail_line("fail: send, info_of(h)->acc() == nullptr\n");
+    return false;
+  }
+  const std::uint32_t msg_id = std::atomic_ref<std::uint32_t>(*message_ids).fetch_add(1);
+  const std::uint32_t sender_id = info_->id();
+  waiter& writers = info_->writer_waiter();
+  waiter& readers = info_->reader_waiter();
+  const auto length = static_cast<std::int32_t>(size);  // at most 1 MiB
+
+  if (size > kFragmentDataSize) {
+    const storage_chunk chunk = acquire_storage(size, receivers);
+    if (chunk.payload) {
+      std::memcpy(chunk.payload, data, size);
+      const fragment reference = make_fragment(sender_id, msg_id, length - 64, &chunk.id, 0);
+      const queue::push_result result = q->push(reference, 0, timeout_ms, writers, readers);
+      // Nobody will release a chunk whose reference was never written.
+      if (result != queue::push_result::written) give_back_storage(chunk.id, size);
+      return result != queue::push_result::failed;
+    }
+  }
+
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  const std::size_t whole = size / kFragmentDataSize;
+  for (std::size_t i = 0; i < whole; ++i) {
+    const auto offset = static_cast<std::int32_t>(i * kFragmentDataSize);
+    const fragment piece =
+        make_fragment(sender_id, msg_id, length - 64 - offset, bytes + offset, kFragmentDataSize);
+    if (q->push(piece, kFragmentDataSize, timeout_ms, writers, readers) == queue::push_result::failed) return false;
+  }
+  const std::size_t rest = size - whole * kFragmentDataSize;
+  if (rest > 0) {
+    const auto rest32 = static_cast<std::int32_t>(rest);
+    const fragment piece = make_fragment(sender_id, msg_id, rest32 - 64, bytes + whole * kFragmentDataSize, rest);
+    if (q->push(piece, rest, timeout_ms, writers, readers) == queue::push_result::failed) return false;
+  }
+  return true;
+}
+
+buffer channel::recv(std::uint64_t timeout_ms) {
+  queue* q = info_->queue_of();
+  if (!q) {
+    fail_line("fail: recv, queue_of(h) == nullptr\n");
+    return {};
+  }
+  if (q->receiver_bit() == 0) return {};
+  waiter& readers = info_->reader_waiter();
+  waiter& writers = info_->writer_waiter();
+  recv_cache& cache = recv_cache::this_thread();
+  const std::uint32_t own_id = info_->id();
+
+  for (;;) {
+    fragment piece{};
+    if (timeout_ms == 0) {
+      if (!q->pop(piece)) return {};
+    } else {
+      bool taken = false;
+      for (std::uint32_t i = 0; i < kPopsBeforeWaiting && !taken; ++i) {
+        taken = q->pop(piece);
+        if (!taken) SwitchToThread();
+      }
+      if (!taken && readers.wait_for([&] { return q->pop(piece); }, timeout_ms) != waiter::wait_result::satisfied) {
+        return {};
+      }
+    }
+    writers.broadcast();
+
+    // Own fragments come back on a connection that also sends. Ids drawn in
+    // different namespaces can collide, so only a connection that has sent
+    // skips anything.
+    if (info_->message_ids() && q->is_sender() && piece.sender_id == own_id) continue;
+
+    // Sizes come from shared memory: anything outside 1 byte to 1 MiB is
+    // damage and is never followed.
+    const std::int64_t size = std::int64_t{piece.remain} + 64;
+    if (size <= 0 || size > static_cast<std::int64_t>(kMaxMessageSize)) {
+      fail_line("fail: recv, r_size = %d\n", static_cast<int>(size));
+      return {};
+    }
+    const auto length = static_cast<std::size_t>(size);
+
+    if (piece.storage != 0) {
+      std::int32_t chunk_id;
+      std::memcpy(&chunk_id, piece.data, sizeof chunk_id);
+      if (void* payload = find_storage(chunk_id, length)) {
+        return chunk_view(payload, length, {chunk_id, q->connections(), q->receiver_bit()});
+      }
+      notice_line("fail: shm::handle for large message. msg_id: %zd, buf_id: %zd, size: %zd\n",
+                  static_cast<std::ptrdiff_t>(piece.msg_id), static_cast<std::ptrdiff_t>(chunk_id), length);
+      continue;
+    }
+
+    recv_cache::entry* partial = cache.find(own_id, piece.msg_id);
+    if (!partial) {
+      if (length <= kFragmentDataSize) return buffer::copy_of(piece.data, length);
+      // The first fragment of a longer message.
+      partial = cache.start(own_id, piece.msg_id, length);
+      if (partial) {
+        std::memcpy(partial->data, piece.data, kFragmentDataSize);
+        partial->filled = kFragmentDataSize;
+      }
+      continue;
+    }
+    const std::size_t room = partial->size - partial->filled;
+    if (piece.remain > 0) {
+      const std::size_t n = std::min(kFragmentDataSize, room);
+      std::memcpy(partial->data + partial->filled, piece.data, n);
+      partial->filled += n;
+      continue;
+    }
+    const std::size_t n = std::min(length, room);
+    std::memcpy(partial->data + partial->filled, piece.data, n);
+    partial->filled += n;
+    return cache.finish(own_id, piece.msg_id);
+  }
+}
+
+}  // namespace ipc

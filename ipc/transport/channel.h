@@ -1,0 +1,61 @@
+// A channel: a named, many-to-many broadcast connection between the product's
+// processes, the unit the IPC endpoint opens. Up to 64 bytes travel in one
+// fragment; longer messages through shared chunk storage, or as a run of
+// fragments when no chunk is free.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "transport/buffer.h"
+
+namespace ipc {
+
+class conn_info;
+
+enum class channel_mode : int { sender = 0, receiver = 1 };
+
+class channel {
+ public:
+  // Opens the channel's shared objects, in the "Global" namespace when
+  // `global`, else in "Local".
+  channel(std::string_view name, bool global);
+  // Disconnects and closes.
+  ~channel();
+  channel(const channel&) = delete;
+  channel& operator=(const channel&) = delete;
+
+  // A receiver takes one of the channel's 32 receiver places (false when all
+  // are taken) and from then on receives what is sent after it; a sender
+  // needs no receiver to connect.
+  bool connect(channel_mode mode);
+  void disconnect();
+
+  // Sends `size` bytes (1 byte to 1 MiB) to every connected receiver; false,
+  // after a line on the standard error stream, when there is no receiver or
+  // the message cannot be written. `timeout_ms` bounds each wait for room in
+  // the queue; 0 never waits and forces a full queue, disconnecting the
+  // receivers that are behind.
+  bool send(const void* data, std::size_t size, std::uint64_t timeout_ms);
+
+  // The next message for this receiver, or an empty buffer when none arrived
+  // within `timeout_ms` (per wait), on failure, or when not connected as a
+  // receiver.
+  buffer recv(std::uint64_t timeout_ms);
+
+  bool global() const { return global_; }
+  channel_mode mode() const { return mode_; }
+  bool connected() const { return connected_; }
+  // The id that tags the fragments this connection writes.
+  std::uint32_t connection_id() const;
+
+ private:
+  std::unique_ptr<conn_info> info_;
+  bool global_;
+  channel_mode mode_ = channel_mode::sender;
+  bool connected_ = false;
+};
+
+}  // namespace ipc

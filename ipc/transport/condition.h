@@ -1,0 +1,42 @@
+// A condition variable that works across processes: a named semaphore that
+// waiters sleep on, a named lock, and a shared counter of the threads, in all
+// processes, that wait or are about to wait. Every wake-up is a broadcast;
+// woken threads test their own condition again.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "transport/shm.h"
+#include "transport/sync.h"
+
+namespace ipc {
+
+// Time-out that means no limit.
+inline constexpr std::uint64_t kInfinite = ~std::uint64_t{0};
+
+class condition {
+ public:
+  // Opens the semaphore, the lock and the counter segment named after
+  // `name`; on a failure closes what it opened.
+  bool open(std::string_view name, bool global);
+  void close();
+  bool valid() const;
+
+  // Called with `held` (the caller's mutex) locked: releases it and waits in
+  // one step, then locks it again. True only when woken by a broadcast and
+  // relocked; only the low 32 bits of the time-out count.
+  bool wait(sync::mutex& held, std::uint64_t timeout_ms);
+
+  // Wakes every thread counted as waiting; true when some were woken.
+  bool broadcast();
+
+ private:
+  std::int32_t* counter() const { return static_cast<std::int32_t*>(counter_.get()); }
+
+  sync::semaphore semaphore_;
+  sync::mutex lock_;
+  shm::handle counter_;
+};
+
+}  // namespace ipc

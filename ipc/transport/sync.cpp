@@ -1,0 +1,77 @@
+#include "transport/sync.h"
+
+#include <climits>
+#include <string>
+
+#include "security_attributes.h"
+#include "text_encoding.h"
+#include "transport/transport_output.h"
+
+namespace ipc {
+
+SECURITY_ATTRIBUTES* get_security_attributes() { return GetPermissiveSecurityAttributes(); }
+
+namespace sync {
+
+// Both objects are created or opened asking only for what a peer needs, so a
+// process without administrator rights can open what an elevated one created.
+
+bool mutex::open(std::string_view name) {
+  close();
+  const std::wstring wide = Utf8ToWide(name);
+  handle_.reset(CreateMutexExW(get_security_attributes(), wide.c_str(), 0, kSharedMutexAccess));
+  if (!handle_) {
+    fail_line("fail CreateMutex[%lu]: %.*s\n", GetLastError(), static_cast<int>(name.size()), name.data());
+    return false;
+  }
+  return true;
+}
+
+bool mutex::lock() {
+  for (;;) {
+    const DWORD result = WaitForSingleObject(handle_.get(), INFINITE);
+    switch (result) {
+      case WAIT_OBJECT_0:
+        return true;
+      case WAIT_ABANDONED:
+        notice_line("fail WaitForSingleObject[%lu]: WAIT_ABANDONED, try again.\n", GetLastError());
+        if (!unlock()) return false;
+        continue;
+      case WAIT_TIMEOUT:
+        return false;
+      default:
+        fail_line("fail WaitForSingleObject[%lu]: 0x%08X\n", GetLastError(), static_cast<unsigned>(result));
+        return false;
+    }
+  }
+}
+
+bool mutex::unlock() {
+  if (!ReleaseMutex(handle_.get())) {
+    fail_line("fail ReleaseMutex[%lu]\n", GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool semaphore::open(std::string_view name) {
+  close();
+  const std::wstring wide = Utf8ToWide(name);
+  handle_.reset(CreateSemaphoreExW(get_security_attributes(), 0, LONG_MAX, wide.c_str(), 0, kSharedSemaphoreAccess));
+  if (!handle_) {
+    fail_line("fail CreateSemaphore[%lu]: %.*s\n", GetLastError(), static_cast<int>(name.size()), name.data());
+    return false;
+  }
+  return true;
+}
+
+bool semaphore::post(std::uint32_t count) {
+  if (!ReleaseSemaphore(handle_.get(), static_cast<LONG>(count), nullptr)) {
+    fail_line("fail ReleaseSemaphore[%lu]\n", GetLastError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sync
+}  // namespace ipc

@@ -1,0 +1,249 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "transport/channel.h"
+#include "transport/chunk_storage.h"
+#include "transport/object_names.h"
+#include "transport/queue.h"
+#include "transport/shm.h"
+#include "transport/waiter.h"
+#include "transport_test_support.h"
+
+namespace {
+
+using transport_test::FreeChunkCount;
+using transport_test::Pattern;
+using transport_test::UniqueName;
+
+std::uint32_t WriteCursor(const std::string& name) {
+  ipc::queue queue;
+  if (!queue.open(name, false)) return ~0u;
+  return std::atomic_ref<std::uint32_t>(queue.segment()->write_cursor).load();
+}
+
+bool SameBytes(const ipc::buffer& received, const std::vector<std::uint8_t>& sent) {
+  return received.size() == sent.size() && std::memcmp(received.data(), sent.data(), sent.size()) == 0;
+}
+
+TEST(Channel, RoundTripsEverySizeThroughItsPath) {
+  struct Case {
+    std::size_t size;
+    std::uint32_t fragments;  // queue slots the message takes
+  };
+  // Up to 64 bytes: one fragment; longer: one fragment naming a chunk.
+  const Case cases[] = {{1, 1}, {63, 1}, {64, 1}, {65, 1}, {1016, 1}, {1017, 1}, {5000, 1}};
+  const std::string name = UniqueName("round-trip");
+  ipc::channel receiver(name, false);
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> message = Pattern(c.size, static_cast<std::uint32_t>(c.size));
+    const std::uint32_t before = WriteCursor(name);
+    ASSERT_TRUE(sender.send(message.data(), message.size(), 0)) << c.size;
+    EXPECT_EQ(WriteCursor(name) - before, c.fragments) << c.size;
+    EXPECT_TRUE(SameBytes(receiver.recv(1000), message)) << c.size;
+  }
+  EXPECT_TRUE(receiver.recv(0).empty());
+}
+
+TEST(Channel, LongMessageTravelsAsFragmentsWhileAllChunksAreTaken) {
+  // A chunk size no other test uses: 14,000 bytes take 14,336-byte chunks
+  // and, as fragments, 219 of the 256 slots.
+  constexpr std::size_t kSize = 14000;
+  constexpr std::size_t kChunkSize = ipc::chunk_size_for(kSize);
+  static_assert(kChunkSize == 14336);
+  const std::string name = UniqueName("chunks-taken");
+  ipc::channel receiver(name, false);
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+
+  std::vector<ipc::buffer> held;
+  for (std::uint32_t i = 0; i < ipc::kChunkCount; ++i) {
+    const std::vector<std::uint8_t> message = Pattern(kSize, i);
+    ASSERT_TRUE(sender.send(message.data(), message.size(), 0));
+    held.push_back(receiver.recv(1000));
+    ASSERT_TRUE(SameBytes(held.back(), message));
+  }
+  EXPECT_EQ(FreeChunkCount(kChunkSize), 0);
+
+  const std::vector<std::uint8_t> message = Pattern(kSize, 99);
+  const std::uint32_t before = WriteCursor(name);
+  ASSERT_TRUE(sender.send(message.data(), message.size(), 0));
+  EXPECT_EQ(WriteCursor(name) - before, (kSize + 63) / 64);
+  EXPECT_TRUE(SameBytes(receiver.recv(1000), message));
+
+  held.clear();
+  EXPECT_EQ(FreeChunkCount(kChunkSize), 32);
+  const std::uint32_t chunked = WriteCursor(name);
+  ASSERT_TRUE(sender.send(message.data(), message.size(), 0));
+  EXPECT_EQ(WriteCursor(name) - chunked, 1u);
+  EXPECT_TRUE(SameBytes(receiver.recv(1000), message));
+}
+
+TEST(Channel, ReassemblesARunOfFragmentsAndSendsSixtyFourBytesAsOne) {
+  const std::string name = UniqueName("fragments");
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  ipc::queue reader;
+  ASSERT_TRUE(reader.open(name, false));
+  ASSERT_NE(reader.connect_receiver(), 0u);
+  // The fragment path as a sender takes it when no chunk is free, written
+  // here directly: 100 bytes as remain 36 then -28.
+  const std::vector<std::uint8_t> message = Pattern(100, 5);
+  ipc::waiter writers, readers;
+  ASSERT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
+  ASSERT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+  ipc::channel receiver(name, false);
+  ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+  ASSERT_EQ(reader.push(ipc::make_fragment(77, 3, 36, message.data(), 64), 64, 0, writers, readers),
+            ipc::queue::push_result::written);
+  ASSERT_EQ(reader.push(ipc::make_fragment(77, 3, -28, message.data() + 64, 36), 36, 0, writers, readers),
+            ipc::queue::push_result::written);
+  EXPECT_TRUE(SameBytes(receiver.recv(1000), message));
+
+  ASSERT_TRUE(sender.send(message.data(), 64, 0));
+  ipc::fragment piece{};
+  ASSERT_TRUE(reader.pop(piece));
+  ASSERT_TRUE(reader.pop(piece));
+  ASSERT_TRUE(reader.pop(piece));
+  EXPECT_EQ(piece.remain, 0) << "a 64-byte message is one last fragment";
+  EXPECT_EQ(piece.sender_id, sender.connection_id());
+}
+
+TEST(Channel, ThirtyThirdReceiverIsRefusedUntilOneLeaves) {
+  const std::string name = UniqueName("receivers");
+  std::vector<std::unique_ptr<ipc::channel>> receivers;
+  for (std::uint32_t i = 0; i < ipc::kMaxReceivers; ++i) {
+    receivers.push_back(std::make_unique<ipc::channel>(name, false));
+    ASSERT_TRUE(receivers.back()->connect(ipc::channel_mode::receiver)) << i;
+  }
+  ipc::channel extra(name, false);
+  EXPECT_FALSE(extra.connect(ipc::channel_mode::receiver));
+  receivers[5].reset();
+  EXPECT_TRUE(extra.connect(ipc::channel_mode::receiver));
+
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  ASSERT_TRUE(sender.send("all", 4, 0));
+  EXPECT_EQ(extra.recv(1000).size(), 4u);
+  EXPECT_EQ(receivers[31]->recv(1000).size(), 4u);
+}
+
+TEST(Channel, SendWithoutReceiverFailsWithoutUsingAMessageId) {
+  const std::string name = UniqueName("no-receiver");
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  {
+    ipc::channel receiver(name, false);
+    ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+    ASSERT_TRUE(sender.send("one", 3, 0));
+  }
+  EXPECT_FALSE(sender.send("two", 3, 0));
+  shm::handle ids;
+  ASSERT_TRUE(ids.acquire(ipc::names::join(ipc::names::kMessageIdCounter, name), 4, false));
+  EXPECT_EQ(*static_cast<std::uint32_t*>(ids.get()), 1u);
+
+  EXPECT_FALSE(sender.send(nullptr, 3, 0));
+  EXPECT_FALSE(sender.send("x", 0, 0));
+  std::vector<std::uint8_t> too_long(ipc::kMaxMessageSize + 1);
+  EXPECT_FALSE(sender.send(too_long.data(), too_long.size(), 0));
+}
+
+TEST(Channel, ReceiverWaitsForTheNextMessageAndReturnsEmptyOnTimeout) {
+  const std::string name = UniqueName("waiting");
+  ipc::channel receiver(name, false);
+  ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(receiver.recv(100).empty());
+  EXPECT_GE(GetTickCount64() - start, 90u);
+
+  std::thread later([&] {
+    ipc::channel sender(name, false);
+    sender.connect(ipc::channel_mode::sender);
+    Sleep(50);
+    sender.send("late", 4, 0);
+  });
+  EXPECT_EQ(receiver.recv(10000).size(), 4u);
+  later.join();
+
+  ipc::channel unconnected(name, false);
+  const ULONGLONG unconnected_start = GetTickCount64();
+  EXPECT_TRUE(unconnected.recv(10000).empty());
+  EXPECT_LT(GetTickCount64() - unconnected_start, 5000u) << "returns at once without a receiver place";
+}
+
+TEST(Channel, ConnectionSkipsOnlyFragmentsItSentItself) {
+  const std::string name = UniqueName("own-fragments");
+  ipc::channel both(name, false);
+  ipc::channel other(name, false);
+  ASSERT_TRUE(both.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(other.connect(ipc::channel_mode::receiver));
+
+  // A process whose counter lives in the other namespace may carry the same
+  // connection id; a connection that never sent takes its messages.
+  ipc::queue foreign;
+  ipc::waiter writers, readers;
+  ASSERT_TRUE(foreign.open(name, false));
+  ASSERT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
+  ASSERT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+  ASSERT_EQ(foreign.push(ipc::make_fragment(both.connection_id(), 1000, -59, "same", 5), 5, 0, writers, readers),
+            ipc::queue::push_result::written);
+  EXPECT_EQ(both.recv(1000).size(), 5u);
+
+  ASSERT_TRUE(both.send("mine", 4, 0));
+  EXPECT_TRUE(both.recv(0).empty()) << "its own message does not come back";
+  EXPECT_EQ(other.recv(1000).size(), 5u);
+  EXPECT_EQ(other.recv(1000).size(), 4u);
+}
+
+TEST(Channel, ForgedFragmentsAreDroppedAndTheNextMessageArrives) {
+  const std::string name = UniqueName("forged");
+  ipc::channel receiver(name, false);
+  ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+  ipc::queue forger;
+  ipc::waiter writers, readers;
+  ASSERT_TRUE(forger.open(name, false));
+  ASSERT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
+  ASSERT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+
+  auto chunk_reference = [](std::int32_t remain, std::int32_t chunk_id) {
+    return ipc::make_fragment(4242, 0, remain, &chunk_id, 0);
+  };
+  const ipc::fragment forged[] = {
+      ipc::make_fragment(4242, 1, INT_MAX - 64, "huge", 4),  // a 2 GiB message
+      ipc::make_fragment(4242, 2, INT_MIN, "neg", 3),         // a negative size
+      chunk_reference(100, 32),                               // chunk id past the storage
+      chunk_reference(100, -3),                               // negative chunk id
+      chunk_reference(2 << 20, 0),                            // a chunk message over 1 MiB
+  };
+  for (const ipc::fragment& piece : forged) {
+    ASSERT_EQ(forger.push(piece, 4, 0, writers, readers), ipc::queue::push_result::written);
+  }
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  const std::vector<std::uint8_t> genuine = Pattern(300, 7);
+  ASSERT_TRUE(sender.send(genuine.data(), genuine.size(), 0));
+
+  int empty_results = 0;
+  for (;;) {
+    ipc::buffer received = receiver.recv(1000);
+    if (!received.empty()) {
+      EXPECT_TRUE(SameBytes(received, genuine));
+      break;
+    }
+    ASSERT_LT(++empty_results, 10) << "the genuine message never arrived";
+  }
+  EXPECT_TRUE(receiver.recv(0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "transport/channel.h"
+#include "transport/chunk_storage.h"
+#include "transport/object_names.h"
+#include "transport/queue.h"
+#include "transport/waiter.h"
+#include "transport_test_support.h"
+
+namespace {
+
+using transport_test::FreeChunkCount;
+using transport_test::Pattern;
+using transport_test::UniqueName;
+
+constexpr std::uint64_t kEpochStep = std::uint64_t{1} << 56;
+
+// A queue on a fresh segment with its waiters, as a channel holds them.
+struct TestQueue {
+  explicit TestQueue(const std::string& name) {
+    EXPECT_TRUE(queue.open(name, false));
+    EXPECT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
+    EXPECT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+  }
+  bool Push(std::uint32_t msg_id) {
+    const ipc::fragment piece = ipc::make_fragment(1, msg_id, -60, "abcd", 4);
+    return queue.push(piece, 4, 0, writers, readers) == ipc::queue::push_result::written;
+  }
+
+  ipc::queue queue;
+  ipc::waiter writers;
+  ipc::waiter readers;
+};
+
+std::uint64_t Epoch(const ipc::queue& queue) { return std::atomic_ref<std::uint64_t>(queue.segment()->epoch).load(); }
+
+TEST(BroadcastQueue, ForcedWriteDisconnectsOnlyTheReceiverThatIsBehind) {
+  const std::string name = UniqueName("queue-force");
+  TestQueue writer(name);
+  ipc::queue reading;
+  ipc::queue lagging;
+  ASSERT_TRUE(reading.open(name, false));
+  ASSERT_TRUE(lagging.open(name, false));
+  ASSERT_EQ(reading.connect_receiver(), 1u);
+  ASSERT_EQ(lagging.connect_receiver(), 2u);
+
+  ipc::fragment out{};
+  for (std::uint32_t i = 0; i < ipc::kQueueSlotCount; ++i) {
+    ASSERT_TRUE(writer.Push(i));
+    ASSERT_TRUE(reading.pop(out));
+    EXPECT_EQ(out.msg_id, i);
+  }
+  EXPECT_EQ(writer.queue.try_push(ipc::make_fragment(1, 256, -60, "abcd", 4)), ipc::queue::try_result::full);
+  ASSERT_TRUE(writer.Push(256));
+  EXPECT_EQ(writer.queue.connections(), 1u) << "the lagging receiver is out, the reading one stays";
+  EXPECT_EQ(Epoch(writer.queue), kEpochStep);
+  ASSERT_TRUE(reading.pop(out));
+  EXPECT_EQ(out.msg_id, 256u);
+  EXPECT_EQ(std::memcmp(out.data, "abcd", 4), 0);
+  EXPECT_FALSE(lagging.pop(out)) << "its cursor no longer meets a committed slot";
+}
+
+TEST(BroadcastQueue, LateReceiverStartsAtTheWriteCursor) {
+  const std::string name = UniqueName("queue-late");
+  TestQueue writer(name);
+  ipc::queue early;
+  ASSERT_TRUE(early.open(name, false));
+  ASSERT_NE(early.connect_receiver(), 0u);
+  ASSERT_TRUE(writer.Push(0));
+  ASSERT_TRUE(writer.Push(1));
+  ipc::queue late;
+  ASSERT_TRUE(late.open(name, false));
+  ASSERT_NE(late.connect_receiver(), 0u);
+  ASSERT_TRUE(writer.Push(2));
+  ipc::fragment out{};
+  ASSERT_TRUE(late.pop(out));
+  EXPECT_EQ(out.msg_id, 2u);
+  EXPECT_FALSE(late.pop(out));
+}
+
+// Plays a writer that has claimed the slot at the write cursor (its read
+// counter set for this epoch) but not yet moved the cursor or committed.
+void ClaimNextSlot(ipc::queue_segment& segment, std::uint32_t receivers) {
+  const std::uint32_t cursor = segment.write_cursor;
+  std::atomic_ref<std::uint64_t>(segment.slots[cursor % ipc::kQueueSlotCount].rc)
+      .store((segment.epoch & (~std::uint64_t{0} << 56)) | (std::uint64_t{1} << 32) | receivers);
+}
+
+void CompleteClaim(ipc::queue_segment& segment, std::uint32_t msg_id) {
+  const std::uint32_t cursor = segment.write_cursor;
+  ipc::queue_slot& slot = segment.slots[cursor % ipc::kQueueSlotCount];
+  std::atomic_ref<std::uint32_t>(segment.write_cursor).store(cursor + 1);
+  slot.message = ipc::make_fragment(2, msg_id, -60, "wxyz", 4);
+  std::atomic_ref<std::uint64_t>(slot.commit).store(~std::uint64_t{cursor});
+}
+
+TEST(BroadcastQueue, WriterWaitsForASlotAnotherWriterClaimedInsteadOfForcing) {
+  const std::string name = UniqueName("queue-claimed");
+  TestQueue writer(name);
+  ipc::queue receiver;
+  ASSERT_TRUE(receiver.open(name, false));
+  ASSERT_EQ(receiver.connect_receiver(), 1u);
+  ipc::queue_segment& segment = *writer.queue.segment();
+
+  ClaimNextSlot(segment, 1);
+  EXPECT_EQ(writer.queue.try_push(ipc::make_fragment(1, 0, -60, "abcd", 4)), ipc::queue::try_result::busy);
+  std::thread other_writer([&] {
+    Sleep(30);
+    CompleteClaim(segment, 7);
+  });
+  EXPECT_TRUE(writer.Push(8));
+  other_writer.join();
+  EXPECT_EQ(Epoch(writer.queue), 0u) << "nothing was forced";
+  EXPECT_EQ(writer.queue.connections(), 1u);
+  ipc::fragment out{};
+  ASSERT_TRUE(receiver.pop(out));
+  EXPECT_EQ(out.msg_id, 7u);
+  ASSERT_TRUE(receiver.pop(out));
+  EXPECT_EQ(out.msg_id, 8u);
+}
+
+TEST(BroadcastQueue, ClaimThatNeverCompletesIsForcedAfterABoundedWait) {
+  const std::string name = UniqueName("queue-dead-writer");
+  TestQueue writer(name);
+  ipc::queue before;
+  ASSERT_TRUE(before.open(name, false));
+  ASSERT_EQ(before.connect_receiver(), 1u);
+  ClaimNextSlot(*writer.queue.segment(), 1);
+  ipc::queue after;
+  ASSERT_TRUE(after.open(name, false));
+  ASSERT_EQ(after.connect_receiver(), 2u);
+
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(writer.Push(9));
+  EXPECT_GE(GetTickCount64() - start, 150u);
+  EXPECT_EQ(writer.queue.connections(), 2u) << "only the receiver named in the dead claim is dropped";
+  ipc::fragment out{};
+  ASSERT_TRUE(after.pop(out));
+  EXPECT_EQ(out.msg_id, 9u);
+}
+
+TEST(BroadcastQueue, ForcedWriteFreesAChunkOnlyOnceItsLastHolderLetsGo) {
+  // A chunk size of its own, so no other test takes these chunks.
+  constexpr std::size_t kSize = 9000;
+  constexpr std::size_t kChunkSize = ipc::chunk_size_for(kSize);
+  static_assert(kChunkSize == 9216);
+  const std::string name = UniqueName("queue-chunk");
+  ipc::channel sender(name, false);
+  ipc::channel holder(name, false);
+  ipc::channel lagging(name, false);
+  ASSERT_TRUE(holder.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(lagging.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+
+  const std::vector<std::uint8_t> large = Pattern(kSize, 1);
+  ASSERT_TRUE(sender.send(large.data(), large.size(), 0));
+  ipc::buffer view = holder.recv(1000);
+  ASSERT_EQ(view.size(), kSize);
+  const int free_with_one_taken = FreeChunkCount(kChunkSize);
+  ASSERT_EQ(free_with_one_taken, 31);
+
+  // Fill the other 255 slots, then force over the chunk's slot.
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_TRUE(sender.send("tick", 4, 0));
+    EXPECT_EQ(holder.recv(1000).size(), 4u);
+  }
+  EXPECT_EQ(FreeChunkCount(kChunkSize), 31) << "the holder still reads the chunk";
+  EXPECT_EQ(0, std::memcmp(view.data(), large.data(), kSize));
+  view.reset();
+  EXPECT_EQ(FreeChunkCount(kChunkSize), 32);
+  EXPECT_EQ(lagging.recv(0).size(), 0u);
+}
+
+TEST(BroadcastQueue, SendThatFailsAfterTakingAChunkGivesItBack) {
+  constexpr std::size_t kSize = 10100;
+  constexpr std::size_t kChunkSize = ipc::chunk_size_for(kSize);
+  static_assert(kChunkSize == 10240);
+  const std::string name = UniqueName("queue-give-back");
+  ipc::channel sender(name, false);
+  ipc::channel lagging(name, false);
+  ASSERT_TRUE(lagging.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(sender.send("tick", 4, 0));
+
+  const std::vector<std::uint8_t> large = Pattern(kSize, 2);
+  EXPECT_FALSE(sender.send(large.data(), large.size(), 0)) << "forcing drops the only receiver";
+  EXPECT_EQ(FreeChunkCount(kChunkSize), 32);
+}
+
+}  // namespace
