@@ -1,8 +1,7 @@
-// The process's messaging endpoint: it receives on the channel named after
-// its own process type, drops what is not meant for it, runs the handler
-// registered for each message id on a thread of its own, answers queries,
-// and marks with a named "inited" mutex that it is ready. Also the one-way
-// send to another process type and the test whether that type is ready.
+// The process's messaging endpoint, which receives on the channel of its own
+// process type, runs each message's handler on a thread of its own, answers
+// queries and marks with a named "inited" mutex that it is ready; and the
+// one-way send to another type with the test whether that type is ready.
 #pragma once
 
 #include <windows.h>

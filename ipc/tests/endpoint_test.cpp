@@ -1,21 +1,26 @@
 // The endpoint against the independent peer: what reaches a handler and what
-// is dropped, handlers on threads of their own, the namespace a send picks
-// with and without inited markers, and a receiver that a forced write pushed
-// out connecting again by itself.
+// is dropped, handlers on threads of their own and how many run at once, the
+// namespace a send picks with and without inited markers, and a receiver that
+// a forced write pushed out connecting again by itself.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "ipc_client.h"
+#include "ipc_constants.h"
 #include "ipc_peer.h"
 #include "live_endpoint.h"
 #include "text_encoding.h"
 #include "transport/queue.h"
+#include "transport/queue_layout.h"
 
 namespace {
 
@@ -160,29 +165,66 @@ TEST(Send, NamespaceFollowsTheMarkersOfMarkerTestedTypes) {
   EXPECT_FALSE(ipc::Send(nullptr));
 }
 
-TEST(Endpoint, ReceiverPushedOutByAForcedWriteConnectsAgain) {
-  Received received;
-  ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61006, received.Handler()}));
+// With every handler thread busy the next message waits, and so does the
+// receive task; the peer keeps sending until a forced write pushes the
+// endpoint off its channel. Once the handlers end, the endpoint catches up
+// and takes a new place by itself.
+TEST(Endpoint, HandlerThreadsAreCappedAndAReceiverForcedOutConnectsAgain) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::size_t running = 0, most_running = 0, handled = 0;
+  ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61006, [&](std::shared_ptr<ipc::IpcPacket>) {
+    std::unique_lock lock(mutex);
+    most_running = std::max(most_running, ++running);
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    --running;
+    ++handled;
+    changed.notify_all();
+    return true;
+  }}));
+  Received later;
+  ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61007, later.Handler()}));
+
   IpcPeer peer;
   ASSERT_TRUE(peer.Start());
-  ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61006, "before")))));
-  ASSERT_TRUE(received.WaitForData("before"));
+  const std::size_t blocking = ipc::kMaxHandlerThreads + 1;
+  for (std::size_t i = 0; i < blocking; ++i) {
+    ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61006, static_cast<int>(i))))));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(15), [&] { return running == ipc::kMaxHandlerThreads; }));
+  }
+  // The receive task now waits with the last message; nothing reads the
+  // channel until the 257th unread message forces the endpoint out.
+  int sent = 0;
+  while (sent < 1000 && peer.Run(SendToEndpoint(PacketText(PeerPacket(61007, "queued"))))) ++sent;
+  EXPECT_EQ(sent, static_cast<int>(ipc::kQueueSlotCount));
+  EXPECT_TRUE(peer.WaitLine("note force_push", 0)) << "the endpoint was not forced out";
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(most_running, ipc::kMaxHandlerThreads);
+    release = true;
+  }
+  changed.notify_all();
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(15), [&] { return handled == blocking; }));
+  }
+  EXPECT_TRUE(later.WaitFor([&](const auto& packets) { return packets.size() == static_cast<std::size_t>(sent); }))
+      << "what was written before the forced write is still read";
 
-  // What a forced write does to receivers that fell behind.
   ipc::queue own_queue;
   ASSERT_TRUE(own_queue.open(endpoint_test::kOwnChannel, OwnNamespaceIsGlobal()));
-  std::atomic_ref<std::uint32_t> connections(own_queue.segment()->connections);
-  ASSERT_NE(connections.load(), 0u);
-  connections.store(0);
-  EXPECT_EQ(peer.Command(SendToEndpoint(PacketText(PeerPacket(61006, "while out")))), "err send-failed");
-
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (connections.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (own_queue.connections() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_NE(connections.load(), 0u) << "the endpoint did not connect again";
-  ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61006, "after")))));
-  EXPECT_TRUE(received.WaitForData("after"));
+  ASSERT_NE(own_queue.connections(), 0u) << "the endpoint did not connect again";
+  ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61007, "after")))));
+  EXPECT_TRUE(later.WaitForData("after"));
 }
 
 }  // namespace
