@@ -110,6 +110,12 @@ void WinHttpSession::Request(bool raw, const wchar_t* verb) {
   ScopedWinHttpHandle request(WinHttpOpenRequest(connection.get(), verb, path, nullptr, WINHTTP_NO_REFERER,
                                                  WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return;
+  // The receive time-out also bounds the wait for the response itself (Wine
+  // otherwise waits for it without limit).
+  if (timeouts.receive_ms > 0) {
+    DWORD receive_ms = static_cast<DWORD>(timeouts.receive_ms);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive_ms, sizeof receive_ms);
+  }
 
   // Added once: the attempts share the request handle, which keeps them.
   if (!extra_headers.empty() &&

@@ -17,6 +17,7 @@ import argparse
 import datetime
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -152,6 +153,8 @@ def start(directory, args):
     if not valid_for_days(os.path.join(certs, "server.pem"), 1):
         make_certs(certs)
     files = os.path.join(directory, "files")
+    # Files placed by an earlier run are of no use to this one.
+    shutil.rmtree(files, ignore_errors=True)
 
     def listener(name, port):
         return f"{name}:{port}" if port else name

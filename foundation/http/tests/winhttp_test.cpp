@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "process_runner.h"
@@ -264,4 +265,24 @@ TEST(WinHttpDownload, UnwritablePathGivesTheRuntimeErrorEvenAfterA200) {
 
   EXPECT_EQ(response.http_code, 200);
   EXPECT_EQ(response.error_code, ENOENT);
+}
+
+TEST(WinHttpDownload, GivenTimeOutsBoundASilentServer) {
+  Session session;
+  session.Script("/silent", json::array({json{{"stall", true}}}));
+  const auto target = test_support::MakeTempFolder(L"winhttp-timeout") / L"file";
+  WinHttpTimeouts timeouts;
+  timeouts.receive_ms = 300;
+  const auto start = std::chrono::steady_clock::now();
+
+  const HttpResponse response =
+      WinHttpDownload(session.Url("update_http", "/silent"), target.wstring(), nullptr, timeouts);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(response.http_code, 404);
+  // Windows reports ERROR_WINHTTP_TIMEOUT, Wine the socket's WSAETIMEDOUT.
+  EXPECT_TRUE(response.error_code == ERROR_WINHTTP_TIMEOUT || response.error_code == WSAETIMEDOUT)
+      << response.error_code;
+  EXPECT_FALSE(session.Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
