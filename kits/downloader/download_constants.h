@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -29,6 +30,8 @@ inline constexpr uint64_t kMaxSliceSize = 64ull << 20;
 // libcurl's receive buffer (its maximum): fewer, larger reads and writes.
 inline constexpr long kReceiveBufferSize = 512 * 1024;
 inline constexpr long kMaxRedirects = 10;
+// Received bytes are gathered per connection and written in blocks this big.
+inline constexpr size_t kWriteBlockSize = 256 * 1024;
 
 // Beside the target "x": the data so far in "x.partial" and what of it is
 // complete in "x.partial.index". The target appears only when complete.

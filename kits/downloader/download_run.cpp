@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "download_constants.h"
 #include "logger.h"
@@ -27,10 +28,66 @@ bool SameFile(const ResumeIndex& saved, uint64_t size, const ResponseHead& head)
 
 }  // namespace
 
-// Receives one range of one slice straight into the partial file.
-class DownloadRun::RangeSink : public BodySink {
+// libcurl hands the body over in pieces of at most 16 KiB; writing each one
+// would cost a system call apiece (dearly under Wine), so the pieces are
+// gathered and written in blocks. Only written bytes count as downloaded.
+class DownloadRun::BufferedSink : public BodySink {
  public:
-  RangeSink(DownloadRun& run, Slice& slice) : run_(run), slice_(slice) {}
+  // Writes what is gathered; called after every request, also a failed one
+  // (the bytes that did arrive are good).
+  DownloadResult Flush() {
+    if (used_ == 0) return kDownloadOk;
+    if (!run_.file_.WriteAt(next_write_, buffer_.data(), used_)) {
+      Log("writing the partial file failed, error {}", GetLastError());
+      return kDownloadFileError;
+    }
+    next_write_ += used_;
+    run_.downloaded_ += static_cast<int64_t>(used_);
+    used_ = 0;
+    OnWritten(next_write_);
+    return kDownloadOk;
+  }
+
+ protected:
+  BufferedSink(DownloadRun& run, std::vector<char>& buffer) : run_(run), buffer_(buffer) {
+    buffer_.resize(kWriteBlockSize);
+  }
+  void WriteFrom(uint64_t offset) {
+    next_write_ = offset;
+    used_ = 0;
+  }
+  // One past the last byte received.
+  uint64_t received_end() const { return next_write_ + used_; }
+  DownloadResult Append(const char* data, size_t size) {
+    run_.received_ += static_cast<int64_t>(size);
+    while (size > 0) {
+      const size_t piece = std::min(size, buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, data, piece);
+      used_ += piece;
+      data += piece;
+      size -= piece;
+      if (used_ == buffer_.size()) {
+        const DownloadResult written = Flush();
+        if (written != kDownloadOk) return written;
+      }
+    }
+    return kDownloadOk;
+  }
+  // `end` is one past the last byte now in the file.
+  virtual void OnWritten(uint64_t end) {}
+
+  DownloadRun& run_;
+
+ private:
+  std::vector<char>& buffer_;
+  size_t used_ = 0;
+  uint64_t next_write_ = 0;
+};
+
+// Receives one range of one slice into the partial file.
+class DownloadRun::RangeSink : public BufferedSink {
+ public:
+  RangeSink(DownloadRun& run, Slice& slice, std::vector<char>& buffer) : BufferedSink(run, buffer), slice_(slice) {}
 
   DownloadResult OnHead(const ResponseHead& head) override {
     if (head.status != 206) {
@@ -45,45 +102,38 @@ class DownloadRun::RangeSink : public BodySink {
       Log("range answer refused: does not match the request or the file changed");
       return kDownloadBadResponse;
     }
-    next_ = first;
+    WriteFrom(first);
     limit_ = head.content_range->last + 1;
     return kDownloadOk;
   }
 
   DownloadResult OnData(const char* data, size_t size) override {
-    if (next_ + size > limit_) return kDownloadBadResponse;
-    if (!run_.file_.WriteAt(next_, data, size)) {
-      Log("writing the partial file failed, error {}", GetLastError());
-      return kDownloadFileError;
-    }
-    next_ += size;
-    // Counted only once written: the index never claims bytes the file lacks.
-    slice_.done.store(next_ - slice_.begin);
-    run_.downloaded_ += static_cast<int64_t>(size);
-    run_.received_ += static_cast<int64_t>(size);
-    return kDownloadOk;
+    if (received_end() + size > limit_) return kDownloadBadResponse;
+    return Append(data, size);
   }
 
  private:
-  DownloadRun& run_;
+  // Counted only once written: the index never claims bytes the file lacks.
+  void OnWritten(uint64_t end) override { slice_.done.store(end - slice_.begin); }
+
   Slice& slice_;
-  uint64_t next_ = 0;
   uint64_t limit_ = 0;
 };
 
 // The first request of a download and the plain GET. The first request asks
 // for one byte at `probe_offset`: a 206 tells the size and that ranges work;
 // a 200 means the server ignores ranges, and that answer becomes the download.
-class DownloadRun::StreamSink : public BodySink {
+class DownloadRun::StreamSink : public BufferedSink {
  public:
   enum class Kind { kNone, kRanged, kNeedsPlainGet, kStreaming };
 
-  StreamSink(DownloadRun& run, std::optional<uint64_t> probe_offset) : run_(run), probe_offset_(probe_offset) {}
+  StreamSink(DownloadRun& run, std::optional<uint64_t> probe_offset, std::vector<char>& buffer)
+      : BufferedSink(run, buffer), probe_offset_(probe_offset) {}
 
   void Reset() {
     kind_ = Kind::kNone;
     head_ = {};
-    next_ = 0;
+    WriteFrom(0);
   }
   Kind kind() const { return kind_; }
   bool streaming() const { return kind_ == Kind::kStreaming; }
@@ -113,27 +163,19 @@ class DownloadRun::StreamSink : public BodySink {
     run_.total_ = std::max<int64_t>(head.content_length, 0);
     run_.downloaded_ = 0;
     kind_ = Kind::kStreaming;
+    WriteFrom(0);
     return kDownloadOk;
   }
 
   DownloadResult OnData(const char* data, size_t size) override {
     if (kind_ != Kind::kStreaming) return kDownloadOk;  // the probe byte, or an error page
-    if (!run_.file_.WriteAt(next_, data, size)) {
-      Log("writing the partial file failed, error {}", GetLastError());
-      return kDownloadFileError;
-    }
-    next_ += size;
-    run_.downloaded_ += static_cast<int64_t>(size);
-    run_.received_ += static_cast<int64_t>(size);
-    return kDownloadOk;
+    return Append(data, size);
   }
 
  private:
-  DownloadRun& run_;
   const std::optional<uint64_t> probe_offset_;
   Kind kind_ = Kind::kNone;
   ResponseHead head_;
-  uint64_t next_ = 0;
 };
 
 // A slice request gives way to a pause (the slice resumes from where it got
@@ -259,7 +301,8 @@ DownloadResult DownloadRun::Execute() {
   // Ask for the first byte still missing, so a resumed download fetches
   // nothing it has (the last byte when the index says all is there).
   const uint64_t offset = saved ? std::min(FirstMissingByte(*saved), saved->size - 1) : 0;
-  StreamSink probe(*this, offset);
+  std::vector<char> buffer;
+  StreamSink probe(*this, offset, buffer);
   TransferOutcome outcome = GetThroughPauses(transfer, ByteRange{offset, offset}, probe);
   if (probe.streaming()) return FinishStream(probe, outcome);
   if (outcome.end == TransferEnd::kInterrupted) return kDownloadStopped;
@@ -267,7 +310,7 @@ DownloadResult DownloadRun::Execute() {
   if (probe.kind() == StreamSink::Kind::kRanged) return FetchSlices(probe.head(), std::move(saved));
 
   Log("no usable length or range support: one plain request");
-  StreamSink plain(*this, std::nullopt);
+  StreamSink plain(*this, std::nullopt, buffer);
   outcome = GetThroughPauses(transfer, std::nullopt, plain);
   if (plain.streaming()) return FinishStream(plain, outcome);
   if (outcome.end == TransferEnd::kInterrupted) return kDownloadStopped;
@@ -288,6 +331,12 @@ TransferOutcome DownloadRun::GetThroughPauses(HttpTransfer& transfer, std::optio
 
 DownloadResult DownloadRun::FinishStream(StreamSink& sink, const TransferOutcome& outcome) {
   const int64_t expected = sink.head().content_length;
+  const DownloadResult flushed = sink.Flush();
+  if (flushed != kDownloadOk) {
+    file_.Close();
+    DeleteFileW(partial_path_.c_str());
+    return Failed({TransferEnd::kFailed, flushed, "write failed"});
+  }
   if (outcome.end == TransferEnd::kComplete && (expected < 0 || downloaded_ == expected)) {
     file_.Close();
     if (MoveIntoPlace(partial_path_, target_)) return kDownloadOk;
@@ -386,6 +435,7 @@ DownloadResult DownloadRun::Finish() {
 }
 
 void DownloadRun::Worker(HttpTransfer* transfer) {
+  std::vector<char> buffer;
   bool quit = false;
   while (!quit) {
     Slice* slice = TakeSlice();
@@ -402,10 +452,12 @@ void DownloadRun::Worker(HttpTransfer* transfer) {
         }
         continue;
       }
-      RangeSink sink(*this, *slice);
+      RangeSink sink(*this, *slice, buffer);
       SliceControl control(*this);
       const ByteRange range{slice->begin + slice->done.load(), slice->end - 1};
-      const TransferOutcome outcome = transfer->Get(url_, range, sink, control);
+      TransferOutcome outcome = transfer->Get(url_, range, sink, control);
+      const DownloadResult flushed = sink.Flush();
+      if (flushed != kDownloadOk) outcome = {TransferEnd::kFailed, flushed, "write failed"};
       if (outcome.end == TransferEnd::kFailed) {
         Fail(outcome.failure, outcome.detail);
         quit = true;

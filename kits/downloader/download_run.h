@@ -59,6 +59,7 @@ class DownloadRun {
     bool taken = false;  // under control_mutex_
     uint64_t length() const { return end - begin; }
   };
+  class BufferedSink;
   class RangeSink;
   class StreamSink;
   class SliceControl;

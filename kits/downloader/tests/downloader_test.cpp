@@ -102,7 +102,7 @@ std::string TestBytes(size_t size, uint64_t seed) {
   return bytes;
 }
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -133,7 +133,7 @@ class DownloaderTest : public ::testing::Test {
 
   std::string AddFile(const std::string& name, size_t size) {
     std::string bytes = TestBytes(size, size);
-    WriteFile(root_ / name, bytes);
+    WriteBytes(root_ / name, bytes);
     return bytes;
   }
   void Serve(const FileServerOptions& options = {}) {
@@ -301,7 +301,7 @@ TEST_F(DownloaderTest, StopEndsADownloadStuckInAStallAndKeepsItsIndex) {
   EXPECT_LT(DoneBytes(*index), content.size());
 }
 
-void ExpectPauseHoldsTheDownload(DownloaderTest& test, SegmentedDownloader& kit, Recorder& recorder,
+void ExpectPauseHoldsTheDownload(SegmentedDownloader& kit, Recorder& recorder,
                                  std::shared_future<int> result) {
   ASSERT_TRUE(recorder.WaitUntil([&] { return !recorder.progress.empty() && recorder.progress.back().second > 0; }));
   kit.Pause();
@@ -334,7 +334,7 @@ TEST_F(DownloaderTest, PauseHoldsARangedDownloadAndResumeFinishesIt) {
   kit.SetThreadCount(2);
   Recorder recorder;
   auto result = Start(kit, recorder, Url(), Target());
-  ExpectPauseHoldsTheDownload(*this, kit, recorder, result);
+  ExpectPauseHoldsTheDownload(kit, recorder, result);
   ASSERT_EQ(result.wait_for(120s), std::future_status::ready);
   EXPECT_EQ(result.get(), kDownloadOk);
   EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
@@ -346,7 +346,7 @@ TEST_F(DownloaderTest, PauseHoldsAPlainDownloadAndResumeFinishesIt) {
   SegmentedDownloader kit;
   Recorder recorder;
   auto result = Start(kit, recorder, Url(), Target());
-  ExpectPauseHoldsTheDownload(*this, kit, recorder, result);
+  ExpectPauseHoldsTheDownload(kit, recorder, result);
   ASSERT_EQ(result.wait_for(120s), std::future_status::ready);
   EXPECT_EQ(result.get(), kDownloadOk);
   EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
@@ -447,7 +447,7 @@ TEST_F(DownloaderTest, StartsAfreshWhenTheIndexDoesNotMatch) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(Target());
-    if (c.partial_present) WriteFile(Partial(), stale);
+    if (c.partial_present) WriteBytes(Partial(), stale);
     ResumeIndex index{c.url, c.size, c.etag, "", CutIntoSlices(c.size, 2)};
     for (SliceRecord& slice : index.slices) slice.done = slice.length();
     ASSERT_TRUE(WriteResumeIndex(Index(), index));
