@@ -37,7 +37,7 @@ class DownloadRun::BufferedSink : public BodySink {
   // (the bytes that did arrive are good).
   DownloadResult Flush() {
     if (used_ == 0) return kDownloadOk;
-    if (!run_.file_.WriteAt(next_write_, buffer_.data(), used_)) {
+    if (!file_.WriteAt(next_write_, buffer_.data(), used_)) {
       Log("writing the partial file failed, error {}", GetLastError());
       return kDownloadFileError;
     }
@@ -49,7 +49,8 @@ class DownloadRun::BufferedSink : public BodySink {
   }
 
  protected:
-  BufferedSink(DownloadRun& run, std::vector<char>& buffer) : run_(run), buffer_(buffer) {
+  BufferedSink(DownloadRun& run, PartialFile& file, std::vector<char>& buffer)
+      : run_(run), file_(file), buffer_(buffer) {
     buffer_.resize(kWriteBlockSize);
   }
   void WriteFrom(uint64_t offset) {
@@ -79,6 +80,7 @@ class DownloadRun::BufferedSink : public BodySink {
   DownloadRun& run_;
 
  private:
+  PartialFile& file_;
   std::vector<char>& buffer_;
   size_t used_ = 0;
   uint64_t next_write_ = 0;
@@ -87,7 +89,8 @@ class DownloadRun::BufferedSink : public BodySink {
 // Receives one range of one slice into the partial file.
 class DownloadRun::RangeSink : public BufferedSink {
  public:
-  RangeSink(DownloadRun& run, Slice& slice, std::vector<char>& buffer) : BufferedSink(run, buffer), slice_(slice) {}
+  RangeSink(DownloadRun& run, Slice& slice, PartialFile& file, std::vector<char>& buffer)
+      : BufferedSink(run, file, buffer), slice_(slice) {}
 
   DownloadResult OnHead(const ResponseHead& head) override {
     if (head.status != 206) {
@@ -128,7 +131,7 @@ class DownloadRun::StreamSink : public BufferedSink {
   enum class Kind { kNone, kRanged, kNeedsPlainGet, kStreaming };
 
   StreamSink(DownloadRun& run, std::optional<uint64_t> probe_offset, std::vector<char>& buffer)
-      : BufferedSink(run, buffer), probe_offset_(probe_offset) {}
+      : BufferedSink(run, run.file_, buffer), probe_offset_(probe_offset) {}
 
   void Reset() {
     kind_ = Kind::kNone;
@@ -154,7 +157,7 @@ class DownloadRun::StreamSink : public BufferedSink {
       Log("answer refused: status {}", head.status);
       return head.status == 206 ? kDownloadBadResponse : ResultForStatus(head.status);
     }
-    if (!run_.file_.Open(run_.partial_path_, true)) {
+    if (!run_.file_.Create(run_.partial_path_)) {
       Log("creating the partial file failed, error {}", GetLastError());
       return kDownloadFileError;
     }
@@ -363,9 +366,9 @@ DownloadResult DownloadRun::FetchSlices(const ResponseHead& head, std::optional<
   bool resume = saved && SameFile(*saved, size, head);
   if (resume) {
     // The partial file must still hold every byte the index counts.
-    resume = file_.Open(partial_path_, false) && file_.Length() >= WrittenExtent(*saved);
+    resume = file_.Open(partial_path_) && file_.Length() >= WrittenExtent(*saved);
   }
-  if (!resume && !file_.Open(partial_path_, true)) {
+  if (!resume && !file_.Create(partial_path_)) {
     Log("creating the partial file failed, error {}", GetLastError());
     return kDownloadFileError;
   }
@@ -436,7 +439,12 @@ DownloadResult DownloadRun::Finish() {
 
 void DownloadRun::Worker(HttpTransfer* transfer) {
   std::vector<char> buffer;
+  PartialFile file;
   bool quit = false;
+  if (!file.Open(partial_path_)) {
+    Fail(kDownloadFileError, "opening the partial file failed, error " + std::to_string(GetLastError()));
+    quit = true;
+  }
   while (!quit) {
     Slice* slice = TakeSlice();
     if (slice == nullptr) break;
@@ -452,7 +460,7 @@ void DownloadRun::Worker(HttpTransfer* transfer) {
         }
         continue;
       }
-      RangeSink sink(*this, *slice, buffer);
+      RangeSink sink(*this, *slice, file, buffer);
       SliceControl control(*this);
       const ByteRange range{slice->begin + slice->done.load(), slice->end - 1};
       TransferOutcome outcome = transfer->Get(url_, range, sink, control);
