@@ -108,9 +108,12 @@ class DownloadRun {
   std::condition_variable control_cv_;
   int active_workers_ = 0;
 
+  // Connections that stop, pause, resume and failures wake.
   std::mutex transfers_mutex_;
   std::vector<HttpTransfer*> live_transfers_;
 
+  // The control thread's handle: creates the file and writes a plain answer.
+  // Each connection of a ranged download writes through a handle of its own.
   PartialFile file_;
   ResumeIndex index_;  // url, size and validators of a ranged download
   std::vector<std::unique_ptr<Slice>> slices_;

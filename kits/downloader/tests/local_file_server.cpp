@@ -101,7 +101,10 @@ LocalFileServer::LocalFileServer(const std::filesystem::path& root, const FileSe
 }
 
 LocalFileServer::~LocalFileServer() {
+  // Either of these ends the server within a fraction of a second.
   std::ofstream(folder_ / L"stop") << "stop";
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string LocalFileServer::Url(const std::string& path) const {
