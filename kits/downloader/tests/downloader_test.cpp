@@ -167,7 +167,7 @@ class DownloaderTest : public ::testing::Test {
 
 TEST_F(DownloaderTest, FetchesRangesOverSeveralConnections) {
   const std::string content = AddFile("a.7z", 8 * kMiB + 123);
-  Serve();
+  Serve({.rate = 8 * kMiB});  // slow enough that no connection takes every slice alone
   SegmentedDownloader kit;
   kit.SetThreadCount(4);
   Recorder recorder;
