@@ -34,13 +34,23 @@ ChildResult RunChild(const std::wstring& command_line, const std::map<std::wstri
   std::vector<wchar_t> mutable_line(command_line.begin(), command_line.end());
   mutable_line.push_back(L'\0');
   std::wstring env_block = BuildEnvironment(environment);
+  // The child and whatever it starts get the null device as standard
+  // streams: under Wine they would otherwise share the test runner's output
+  // pipe, and a grandchild that lingers would keep the runner waiting.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_device;
+  startup.hStdOutput = null_device;
+  startup.hStdError = null_device;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                      env_block.data(), nullptr, &startup, &process)) {
-    return result;
-  }
+  const BOOL created = CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT, env_block.data(), nullptr, &startup, &process);
+  if (null_device != INVALID_HANDLE_VALUE) CloseHandle(null_device);
+  if (!created) return result;
   result.started = true;
   CloseHandle(process.hThread);
   if (WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0) {
