@@ -95,15 +95,16 @@ class InstallImpl {
   std::chrono::steady_clock::time_point request_start_{};
   std::chrono::steady_clock::time_point component_download_start_{};
 
+  // Guard the control state; a paused download waits on the variable.
   mutable std::mutex control_mutex_;
   std::condition_variable control_cv_;
+  int32_t control_state_ = kRun;
 
  private:
   std::weak_ptr<IInstallNotify> front_end_;
   std::wstring plugin_path_;
   Seams seams_;
 
-  int32_t control_state_ = kRun;
   mutable std::mutex lifecycle_mutex_;
   std::condition_variable lifecycle_cv_;
   int32_t lifecycle_state_ = 0;
