@@ -50,17 +50,12 @@ std::string_view LogFunctionName(const char* builtin_name) {
 uint32_t CurrentThreadIdForLog() { return GetCurrentThreadId(); }
 
 Logger& Logger::Instance() {
-  static Logger instance;
-  return instance;
+  // Never destroyed: detached threads may still log while the process exits.
+  static Logger* instance = new Logger;
+  return *instance;
 }
 
 Logger::Logger() : process_id_(GetCurrentProcessId()) {}
-
-Logger::~Logger() {
-  // The shutdown sequence stops the logger first; this only keeps a process
-  // that skipped it from terminating on a joinable thread.
-  if (writer_.joinable()) Stop();
-}
 
 void Logger::Start(std::string_view name, std::ios_base::openmode mode) {
   std::call_once(started_, [&] {

@@ -79,7 +79,6 @@ class Logger {
 
  private:
   Logger();
-  ~Logger();
 
   void Enqueue(std::string line);
   void WriterLoop();

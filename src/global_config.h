@@ -72,6 +72,8 @@ class GlobalConfig {
 
   // Fills the configuration from its sources at start-up.
   bool Init();
+  // Chooses the install, data and component folders from the drives.
+  void SetDefaultPaths();
   // Applies the given command-line options.
   void ParseCmd();
   // Takes the recommend id out of the client pseudo-protocol.

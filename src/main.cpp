@@ -6,12 +6,14 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "boot/initialize.h"
 #include "global_config.h"
 #include "impl/install.h"
 #include "impl/reinstall.h"
 #include "logger.h"
+#include "trovel_client.h"
 #include "wrapper/install_window.h"
 #include "wrapper/install_wrapper.h"
 
@@ -33,6 +35,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     Uninitialize();
     return 0;
   }
+  SaveSvid(TrovelClient::TrovelDeviceId());
+  std::thread(ReportEnvStatus, "PelloraInstaller.exe").detach();
+
   std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
 
   std::shared_ptr<InstallImpl> job;

@@ -1,13 +1,67 @@
 #include "initialize.h"
 
+#include <windows.h>
+#include <objbase.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
 #include <mutex>
 
+#include <fmt/format.h>
+
+#include "board_maker.h"
+#include "cpu_info.h"
+#include "executable_path.h"
+#include "tool/firewall_rule.h"
 #include "global_config.h"
+#include "install_events.h"
 #include "logger.h"
+#include "multi_inst.h"
+#include "named_mutex.h"
+#include "privileges.h"
+#include "registry.h"
+#include "report_setup.h"
+#include "reporter.h"
+#include "temp_folders.h"
+#include "text_encoding.h"
+#include "tool/exception_handler.h"
+#include "transport_mgr.h"
+#include "wrapper/tiny_message_box.h"
 
 namespace {
 
 constexpr char kLogName[] = "pellora_install";
+constexpr wchar_t kProductFolder[] = L"Pellora";
+constexpr char kInstallerName[] = "PelloraInstaller.exe";
+constexpr TempFolder kInstallResources = 2;
+constexpr int kClearRetries = 10;
+
+// Steady-clock nanoseconds at the start of the run; 0 until it is recorded.
+int64_t start_time_ns = 0;
+// Whether this thread entered its apartment, so the shutdown leaves only
+// what the start-up entered.
+bool com_initialised = false;
+
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::map<std::wstring, std::wstring> InstallerFirewallRuleMap() { return {{kInstallerFirewallRuleName, GetExePath()}}; }
+
+// Tells the user another installer is running and brings its window up.
+void ShowAnotherInstallerRunning() {
+  const bool wareden = GConfig->sdk_product == "Wareden";
+  const std::wstring title = wareden ? L"提示" : L"下载提示";
+  const std::wstring content = wareden ? L"检测到Kro引擎已在运行中，请稍候" : L"检测到有另一安装进程运行中。";
+  ShowTinyMessageBox(nullptr, "existing_install_card", "none_card", title, content, XVGroupCfg{}, L"确认", L"");
+  const wchar_t* window_class = wareden ? L"pellora_install_sdk" : L"pellora_install";
+  if (HWND other = FindWindowW(window_class, nullptr)) {
+    ShowWindow(other, SW_SHOWNORMAL);
+    SetForegroundWindow(other);
+  }
+}
 
 }  // namespace
 
@@ -15,12 +69,105 @@ bool Initialize(HINSTANCE instance) {
   static std::once_flag logger_started;
   std::call_once(logger_started, [] { Logger::Instance().Start(kLogName, std::ios_base::app); });
   Log("[cmd]: {}", GetCommandLineA());
+  MultiInst::Instance().Init(kProductFolder);
 
   if (!GConfig->Init()) {
     Log("GConfig init failed");
     return false;
   }
+  for (const auto& [name, path] : InstallerFirewallRuleMap()) AddOrUpdateFirewallRule(name, path);
+  param::InitReport();
+  start_time_ns = SteadyNowNs();
+  ReportInstallerStage(0, true, 0, 0);
+
+  AddVectoredExceptionHandler(0, ExceptionHandler);
+  com_initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  if (!com_initialised) Log("fatal: CoInitializeEx fail");
+
+  if (!IsProductInstalled() &&
+      IsInstallerRunning(GConfig->install_config.channel_id.value_or(0), GConfig->install_action,
+                         IsProcessElevated())) {
+    GConfig->exit_code = kInstAnotherInstallerRunning;
+    if (GConfig->install_config.install_mode != 2) ShowAnotherInstallerRunning();
+    ReportError();
+    return false;
+  }
+  ClearInstallResources();
   return true;
 }
 
-void Uninitialize() { Logger::Instance().Stop(); }
+void Uninitialize() {
+  const int64_t run_ms = (SteadyNowNs() - start_time_ns) / 1'000'000;
+  ReportInstallerStage(0, false, 0, run_ms);
+  if (std::exchange(com_initialised, false)) CoUninitialize();
+  for (const auto& [name, path] : InstallerFirewallRuleMap()) RemoveFirewallRule(name);
+  pellora_report::Reporter::Instance().StopWorker();
+  TransportMgr::Instance().Stop();
+  Logger::Instance().Stop();
+}
+
+std::string InstallerMutexName(uint64_t channel_id, int32_t install_action) {
+  if (install_action == 1) return fmt::format("{}-{}", kInstallerName, channel_id);
+  return kInstallerName;
+}
+
+bool IsInstallerRunning(uint64_t channel_id, int32_t install_action, bool elevated) {
+  const bool global = install_action == 1 ? elevated : true;
+  return CheckOrCreateNamedMutex(InstallerMutexName(channel_id, install_action), global);
+}
+
+void BringWindowToFront(HWND window) {
+  ShowWindow(window, SW_SHOW);
+  const DWORD own_thread = GetCurrentThreadId();
+  HWND foreground = GetForegroundWindow();
+  const DWORD foreground_thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+  const bool attached = foreground && foreground_thread != 0 && foreground_thread != own_thread &&
+                        AttachThreadInput(own_thread, foreground_thread, TRUE);
+  if (attached) {
+    const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER;
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
+    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+  }
+  SetForegroundWindow(window);
+  SetFocus(window);
+  if (attached) AttachThreadInput(own_thread, foreground_thread, FALSE);
+}
+
+void SaveSvid(const std::string& device_id) {
+  const std::wstring key = MultiInst::Instance().GetEnvKey();
+  const std::wstring value = Utf8ToWide(device_id);
+  RegWriteString(HKEY_LOCAL_MACHINE, key, L"svid", value);
+  RegWriteString(HKEY_CURRENT_USER, key, L"svid", value);
+}
+
+void ReportEnvStatus(const std::string& source) {
+  static std::once_flag board_maker_asked;
+  std::call_once(board_maker_asked, [] { GetBaseBoardManufacturer(); });
+  pellora_report::Reporter::Instance().Report(
+      "env_status",
+      {{"source", source},
+       {"hyperv_state", std::to_string(IsHyperVEnabled())},
+       {"vt_state", IsProcessorFeaturePresent(PF_VIRT_FIRMWARE_ENABLED) ? "1" : "0"},
+       {"vt_support", std::to_string(IsCpuVirtualizationSupported())},
+       {"ept_state", IsProcessorFeaturePresent(PF_SECOND_LEVEL_ADDRESS_TRANSLATION) ? "1" : "0"},
+       {"base_board_vendor", BaseBoardManufacturer()},
+       {"exit_code", GetMsSdkDownRet()}});
+}
+
+void ClearInstallResources() {
+  namespace fs = std::filesystem;
+  const fs::path folder = GetTempProductDir(kInstallResources);
+  if (RemoveDirectoryW(folder.c_str()) || GetLastError() != ERROR_DIR_NOT_EMPTY) return;
+  // Files another installer has in use (its loaded plug-in) cannot be removed
+  // and are left where they are.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
+  for (int attempt = 0; attempt < kClearRetries; ++attempt) {
+    if (RemoveDirectoryW(folder.c_str())) return;
+    const DWORD error = GetLastError();
+    if (error != ERROR_DIR_NOT_EMPTY && error != ERROR_ACCESS_DENIED) return;
+  }
+}

@@ -1,0 +1,8 @@
+#include "transport_mgr.h"
+
+TransportMgr& TransportMgr::Instance() {
+  static TransportMgr instance;
+  return instance;
+}
+
+void TransportMgr::Stop() { stopped_ = true; }

@@ -1,0 +1,18 @@
+// The sources of the install configuration at start-up: the block appended
+// to the installer's own file (or a saved task), the JSON of the from-source
+// option merged into it, the default folders and the command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// The JSON text appended to the file at `path` (up to its first NUL), or
+// nothing, with a log line, when the trailer or its digest does not check out.
+std::optional<std::string> ReadAppendedInstallConfig(const std::wstring& path);
+
+// Merges `source` into `target` key by key, nested objects recursively; a
+// null target becomes an object. False when the merge stopped on a value that
+// cannot be merged (keys handled before it stay merged).
+bool MergeInstallJson(nlohmann::json& target, const nlohmann::json& source);

@@ -1,0 +1,114 @@
+#include "tool/auto_continue_install.h"
+
+#include <fstream>
+#include <vector>
+
+#include "product_registry_fixture.h"
+#include "reporter.h"
+
+namespace {
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+struct Reported {
+  std::string event;
+  pellora_report::ReportParams params;
+};
+
+class AutoContinueInstall : public ProductRegistryTest {
+ protected:
+  void SetUp() override {
+    ProductRegistryTest::SetUp();
+    RegDeleteValues(kRunKey, {L"PelloraInstaller"});
+    pellora_report::Reporter::Instance().SetSinkForTesting(
+        [this](const std::string& event, const pellora_report::ReportParams& params) {
+          reports.push_back({event, params});
+        });
+  }
+  void TearDown() override {
+    pellora_report::Reporter::Instance().SetSinkForTesting({});
+    RegDeleteValues(kRunKey, {L"PelloraInstaller"});
+    ProductRegistryTest::TearDown();
+  }
+  std::filesystem::path TaskFile() const { return data_folder() / L"continue_install_task" / L"task.json"; }
+  void WriteTask(const std::string& text) {
+    std::filesystem::create_directories(TaskFile().parent_path());
+    std::ofstream(TaskFile(), std::ios::binary) << text;
+  }
+
+  std::vector<Reported> reports;
+};
+
+}  // namespace
+
+TEST_F(AutoContinueInstall, SavedTaskReadsBackAndIsCompactJson) {
+  ASSERT_TRUE(SaveContinueInstallTaskInfo({1, R"({"app_id":"com.x"})", "", 0}));
+  EXPECT_EQ(test_support::ReadFileBytes(TaskFile()),
+            R"({"count":1,"display_name":"","installer_param":"{\"app_id\":\"com.x\"}","timestamp":0})");
+  const auto task = TryGetContinueInstallTaskInfo();
+  ASSERT_TRUE(task.has_value());
+  EXPECT_EQ(task->count, 1);
+  EXPECT_EQ(task->installer_param, R"({"app_id":"com.x"})");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].params.at("action"), "2");
+  EXPECT_EQ(reports[0].params.at("result"), "1");
+  EXPECT_EQ(reports[0].params.at("pkgname"), "com.x");
+  EXPECT_EQ(reports[1].params.at("action"), "3");
+}
+
+TEST_F(AutoContinueInstall, CountLimitAndMissingDataFolder) {
+  EXPECT_FALSE(SaveContinueInstallTaskInfo({3, "{}", "", 0}));
+  EXPECT_FALSE(std::filesystem::exists(TaskFile()));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].params.at("result"), "1");
+  EXPECT_EQ(reports[0].params.at("count"), "3");
+
+  // A data folder on a drive that does not exist can be neither found nor made.
+  RegWriteString(HKEY_LOCAL_MACHINE, MultiInst::Instance().product_key(), L"PelloraData", L"Q:\\PelloraData");
+  EXPECT_FALSE(SaveContinueInstallTaskInfo({1, "{}", "", 0}));
+  EXPECT_EQ(reports.back().params.at("result"), "2");
+  EXPECT_FALSE(std::filesystem::exists(L"Q:\\PelloraData"));
+}
+
+TEST_F(AutoContinueInstall, ReadingRequiresEveryMember) {
+  struct Case {
+    const char* text;
+    bool readable;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {R"({"count":1,"installer_param":"{}","display_name":"","timestamp":0})", true, 1},
+      {R"({"count":true,"installer_param":"{}","display_name":"","timestamp":0})", true, 1},
+      {R"({"count":2.9,"installer_param":"{}","display_name":"","timestamp":false})", true, 2},
+      {R"({"count":1,"installer_param":"{}","display_name":""})", false, 0},
+      {R"({"count":"1","installer_param":"{}","display_name":"","timestamp":0})", false, 0},
+      {R"(not json)", false, 0},
+  };
+  for (const auto& c : cases) {
+    WriteTask(c.text);
+    const auto task = TryGetContinueInstallTaskInfo();
+    EXPECT_EQ(task.has_value(), c.readable) << c.text;
+    if (task) EXPECT_EQ(task->count, c.count) << c.text;
+    EXPECT_TRUE(std::filesystem::exists(TaskFile())) << "the reader never deletes the file";
+  }
+}
+
+TEST_F(AutoContinueInstall, RunValueStartsTheLauncherAndRemovalClearsBoth) {
+  ASSERT_TRUE(SetInstallerAutoStart());
+  const std::wstring command = RegReadString(HKEY_CURRENT_USER, kRunKey, L"PelloraInstaller", L"");
+  const std::wstring launcher = MultiInst::Instance().GetProductInstallDir(1, false) + L"\\PelloraLauncher.exe";
+  EXPECT_EQ(command, L"\"" + launcher +
+                         L"\" --auto-continue-install \"1\" --from \"9\" --launch-proc-name \"PelloraInstaller.exe\" ");
+
+  ASSERT_TRUE(SaveContinueInstallTaskInfo({1, "not json", "", 0}));
+  RemoveContinueInstallTask("not json", 1, 1);
+  EXPECT_FALSE(std::filesystem::exists(TaskFile()));
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, kRunKey, L"PelloraInstaller", L"absent"), L"absent");
+  EXPECT_EQ(reports.back().params.at("action"), "1");
+  EXPECT_EQ(reports.back().params.at("result"), "0");
+  EXPECT_EQ(reports.back().params.at("pkgname"), "");
+  EXPECT_EQ(reports.back().params.at("extra_code"), "1");
+
+  RemoveContinueInstallTask("{}", 0, 0);  // nothing saved: still reported with result 0
+  EXPECT_EQ(reports.back().params.at("result"), "0");
+}
