@@ -42,45 +42,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-void ReadInstallConfig() {
-  if (auto text = ReadAppendedInstallConfig(GetExePath())) {
-    GConfig->install_json = *text;
-    GConfig->install_json_copy = *text;
-  }
-}
-
-// Takes the saved task's configuration for an auto-continue start; false
-// when there is no usable task.
-bool TakeSavedTask() {
-  GConfig->fetch_app_detail = true;
-  const auto task = TryGetContinueInstallTaskInfo();
-  if (task && (task->count == 1 || task->count == 2)) {
-    GConfig->install_json = task->installer_param;
-    GConfig->install_json_copy = task->installer_param;
-    GConfig->resumed_task_count = task->count;
-    RemoveContinueInstallTask(task->installer_param, task->count, 0);
-    return true;
-  }
-  Log("auto continue install but not find task info. abort!!");
-  report(kContinueTaskMissing, 0, task ? task->installer_param : std::string(), task ? task->count : 0, 0);
-  // Without a usable task the logon entry would start an installer that stops
-  // at once at every logon: remove it.
-  RemoveInstallerAutoStart();
-  return false;
-}
-
-void MergeFromSource(nlohmann::json& install) {
-  const std::string text = WideToUtf8(GConfig->options.get_text(option::kFromSource));
-  Log("from source cmd: {}", text);
-  try {
-    const nlohmann::json source = nlohmann::json::parse(text);
-    if (source.is_object() && source.contains("app_id")) GConfig->fetch_app_detail = true;
-    if (MergeInstallJson(install, source)) return;
-  } catch (const nlohmann::json::exception&) {
-  }
-  Log("merge install json failed. raw: {}", text);
-}
-
 // Clears the pseudo-protocol field of the install text, so the copies of the
 // text that are handed on do not carry the URI.
 void StripPseudoProtocol() {
@@ -98,9 +59,23 @@ void StripPseudoProtocol() {
 bool InitInstallConfig() {
   GlobalConfig& g = *GConfig;
   if (g.options.exist(option::kAutoContinueInstall)) {
-    if (!TakeSavedTask()) return false;
-  } else {
-    ReadInstallConfig();
+    g.fetch_app_detail = true;
+    const auto task = TryGetContinueInstallTaskInfo();
+    if (!task || (task->count != 1 && task->count != 2)) {
+      Log("auto continue install but not find task info. abort!!");
+      report(kContinueTaskMissing, 0, task ? task->installer_param : std::string(), task ? task->count : 0, 0);
+      // Without a usable task the logon entry would start an installer that
+      // stops at once at every logon: remove it.
+      RemoveInstallerAutoStart();
+      return false;
+    }
+    g.install_json = task->installer_param;
+    g.install_json_copy = task->installer_param;
+    g.resumed_task_count = task->count;
+    RemoveContinueInstallTask(task->installer_param, task->count, 0);
+  } else if (auto text = ::ReadInstallConfig(GetExePath())) {
+    g.install_json = *text;
+    g.install_json_copy = *text;
   }
   Log("install source: {}", g.install_json);
 
@@ -111,7 +86,18 @@ bool InitInstallConfig() {
     Log("parse install json failed: {} raw: {}", e.what(), g.install_json);
     install = nullptr;
   }
-  if (g.options.exist(option::kFromSource)) MergeFromSource(install);
+  if (g.options.exist(option::kFromSource)) {
+    const std::string text = WideToUtf8(g.options.get_text(option::kFromSource));
+    Log("from source cmd: {}", text);
+    bool merged = false;
+    try {
+      const nlohmann::json source = nlohmann::json::parse(text);
+      if (source.is_object() && source.contains("app_id")) g.fetch_app_detail = true;
+      merged = MergeInstallJson(install, source);
+    } catch (const nlohmann::json::exception&) {
+    }
+    if (!merged) Log("merge install json failed. raw: {}", text);
+  }
 
   try {
     InstallConfig config;
@@ -140,7 +126,7 @@ bool InitInstallConfig() {
 
 }  // namespace
 
-std::optional<std::string> ReadAppendedInstallConfig(const std::wstring& path) {
+std::optional<std::string> ReadInstallConfig(const std::wstring& path) {
   ScopedFileHandle file(
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size{};

@@ -10,7 +10,7 @@
 
 // The JSON text appended to the file at `path` (up to its first NUL), or
 // nothing, with a log line, when the trailer or its digest does not check out.
-std::optional<std::string> ReadAppendedInstallConfig(const std::wstring& path);
+std::optional<std::string> ReadInstallConfig(const std::wstring& path);
 
 // Merges `source` into `target` key by key, nested objects recursively; a
 // null target becomes an object. False when the merge stopped on a value that

@@ -41,11 +41,21 @@ channel::~channel() = default;
 
 std::uint32_t channel::connection_id() const { return info_->id(); }
 
+bool channel::holds_receiver_place() const {
+  const queue* q = info_->queue_of();
+  return q && q->holds_receiver_bit();
+}
+
 bool channel::connect(channel_mode mode) {
   mode_ = mode;
   queue* q = info_->queue_of();
   if (mode == channel_mode::receiver) {
     if (!q) return connected_ = false;
+    if (q->receiver_bit() != 0 && !q->holds_receiver_bit()) {
+      // Forced out: the partial messages of the old place never complete.
+      q->forget_receiver();
+      recv_cache::this_thread().forget(info_->id());
+    }
     if (q->receiver_bit() == 0) {
       if (q->connect_receiver() == 0) return connected_ = false;
       info_->resume_waiting();

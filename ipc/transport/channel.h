@@ -28,8 +28,9 @@ class channel {
   channel& operator=(const channel&) = delete;
 
   // A receiver takes one of the channel's 32 receiver places (false when all
-  // are taken) and from then on receives what is sent after it; a sender
-  // needs no receiver to connect.
+  // are taken) and from then on receives what is sent after it; a receiver
+  // whose place a forced write has taken gets a new one. A sender needs no
+  // receiver to connect.
   bool connect(channel_mode mode);
   void disconnect();
 
@@ -48,6 +49,11 @@ class channel {
   bool global() const { return global_; }
   channel_mode mode() const { return mode_; }
   bool connected() const { return connected_; }
+  // False when this connection is no receiver, or when a forced write has
+  // taken its place because it fell behind: it then receives nothing more
+  // until it connects again. (A receiver that took the freed bit meanwhile
+  // makes the place look held.)
+  bool holds_receiver_place() const;
   // The id that tags the fragments this connection writes.
   std::uint32_t connection_id() const;
 

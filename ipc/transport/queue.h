@@ -49,7 +49,12 @@ class queue {
   // taken. The receiver reads from the current write cursor on.
   std::uint32_t connect_receiver();
   void disconnect_receiver();
+  // Drops the receiver bit that a forced write has already cleared from the
+  // mask, without touching the mask: the bit may be another receiver's by now.
+  void forget_receiver() { receiver_bit_ = 0; }
   std::uint32_t receiver_bit() const { return receiver_bit_; }
+  // The bit is still set in the connection mask.
+  bool holds_receiver_bit() const { return receiver_bit_ != 0 && (connections() & receiver_bit_) != 0; }
   std::uint32_t connections() const;
 
   bool is_sender() const { return sender_; }

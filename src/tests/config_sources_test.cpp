@@ -70,9 +70,9 @@ TEST(AppendedInstallConfig, TrailerTable) {
   int index = 0;
   for (const auto& c : cases) {
     const auto path = WriteInstaller(folder, "installer" + std::to_string(index++) + ".exe", c.trailer);
-    EXPECT_EQ(ReadAppendedInstallConfig(path.wstring()), c.expected) << c.label;
+    EXPECT_EQ(ReadInstallConfig(path.wstring()), c.expected) << c.label;
   }
-  EXPECT_EQ(ReadAppendedInstallConfig((folder / "missing.exe").wstring()), std::nullopt);
+  EXPECT_EQ(ReadInstallConfig((folder / "missing.exe").wstring()), std::nullopt);
 }
 
 TEST(InstallJsonMerge, NestedObjectsMergeKeyByKey) {

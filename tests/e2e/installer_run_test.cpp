@@ -1,11 +1,17 @@
 // Runs the built installer as a separate process, as the store or a user
 // would start it, and checks its exit code and the log it wrote.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "process_runner.h"
+#include "registry.h"
 
 namespace {
 
@@ -14,11 +20,18 @@ struct InstallerRun {
   std::string log;
 };
 
+std::filesystem::path BuiltInstaller() {
+  return test_support::ExeFolder().parent_path() / L"src" / L"PelloraInstaller.exe";
+}
+
+std::filesystem::path ConfiguredInstaller(const wchar_t* fixture) {
+  return test_support::ExeFolder() / L"configured" / fixture / L"PelloraInstaller.exe";
+}
+
 // Starts the installer with `arguments` and a temporary folder of its own,
 // so its log file belongs to this run alone.
-InstallerRun RunInstaller(const std::wstring& arguments) {
+InstallerRun RunInstaller(const std::filesystem::path& installer, const std::wstring& arguments) {
   const auto temp = test_support::MakeTempFolder(L"installer-run");
-  const auto installer = test_support::ExeFolder().parent_path() / L"src" / L"PelloraInstaller.exe";
   InstallerRun run;
   run.result = test_support::RunChild(L"\"" + installer.wstring() + L"\" " + arguments,
                                       {{L"TMP", temp.wstring()}, {L"TEMP", temp.wstring()}});
@@ -26,20 +39,95 @@ InstallerRun RunInstaller(const std::wstring& arguments) {
   return run;
 }
 
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Holds the single-instance object as a running installer would.
+class RunningInstaller {
+ public:
+  RunningInstaller() : mutex_(CreateMutexW(nullptr, TRUE, L"Global\\PelloraInstaller.exe")) {}
+  ~RunningInstaller() {
+    if (mutex_) CloseHandle(mutex_);
+  }
+
+ private:
+  HANDLE mutex_;
+};
+
 }  // namespace
 
 TEST(InstallerRun, SilentRunLogsItsCommandLineAndChoicesAndEndsWithTheStoredCode) {
-  const InstallerRun run = RunInstaller(L"--mode=2 --disable-self-update=1 --force-channel 3000 --bogus=1");
+  const InstallerRun run = RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --force-channel 3000 --bogus=1");
   ASSERT_TRUE(run.result.finished);
   // The component list cannot be had in this run: the job's failure code is the exit code.
   EXPECT_EQ(run.result.exit_code, 1u);
-  EXPECT_NE(run.log.find("log start\n"), std::string::npos);
-  EXPECT_NE(run.log.find("[Initialize]: [cmd]: \""), std::string::npos);
-  EXPECT_NE(run.log.find("--mode=2 --disable-self-update=1 --force-channel 3000 --bogus=1\n"), std::string::npos);
-  EXPECT_NE(run.log.find("[ParseCmd]: [ForceChannel][Origin]:2000 [Force]: 3000\n"), std::string::npos);
-  EXPECT_NE(run.log.find("[ParseCmd]: [PullupType]: 1 [InstallMode]: 2\n"), std::string::npos);
-  EXPECT_NE(run.log.find("[WinMain]: not install kro\n"), std::string::npos);
-  EXPECT_NE(run.log.find("install_task exit, success\n"), std::string::npos);
-  EXPECT_NE(run.log.find("log end\n=================================================================\n"),
-            std::string::npos);
+  EXPECT_TRUE(Contains(run.log, "log start\n"));
+  EXPECT_TRUE(Contains(run.log, "[Initialize]: [cmd]: \""));
+  EXPECT_TRUE(Contains(run.log, "--mode=2 --disable-self-update=1 --force-channel 3000 --bogus=1\n"));
+  EXPECT_TRUE(Contains(run.log, "[ReadInstallConfig]: compare magic failed.\n"));
+  EXPECT_TRUE(Contains(run.log, "[InitInstallConfig]: install source after merge: null\n"));
+  EXPECT_TRUE(Contains(run.log, "[ParseCmd]: [ForceChannel][Origin]:2000 [Force]: 3000\n"));
+  EXPECT_TRUE(Contains(run.log, "[ParseCmd]: [PullupType]: 1 [InstallMode]: 2\n"));
+  EXPECT_TRUE(Contains(run.log, "[Init]: set channel id: 3000\n"));
+  EXPECT_TRUE(Contains(run.log, "[WinMain]: not install kro\n"));
+  EXPECT_TRUE(Contains(run.log, "install_task exit, success\n"));
+  EXPECT_TRUE(Contains(run.log, "log end\n=================================================================\n"));
+}
+
+TEST(InstallerRun, AppendedConfigurationMergesTheFromSourceJsonAndTheOptionsWin) {
+  const InstallerRun run = RunInstaller(
+      ConfiguredInstaller(L"channel_3000"),
+      L"--disable-self-update=1 --force-channel=4000 "
+      L"--from-source \"{\\\"app_id\\\":\\\"com.x\\\",\\\"report_info\\\":{\\\"b\\\":2}}\"");
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_TRUE(Contains(run.log, R"([InitInstallConfig]: from source cmd: {"app_id":"com.x","report_info":{"b":2}})"));
+  // The pseudo-protocol field is cleared in the text that is handed on; the
+  // nested report_info is merged key by key.
+  EXPECT_TRUE(Contains(run.log, R"(install source after merge: {"app_id":"com.x","channel_id":3000,)"
+                                R"("client_pseudo_protocol":"kro://open?rid=5","install_mode":2,)"
+                                R"("report_info":{"a":1,"b":2}})"))
+      << run.log;
+  EXPECT_TRUE(Contains(run.log, "[ForceChannel][Origin]:3000 [Force]: 4000\n"));
+  EXPECT_TRUE(Contains(run.log, "[InstallMode]: 2\n")) << "install_mode 2 from the appended configuration";
+  EXPECT_TRUE(Contains(run.log, R"("from_source":"{\"app_id\":\"com.x\",\"channel_id\":3000,)"
+                                R"(\"client_pseudo_protocol\":\"\",)"))
+      << "reports carry the text without the URI";
+}
+
+TEST(InstallerRun, OneValueOfTheWrongTypeKeepsEveryDefault) {
+  const InstallerRun run = RunInstaller(ConfiguredInstaller(L"wrong_type"), L"--mode=2 --disable-self-update=1");
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_TRUE(Contains(run.log, "[InitInstallConfig]: json to struct error\n"));
+  EXPECT_TRUE(Contains(run.log, "[Init]: set channel id: 2000\n")) << "the valid channel is not taken either";
+}
+
+TEST(InstallerRun, AnotherInstallerRunningEndsTheStartUpWithZero) {
+  RunningInstaller first;
+  const InstallerRun run = RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1");
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 0u);
+  EXPECT_TRUE(Contains(run.log, R"([report] dt_error {)")) << run.log;
+  EXPECT_TRUE(Contains(run.log, R"("error_code":"101")"));
+  EXPECT_FALSE(Contains(run.log, "not install kro"));
+  EXPECT_TRUE(Contains(run.log, R"([report] installer_stage {)"));
+  EXPECT_TRUE(Contains(run.log, "log end\n"));
+}
+
+TEST(InstallerRun, DownloadOnlyAndNormalInstallersDoNotBlockEachOther) {
+  RunningInstaller first;
+  const InstallerRun run = RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --install-action=1");
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_TRUE(Contains(run.log, "not install kro")) << run.log;
+}
+
+TEST(InstallerRun, AutoContinueWithoutASavedTaskStopsAndRemovesTheLogonEntry) {
+  const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, run_key, L"PelloraInstaller", L"\"launcher.exe\" --x"));
+  const InstallerRun run = RunInstaller(BuiltInstaller(), L"--auto-continue-install=1 --mode=2");
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 0u);
+  EXPECT_TRUE(Contains(run.log, "auto continue install but not find task info. abort!!\n"));
+  EXPECT_TRUE(Contains(run.log, "[Initialize]: GConfig init failed\n"));
+  EXPECT_TRUE(Contains(run.log, R"("action":"5")"));
+  EXPECT_TRUE(Contains(run.log, "log end\n"));
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, run_key, L"PelloraInstaller", L"absent"), L"absent");
 }

@@ -139,6 +139,37 @@ TEST(Channel, ThirtyThirdReceiverIsRefusedUntilOneLeaves) {
   EXPECT_EQ(receivers[31]->recv(1000).size(), 4u);
 }
 
+// A receiver 256 messages behind is forced out and knows it; connecting
+// again gives it a new place from which it receives once more.
+TEST(Channel, ReceiverForcedOutTakesANewPlaceWhenItConnectsAgain) {
+  const std::string name = UniqueName("forced-out");
+  ipc::channel keeper(name, false);
+  ipc::channel lagging(name, false);
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(keeper.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(lagging.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  EXPECT_TRUE(lagging.holds_receiver_place());
+  EXPECT_FALSE(sender.holds_receiver_place());
+  for (std::uint32_t i = 0; i <= ipc::kQueueSlotCount; ++i) {
+    ASSERT_TRUE(sender.send("ping", 4, 0)) << i;
+    ASSERT_EQ(keeper.recv(1000).size(), 4u) << i;
+  }
+  EXPECT_FALSE(lagging.holds_receiver_place());
+  EXPECT_TRUE(keeper.holds_receiver_place());
+
+  ASSERT_TRUE(lagging.connect(ipc::channel_mode::receiver));
+  EXPECT_TRUE(lagging.holds_receiver_place());
+  EXPECT_TRUE(keeper.holds_receiver_place());
+  ASSERT_TRUE(sender.send("back", 4, 0));
+  for (ipc::channel* receiver : {&keeper, &lagging}) {
+    SCOPED_TRACE(receiver == &keeper ? "keeper" : "lagging");
+    ipc::buffer message = receiver->recv(1000);
+    ASSERT_EQ(message.size(), 4u);
+    EXPECT_EQ(std::memcmp(message.data(), "back", 4), 0);
+  }
+}
+
 TEST(Channel, SendWithoutReceiverFailsWithoutUsingAMessageId) {
   const std::string name = UniqueName("no-receiver");
   ipc::channel sender(name, false);

@@ -1,0 +1,306 @@
+#include "curl_http.h"
+
+#include <curl/curl.h>
+
+#include <windows.h>
+#define SECURITY_WIN32
+#include <schannel.h>
+#include <security.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "cgi_monitor.h"
+#include "server_certificate.h"
+#include "text_encoding.h"
+
+namespace {
+
+struct CurlHandleFree {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+// A header list that frees itself; a failed append leaves it as it was.
+struct HeaderList {
+  curl_slist* head = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(head); }
+  bool Append(const std::string& line) {
+    curl_slist* appended = curl_slist_append(head, line.c_str());
+    if (!appended) return false;
+    head = appended;
+    return true;
+  }
+};
+struct CurlMimeFree {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct CurlUrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+struct FileClose {
+  void operator()(FILE* file) const { fclose(file); }
+};
+using ScopedCurl = std::unique_ptr<CURL, CurlHandleFree>;
+using ScopedCurlMime = std::unique_ptr<curl_mime, CurlMimeFree>;
+using ScopedFile = std::unique_ptr<FILE, FileClose>;
+
+// libcurl's process-wide state lives from before the entry function to exit.
+struct HttpGlobals {
+  HttpGlobals() { InitHttpGlobals(); }
+  ~HttpGlobals() { curl_global_cleanup(); }
+  HttpGlobals(const HttpGlobals&) = delete;
+  HttpGlobals& operator=(const HttpGlobals&) = delete;
+};
+const HttpGlobals g_http_globals;
+
+// The certificate check of one transfer, run before each request of it (a
+// redirect to another host is checked against that host).
+struct PeerCheck {
+  CURL* handle = nullptr;
+  bool rejected = false;
+};
+
+struct UrlParts {
+  std::string scheme;
+  std::wstring host;
+};
+
+UrlParts SplitUrl(const char* url) {
+  UrlParts parts;
+  std::unique_ptr<CURLU, CurlUrlFree> handle(curl_url());
+  if (!handle || !url || curl_url_set(handle.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return parts;
+  char* text = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &text, 0) == CURLUE_OK) {
+    parts.scheme = std::unique_ptr<char, CurlTextFree>(text).get();
+  }
+  text = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_HOST, &text, 0) == CURLUE_OK) {
+    std::string host = std::unique_ptr<char, CurlTextFree>(text).get();
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    parts.host = Utf8ToWide(host);
+  }
+  return parts;
+}
+
+int CheckPeerBeforeRequest(void* data, char*, char*, int, int) {
+  auto* check = static_cast<PeerCheck*>(data);
+  char* effective_url = nullptr;
+  curl_easy_getinfo(check->handle, CURLINFO_EFFECTIVE_URL, &effective_url);
+  const UrlParts url = SplitUrl(effective_url);
+  if (url.scheme != "https") return CURL_PREREQFUNC_OK;
+
+  curl_tlssessioninfo* tls = nullptr;
+  PCCERT_CONTEXT certificate = nullptr;
+  if (curl_easy_getinfo(check->handle, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+      tls->backend != CURLSSLBACKEND_SCHANNEL || !tls->internals ||
+      QueryContextAttributesW(static_cast<CtxtHandle*>(tls->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                              &certificate) != SEC_E_OK) {
+    check->rejected = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  const DWORD verdict = CheckServerCertificate(certificate, url.host);
+  CertFreeCertificateContext(certificate);
+  if (verdict != 0) {
+    check->rejected = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// Options every operation shares: the address, web protocols only (also for
+// redirects), the certificate check and the header sink.
+void SetCommonOptions(CURL* handle, const std::string& url, PeerCheck& check, HttpResponse& response) {
+  check.handle = handle;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, http_constants::kAllowedProtocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, http_constants::kAllowedProtocols);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, http_constants::kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, CheckPeerBeforeRequest);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &check);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CurlWriteHeader);
+}
+
+// Performs the transfer and fills both codes of the response.
+void Perform(CURL* handle, const PeerCheck& check, HttpResponse& response) {
+  CURLcode result = curl_easy_perform(handle);
+  // Report a rejected certificate as libcurl does when Schannel rejects it.
+  if (result == CURLE_ABORTED_BY_CALLBACK && check.rejected) result = CURLE_PEER_FAILED_VERIFICATION;
+  response.error_code = static_cast<int32_t>(result);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  response.http_code = static_cast<int32_t>(status);
+}
+
+bool IsRedirect(long status) { return status >= 300 && status < 400; }
+
+struct DownloadTarget {
+  FILE* file = nullptr;
+  CURL* handle = nullptr;
+};
+
+size_t WriteDownload(char* data, size_t size, size_t count, void* user) {
+  auto* target = static_cast<DownloadTarget*>(user);
+  const size_t bytes = size * count;
+  long status = 0;
+  curl_easy_getinfo(target->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (IsRedirect(status)) return bytes;  // a redirect's page is not the file
+  return fwrite(data, 1, bytes, target->file);
+}
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The whole file, or nothing when it cannot be read.
+std::string ReadWholeFile(const std::wstring& path) {
+  std::string content;
+  ScopedFile file(_wfopen(path.c_str(), L"rb"));
+  if (!file) return content;
+  char buffer[64 * 1024];
+  for (size_t read; (read = fread(buffer, 1, sizeof buffer, file.get())) > 0;) content.append(buffer, read);
+  if (ferror(file.get())) content.clear();
+  return content;
+}
+
+}  // namespace
+
+void InitHttpGlobals() {
+  curl_global_init(CURL_GLOBAL_ALL);
+  // Proxies come only from libcurl's own environment lookup; the installer
+  // and the programs it starts run without these two (names are compared
+  // without regard to case, so the upper-case spellings go as well).
+  for (const wchar_t* name : {L"http_proxy", L"https_proxy"}) {
+    _wputenv((std::wstring(name) + L"=").c_str());
+    SetEnvironmentVariableW(name, nullptr);
+  }
+}
+
+size_t CurlWriteBody(char* data, size_t size, size_t count, void* response) {
+  static_cast<HttpResponse*>(response)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t CurlWriteHeader(char* data, size_t size, size_t count, void* response) {
+  static_cast<HttpResponse*>(response)->header.append(data, size * count);
+  return size * count;
+}
+
+HttpResponse CurlPostJson(const std::string& url, const std::string& body, std::string_view business_id) {
+  HeaderList headers;
+  // A header without value makes libcurl send no Content-Type at all. The
+  // "Content-Length: <bytes>" line comes from libcurl itself: as a header of
+  // ours it would also go out with the GET that follows a redirect, which
+  // then announces a body it does not carry and hangs the exchange.
+  if (!headers.Append("Content-Type: ") ||
+      !headers.Append(std::string(http_constants::kBusinessIdHeader) + ": " + std::string(business_id))) {
+    CgiMonitor monitor(url, body);
+    HttpResponse response;
+    response.error_code = CURLE_OUT_OF_MEMORY;
+    monitor.Report(response);
+    return response;
+  }
+  return CurlPost(url, headers.head, body);
+}
+
+HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::string& body) {
+  CgiMonitor monitor(url, body);
+  HttpResponse response;
+  PeerCheck check;
+  ScopedCurl handle(curl_easy_init());
+  if (!handle) {
+    response.error_code = CURLE_FAILED_INIT;
+    monitor.Report(response);
+    return response;
+  }
+  CURL* curl = handle.get();
+  SetCommonOptions(curl, url, check, response);
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CurlWriteBody);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  Perform(curl, check, response);
+  handle.reset();
+  monitor.Report(response);
+  return response;
+}
+
+HttpResponse CurlDownload(const std::string& url, const std::wstring& path) {
+  CgiMonitor monitor(url);
+  HttpResponse response;
+  ScopedFile file(_wfopen(path.c_str(), L"wb"));
+  if (!file) {
+    response.error_code = errno;
+    return response;
+  }
+  setvbuf(file.get(), nullptr, _IOFBF, http_constants::kDownloadFileBufferBytes);
+  PeerCheck check;
+  ScopedCurl handle(curl_easy_init());
+  if (!handle) {
+    response.error_code = CURLE_FAILED_INIT;
+    monitor.Report(response);
+    return response;
+  }
+  CURL* curl = handle.get();
+  DownloadTarget target{file.get(), curl};
+  SetCommonOptions(curl, url, check, response);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, http_constants::kCurlDownloadReadBytes);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteDownload);
+  Perform(curl, check, response);
+  // Data still buffered must reach the disk before the download counts.
+  if (fclose(file.release()) != 0 && response.error_code == CURLE_OK) response.error_code = CURLE_WRITE_ERROR;
+  handle.reset();
+  // A redirect that could not be followed left nothing usable in the file.
+  if (response.error_code == CURLE_OK && IsRedirect(response.http_code)) {
+    response.error_code = CURLE_HTTP_RETURNED_ERROR;
+  }
+  monitor.Report(response);
+  return response;
+}
+
+HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path) {
+  HttpResponse response;
+  PeerCheck check;
+  ScopedCurl handle(curl_easy_init());
+  ScopedCurlMime form(handle ? curl_mime_init(handle.get()) : nullptr);
+  std::string content = ReadWholeFile(path);
+  CgiMonitor monitor(url, content);
+  if (!handle || !form) {
+    response.error_code = CURLE_FAILED_INIT;
+    monitor.Report(response);
+    return response;
+  }
+  CURL* curl = handle.get();
+  // Form fields whose names end in a colon; they are not HTTP headers.
+  curl_mimepart* part = curl_mime_addpart(form.get());
+  curl_mime_name(part, "cache-control:");
+  curl_mime_data(part, "no-cache", CURL_ZERO_TERMINATED);
+  part = curl_mime_addpart(form.get());
+  curl_mime_name(part, "content-type:");
+  curl_mime_data(part, "multipart/form-data", CURL_ZERO_TERMINATED);
+  part = curl_mime_addpart(form.get());
+  curl_mime_name(part, "file");
+  curl_mime_filename(part, "data");
+  curl_mime_data(part, content.data(), content.size());
+  content = std::string();
+
+  SetCommonOptions(curl, url, check, response);
+  curl_easy_setopt(curl, CURLOPT_MIMEPOST, form.get());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
+  Perform(curl, check, response);
+  handle.reset();
+  form.reset();
+  monitor.Report(response);
+  return response;
+}

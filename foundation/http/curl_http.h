@@ -1,0 +1,45 @@
+// The installer's blocking HTTP operations over libcurl: a JSON POST with the
+// product's fixed headers, a POST with the caller's headers, a download
+// streamed into a file and a multipart upload of one file. Each uses a fresh
+// handle, verifies the server's certificate, never throws or logs, and
+// reports the request through the request monitoring. Callers log, retry or
+// fall back to the WinHTTP client.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "http_constants.h"
+#include "http_response.h"
+
+struct curl_slist;
+
+// Initialises libcurl for the process and removes "http_proxy" and
+// "https_proxy" from its environment (and so from every child's). Runs by
+// static initialisation before the entry function; the clean-up runs at exit.
+void InitHttpGlobals();
+
+// POST with the headers "Content-Length: <bytes>" and
+// "Ziv-Access-Businessid: <business_id>", and without Content-Type.
+HttpResponse CurlPostJson(const std::string& url, const std::string& body,
+                          std::string_view business_id = http_constants::kDefaultBusinessId);
+
+// POST of `body` with `headers` (owned by the caller); redirects are followed.
+HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::string& body);
+
+// GET whose body is written to `path` (truncated first) as it arrives.
+// Redirects are followed; an answer that is still a redirect is a failure
+// (error CURLE_HTTP_RETURNED_ERROR) and its page is not written. When the file
+// cannot be opened, `error_code` is the C runtime error and nothing is sent
+// or reported. The file keeps what was written, also after a failure.
+HttpResponse CurlDownload(const std::string& url, const std::wstring& path);
+
+// Multipart POST of the file's content as the part "file" (file name
+// "data"), after the parts "cache-control:" = "no-cache" and
+// "content-type:" = "multipart/form-data". The answer's body is discarded.
+HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path);
+
+// libcurl callbacks that append to the HttpResponse given as their user data.
+size_t CurlWriteBody(char* data, size_t size, size_t count, void* response);
+size_t CurlWriteHeader(char* data, size_t size, size_t count, void* response);

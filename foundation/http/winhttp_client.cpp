@@ -1,0 +1,99 @@
+#include "winhttp_client.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "cgi_monitor.h"
+#include "text_encoding.h"
+
+namespace {
+
+struct FileClose {
+  void operator()(FILE* file) const { fclose(file); }
+};
+
+int32_t StatusNumber(const std::wstring& text) {
+  const std::string narrow = WideToUtf8(text);
+  int32_t status = 0;
+  std::from_chars(narrow.data(), narrow.data() + narrow.size(), status);
+  return status;
+}
+
+// Opens the target file on the first bytes, so an empty body writes nothing.
+class FileWriter {
+ public:
+  explicit FileWriter(const std::wstring& path) : path_(path) {}
+
+  bool Write(const char* data, size_t size) {
+    if (!file_) {
+      file_.reset(_wfopen(path_.c_str(), L"wb"));
+      if (!file_) {
+        error_ = errno;
+        return false;
+      }
+    }
+    if (fwrite(data, 1, size, file_.get()) != size) {
+      error_ = errno != 0 ? errno : EIO;
+      return false;
+    }
+    return true;
+  }
+
+  // The C runtime error of opening, writing or closing the file; 0 if none.
+  int Close() {
+    if (file_ && fclose(file_.release()) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    return error_;
+  }
+
+ private:
+  const std::wstring& path_;
+  std::unique_ptr<FILE, FileClose> file_;
+  int error_ = 0;
+};
+
+}  // namespace
+
+HttpResponse WinHttpPost(const std::string& url, const std::string& body, const std::string& content_type,
+                         std::string_view business_id) {
+  CgiMonitor monitor(url, body);
+  WinHttpSession session(Utf8ToWide(url), nullptr);
+  session.post_data = body;
+  session.post_size = static_cast<DWORD>(body.size());
+  session.extra_headers = L"Content-Type: " + Utf8ToWide(content_type) + L"\r\n" +
+                          Utf8ToWide(http_constants::kBusinessIdHeader) + L": " + Utf8ToWide(business_id) + L"\r\n";
+  session.Request(false, L"POST");
+
+  HttpResponse response;
+  response.http_code = StatusNumber(session.GetStatusCode());
+  response.body = WideToUtf8(session.response_text);
+  response.header = WideToUtf8(session.raw_headers);
+  response.error_code = static_cast<int32_t>(session.last_error);
+  monitor.Report(response);
+  return response;
+}
+
+HttpResponse WinHttpDownload(const std::string& url, const std::wstring& path,
+                             WinHttpSession::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
+  return WinHttpDownloadW(Utf8ToWide(url), path, std::move(progress), timeouts);
+}
+
+HttpResponse WinHttpDownloadW(const std::wstring& url, const std::wstring& path,
+                              WinHttpSession::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
+  CgiMonitor monitor(WideToUtf8(url));
+  WinHttpSession session(url, std::move(progress));
+  if (timeouts) session.timeouts = *timeouts;
+  FileWriter writer(path);
+  session.body_sink = [&writer](const char* data, size_t size) { return writer.Write(data, size); };
+  session.Request(true, L"GET");
+
+  HttpResponse response;
+  response.header = WideToUtf8(session.raw_headers);
+  response.http_code = StatusNumber(session.GetStatusCode());
+  const int file_error = writer.Close();
+  response.error_code = file_error != 0 ? file_error : static_cast<int32_t>(session.last_error);
+  monitor.Report(response);
+  return response;
+}

@@ -1,0 +1,30 @@
+// The WinHTTP operations the installer falls back to when libcurl fails: a
+// POST with the product's fixed headers whose answer is decoded to UTF-8, and
+// a download streamed into a file with progress. Both verify the server's
+// certificate, never throw or log, and report through the request monitoring.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http_constants.h"
+#include "http_response.h"
+#include "winhttp_session.h"
+
+// Sends the body with the header lines "Content-Type: <content_type>" and
+// "Ziv-Access-Businessid: <business_id>", and "Content-Length: <bytes>",
+// which WinHTTP writes itself.
+HttpResponse WinHttpPost(const std::string& url, const std::string& body, const std::string& content_type,
+                         std::string_view business_id = http_constants::kDefaultBusinessId);
+
+// GET whose body is written to `path` as it arrives, whatever the status
+// (callers judge by `http_code`). An empty body creates no file and leaves an
+// existing one as it was. When the file cannot be written, `error_code` is
+// the C runtime error number.
+HttpResponse WinHttpDownload(const std::string& url, const std::wstring& path,
+                             WinHttpSession::ProgressCallback progress = {},
+                             std::optional<WinHttpTimeouts> timeouts = std::nullopt);
+HttpResponse WinHttpDownloadW(const std::wstring& url, const std::wstring& path,
+                              WinHttpSession::ProgressCallback progress = {},
+                              std::optional<WinHttpTimeouts> timeouts = std::nullopt);

@@ -1,0 +1,106 @@
+// What the endpoint does with a packet before any handler sees it: the
+// three filters in their order, the registries' first-come rule, and the
+// texts that name markers, reply channels and query bodies.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "executable_path.h"
+#include "handler_threads.h"
+#include "ipc_client.h"
+#include "packet_filter.h"
+#include "query_types.h"
+#include "text_encoding.h"
+
+namespace {
+
+using ipc::ClientType;
+using ipc::IpcPacket;
+
+constexpr std::uint64_t kOwnPid = 4242;
+constexpr ClientType kOwnType = ClientType::kInstaller;
+
+TEST(PacketFilter, FiltersAnswerInTheirOrder) {
+  struct Case {
+    const char* what;
+    ClientType to;
+    std::optional<std::uint64_t> to_process_id;
+    std::optional<std::uint64_t> from_process_id;
+    std::optional<bool> handle_self_ipc;
+    std::optional<std::string_view> reason;
+  };
+  const Case cases[] = {
+      {"another process", kOwnType, 0, 7, false, std::nullopt},
+      {"addressed to this process", kOwnType, kOwnPid, 7, false, std::nullopt},
+      {"without flags", kOwnType, 0, std::nullopt, std::nullopt, std::nullopt},
+      {"own, asked to handle itself", kOwnType, 0, kOwnPid, true, std::nullopt},
+      {"other type", ClientType::kAppStore, 0, 7, false, "Target client not matched."},
+      {"other type, other pid, own", ClientType::kAppStore, 9, kOwnPid, false, "Target client not matched."},
+      {"other pid", kOwnType, 9, 7, false, "Target pid not matched."},
+      {"no target pid", kOwnType, std::nullopt, 7, false, "Target pid not matched."},
+      {"other pid, own", kOwnType, 9, kOwnPid, false, "Target pid not matched."},
+      {"own", kOwnType, 0, kOwnPid, false, "Skip self ipc message."},
+      {"own, no flag", kOwnType, kOwnPid, kOwnPid, std::nullopt, "Skip self ipc message."},
+  };
+  for (const Case& c : cases) {
+    IpcPacket packet;
+    packet.from = ClientType::kAppStore;
+    packet.to = c.to;
+    packet.to_process_id = c.to_process_id;
+    packet.from_process_id = c.from_process_id;
+    packet.handle_self_ipc = c.handle_self_ipc;
+    EXPECT_EQ(ipc::FilterReason(packet, kOwnType, kOwnPid), c.reason) << c.what;
+  }
+  IpcPacket from_pid_zero;
+  from_pid_zero.to = kOwnType;
+  from_pid_zero.from_process_id.reset();
+  EXPECT_EQ(ipc::FilterReason(from_pid_zero, kOwnType, 0), "Skip self ipc message.")
+      << "an absent sender pid counts as 0";
+}
+
+TEST(HandlerRegistry, AnIdIsTakenOnceForMessagesAndForQueries) {
+  ipc::HandlerThreads threads(1);
+  ipc::IpcMsgHandler handlers(threads);
+  ipc::IpcQueryResponser responders(threads);
+  EXPECT_TRUE(handlers.Register({50001, [](std::shared_ptr<IpcPacket>) { return true; }}));
+  EXPECT_FALSE(handlers.Register(ipc::HandlerEntry{50001, [](std::shared_ptr<IpcPacket>) { return false; }}));
+  EXPECT_TRUE(handlers.Register({50002, [](std::shared_ptr<IpcPacket>) { return true; }}));
+  // Query ids are their own registry: the same number is free there.
+  EXPECT_TRUE(responders.Register(ipc::HandlerEntry{ipc::kQueryStopDownload, [](const nlohmann::json&) {
+    return nlohmann::json();
+  }}));
+  EXPECT_FALSE(responders.Register({ipc::kQueryStopDownload, [](const nlohmann::json& request) { return request; }}));
+}
+
+TEST(QueryTexts, RequestBodiesAndNames) {
+  EXPECT_EQ(nlohmann::json(ipc::QueryRequest{ipc::kQueryStoreState, nullptr}).dump(), R"({"data":null,"query_id":1})");
+  EXPECT_EQ(nlohmann::json(QueryStopDownload{}).dump(), "null");
+  EXPECT_EQ(nlohmann::json(QueryStopDownload{7}).dump(), R"({"channel_id":7})");
+
+  ipc::QueryRequest read;
+  ipc::from_json(nlohmann::json::parse(R"({"query_id":50001,"data":{"channel_id":7}})"), read);
+  EXPECT_EQ(read.query_id, 50001);
+  EXPECT_EQ(read.data.get<QueryStopDownload>().channel_id, 7u);
+  for (const char* invalid : {R"({"query_id":1})", R"({"data":null})", R"({"query_id":"1","data":null})",
+                              R"({"query_id":true,"data":null})", "[1,null]"}) {
+    EXPECT_THROW(ipc::from_json(nlohmann::json::parse(invalid), read), nlohmann::json::exception) << invalid;
+  }
+  EXPECT_FALSE(nlohmann::json(nullptr).get<QueryStopDownload>().channel_id);
+  EXPECT_FALSE(nlohmann::json::parse(R"({"other":1})").get<QueryStopDownload>().channel_id);
+
+  const std::string exe = WideToUtf8(GetExeFileName());
+  const std::string channel = ipc::MakeResponseChannel();
+  ASSERT_EQ(channel.substr(0, exe.size() + 1), exe + "-");
+  EXPECT_TRUE(std::regex_match(channel.substr(exe.size() + 1),
+                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+      << channel;
+  EXPECT_NE(ipc::MakeResponseChannel(), channel);
+
+  EXPECT_EQ(ipc::GetInitedMutexName(ClientType::kAppStore, true), "Global\\pellora_ipc_inited_AppStore");
+  EXPECT_EQ(ipc::GetInitedMutexName(ClientType::kInstallerDownloader, false), "pellora_ipc_inited_InstallerDownloader");
+}
+
+}  // namespace

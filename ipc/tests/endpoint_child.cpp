@@ -1,0 +1,122 @@
+// A process of its own for what can happen only once per process: the
+// endpoint's start, a second start, shutdown while a handler runs and a
+// query waits, what refuses afterwards, and the statistics it leaves in the
+// registry. Writes "name=value" lines to the result file.
+//   ipc_endpoint_child lifecycle <product name> <result file>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ipc_client.h"
+#include "ipc_querier.h"
+#include "multi_inst.h"
+#include "privileges.h"
+#include "text_encoding.h"
+#include "transport/channel.h"
+
+namespace {
+
+using ipc::ClientType;
+using Clock = std::chrono::steady_clock;
+
+constexpr ClientType kOwnType = ClientType::kPelloraSetup;
+constexpr ClientType kTarget = ClientType::kRorazerevSdk;
+constexpr int kBadArguments = 100;
+
+bool MarkerExists() {
+  const std::wstring name = Utf8ToWide(ipc::GetInitedMutexName(kOwnType, IsProcessElevated()));
+  HANDLE marker = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+  if (!marker) return false;
+  CloseHandle(marker);
+  return true;
+}
+
+std::int64_t MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+std::shared_ptr<ipc::IpcPacket> Packet(ClientType to, std::int32_t msg_id, bool self) {
+  return std::make_shared<ipc::IpcPacket>(to, msg_id, nlohmann::json::object(), self);
+}
+
+int Lifecycle(const std::wstring& product, const std::wstring& result_file) {
+  std::ofstream results(std::filesystem::path(result_file), std::ios::binary);
+  auto add = [&](const char* name, auto value) { results << name << '=' << value << '\n' << std::flush; };
+  MultiInst::Instance().Init(product);
+  ipc::IpcClient& client = ipc::IpcClient::Instance();
+  client.Init(kOwnType);
+  client.Init(ClientType::kGameService);
+  add("own_type", static_cast<int>(client.own_type()));
+  add("marker_while_running", MarkerExists());
+
+  // The target stays silent: a bare channel that only listens.
+  ipc::channel target(ipc::GetClientTypeName(kTarget), IsProcessElevated());
+  target.connect(ipc::channel_mode::receiver);
+  add("sent_with_receiver", ipc::Send(Packet(kTarget, 80001, false), true));
+  target.disconnect();
+  add("sent_without_receiver", ipc::Send(Packet(kTarget, 80001, false), true));
+  target.connect(ipc::channel_mode::receiver);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool handler_started = false;
+  std::atomic<bool> handler_finished = false;
+  client.handlers()->Register({62001, [&](std::shared_ptr<ipc::IpcPacket>) {
+    {
+      std::lock_guard lock(mutex);
+      handler_started = true;
+    }
+    changed.notify_all();
+    // Still busy after the receive task has ended (at most one 2000 ms
+    // receive after stopping was set).
+    while (!client.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    handler_finished = true;
+    return true;
+  }});
+  add("sent_to_self", ipc::Send(Packet(kOwnType, 62001, true)));
+  {
+    std::unique_lock lock(mutex);
+    add("handler_started", changed.wait_for(lock, std::chrono::seconds(15), [&] { return handler_started; }));
+  }
+
+  Clock::time_point query_ended;
+  auto query = std::async(std::launch::async, [&] {
+    const ipc::QueryResult result = ipc::IpcQuerier::SyncQuery(kTarget, ipc::kQueryStoreState, nullptr, 60000, true);
+    query_ended = Clock::now();
+    return result.code;
+  });
+  add("query_arrived", !target.recv(15000).empty());
+
+  const Clock::time_point stop = Clock::now();
+  client.Uninit();
+  add("handler_finished_before_uninit_returned", handler_finished.load());
+  add("query_ended", query.wait_for(std::chrono::seconds(15)) == std::future_status::ready);
+  add("query_code", query.get());
+  add("query_ms_after_stop", MillisecondsBetween(stop, query_ended));
+  add("marker_after_uninit", MarkerExists());
+
+  const Clock::time_point send_start = Clock::now();
+  add("send_after_uninit", ipc::Send(Packet(kTarget, 80001, false), true));
+  add("send_after_uninit_ms", MillisecondsBetween(send_start, Clock::now()));
+  add("query_after_uninit", ipc::IpcQuerier::SyncQuery(kTarget, ipc::kQueryStoreState, nullptr, 60000, true).code);
+  client.Init(kOwnType);
+  add("marker_after_init_after_uninit", MarkerExists());
+  client.Uninit();
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring(argv[1]) == L"lifecycle") return Lifecycle(argv[2], argv[3]);
+  return kBadArguments;
+}

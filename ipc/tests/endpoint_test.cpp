@@ -1,0 +1,230 @@
+// The endpoint against the independent peer: what reaches a handler and what
+// is dropped, handlers on threads of their own and how many run at once, the
+// namespace a send picks with and without inited markers, and a receiver that
+// a forced write pushed out connecting again by itself.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "ipc_client.h"
+#include "ipc_constants.h"
+#include "ipc_peer.h"
+#include "live_endpoint.h"
+#include "text_encoding.h"
+#include "transport/queue.h"
+#include "transport/queue_layout.h"
+
+namespace {
+
+using endpoint_test::OwnNamespaceIsGlobal;
+using endpoint_test::PacketText;
+using endpoint_test::Received;
+using endpoint_test::SendToEndpoint;
+using ipc::ClientType;
+using nlohmann::json;
+using test_support::IpcPeer;
+
+json PeerPacket(std::int32_t msg_id, const json& data, const json& extra = json::object()) {
+  json packet = {{"from", 10001}, {"to", static_cast<int>(endpoint_test::kOwnType)}, {"msg_id", msg_id},
+                 {"data", data}};
+  packet.update(extra);
+  return packet;
+}
+
+std::shared_ptr<ipc::IpcPacket> OwnPacket(ClientType to, std::int32_t msg_id, const json& data, bool self) {
+  return std::make_shared<ipc::IpcPacket>(endpoint_test::kOwnType, to, msg_id, data, self);
+}
+
+std::set<std::string> DataTexts(const std::vector<ipc::IpcPacket>& packets) {
+  std::set<std::string> texts;
+  for (const auto& packet : packets) texts.insert(packet.data.get<std::string>());
+  return texts;
+}
+
+TEST(Endpoint, HandlesOnlyPacketsMeantForThisProcess) {
+  Received received;
+  ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61001, received.Handler()}));
+  IpcPeer peer;
+  ASSERT_TRUE(peer.Start());
+  const std::uint64_t pid = GetCurrentProcessId();
+  const std::string sent[] = {
+      PacketText(PeerPacket(61001, "other type", {{"to", 10001}})),
+      PacketText(PeerPacket(61001, "other process", {{"to_process_id", pid + 4}})),
+      PacketText(PeerPacket(61001, "this process", {{"to_process_id", pid}})),
+      PacketText(PeerPacket(61001, "any process")),
+      PacketText(PeerPacket(61001, "posing as this process", {{"from_process_id", pid}})),
+      PacketText(PeerPacket(61001, "own, asked to handle", {{"from_process_id", pid}, {"handle_self_ipc", true}})),
+      PacketText(PeerPacket(61001, "null uac", {{"uac", nullptr}})),
+      R"({"data":"no msg_id","from":10001,"to":60001})",
+      "not json",
+  };
+  for (const std::string& text : sent) ASSERT_TRUE(peer.Run(SendToEndpoint(text))) << text;
+  std::string with_tail = PacketText(PeerPacket(61001, "bytes after the NUL"));
+  with_tail += std::string("\0}{garbage", 11);
+  ASSERT_TRUE(peer.Run(std::string("send ") + endpoint_test::kOwnChannel + " " +
+                       test_support::PeerNamespace(OwnNamespaceIsGlobal()) + " " + HexEncode(with_tail)));
+
+  // This process's own sends come back on its channel.
+  EXPECT_TRUE(ipc::Send(OwnPacket(endpoint_test::kOwnType, 61001, "own send", false)));
+  EXPECT_TRUE(ipc::Send(OwnPacket(endpoint_test::kOwnType, 61001, "own send, asked to handle", true)));
+  ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61001, "last")))));
+
+  const std::set<std::string> expected = {"this process", "any process", "own, asked to handle",
+                                          "bytes after the NUL", "own send, asked to handle", "last"};
+  ASSERT_TRUE(received.WaitFor([&](const auto& packets) { return packets.size() >= expected.size(); }));
+  EXPECT_EQ(DataTexts(received.packets()), expected);
+  for (const auto& packet : received.packets()) {
+    if (packet.data != "any process") continue;
+    EXPECT_EQ(packet.uac, true) << "no uac reads as elevated";
+    EXPECT_EQ(packet.to_process_id, 0u);
+  }
+}
+
+TEST(Endpoint, FirstHandlerKeepsItsIdAndASlowOneHoldsUpNothing) {
+  Received first;
+  std::atomic<bool> second_ran = false;
+  auto& handlers = *ipc::IpcClient::Instance().handlers();
+  ASSERT_TRUE(handlers.Register({61002, first.Handler()}));
+  EXPECT_FALSE(handlers.Register({61002, [&](std::shared_ptr<ipc::IpcPacket>) { return second_ran = true; }}));
+
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  Received slow_started;
+  ASSERT_TRUE(handlers.Register({61003, [&](std::shared_ptr<ipc::IpcPacket> packet) {
+    slow_started.Handler()(packet);
+    std::unique_lock lock(mutex);
+    released.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    return true;
+  }}));
+
+  IpcPeer peer;
+  ASSERT_TRUE(peer.Start());
+  ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61003, "slow")))));
+  ASSERT_TRUE(slow_started.WaitForData("slow"));
+  ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61002, "while the slow one runs")))));
+  EXPECT_TRUE(first.WaitForData("while the slow one runs"));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  EXPECT_FALSE(second_ran);
+}
+
+// "kAiDocSeeker" is tested by its marker; "VbrSdk" counts as ready unseen.
+TEST(Send, NamespaceFollowsTheMarkersOfMarkerTestedTypes) {
+  IpcPeer peer;
+  ASSERT_TRUE(peer.Start());
+  for (const char* listen : {"listen kAiDocSeeker global", "listen kAiDocSeeker local", "listen VbrSdk local"}) {
+    ASSERT_TRUE(peer.Run(listen));
+  }
+  int sequence = 0;
+  // Sends a numbered packet; when it should arrive, checks that it is the
+  // next message in the namespace it should arrive in.
+  auto send = [&](ClientType to, std::optional<bool> global, std::optional<bool> arrives_in) {
+    const int number = ++sequence;
+    const bool sent = ipc::Send(OwnPacket(to, 61005, number, false), global);
+    EXPECT_EQ(sent, arrives_in.has_value()) << "send " << number;
+    if (!sent || !arrives_in) return;
+    const auto message = peer.WaitMessage(ipc::GetClientTypeName(to), *arrives_in);
+    ASSERT_TRUE(message) << "send " << number;
+    const auto packet = ipc::ReadPacket(message->data(), message->size());
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->data, number) << "an earlier send arrived instead";
+  };
+
+  send(ClientType::kAiDocSeeker, std::nullopt, std::nullopt);
+  send(ClientType::kAiDocSeeker, true, std::nullopt);
+  send(ClientType::kAiDocSeeker, false, std::nullopt);
+  ASSERT_TRUE(peer.Run("hold-inited 10018 local"));
+  send(ClientType::kAiDocSeeker, std::nullopt, false);
+  send(ClientType::kAiDocSeeker, true, std::nullopt);
+  ASSERT_TRUE(peer.Run("hold-inited 10018 global"));
+  send(ClientType::kAiDocSeeker, std::nullopt, true);
+  send(ClientType::kAiDocSeeker, false, false);
+  ASSERT_TRUE(peer.Run("release-inited 10018 local"));
+  send(ClientType::kAiDocSeeker, false, std::nullopt);
+  send(ClientType::kAiDocSeeker, std::nullopt, true);
+
+  send(ClientType::kVbrSdk, std::nullopt, std::nullopt);  // global, where nobody listens
+  send(ClientType::kVbrSdk, false, false);
+  send(ClientType::kUnknown, false, std::nullopt);
+  send(ClientType::kUnnamed, false, std::nullopt);
+  EXPECT_FALSE(ipc::Send(OwnPacket(ClientType::kVbrSdk, 61005, std::string("\xC3\x28"), false), false))
+      << "a body that is not UTF-8 is refused, not thrown";
+  send(ClientType::kVbrSdk, false, false);
+  EXPECT_FALSE(ipc::Send(nullptr));
+}
+
+// With every handler thread busy the next message waits, and so does the
+// receive task; the peer keeps sending until a forced write pushes the
+// endpoint off its channel. Once the handlers end, the endpoint catches up
+// and takes a new place by itself.
+TEST(Endpoint, HandlerThreadsAreCappedAndAReceiverForcedOutConnectsAgain) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::size_t running = 0, most_running = 0, handled = 0;
+  ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61006, [&](std::shared_ptr<ipc::IpcPacket>) {
+    std::unique_lock lock(mutex);
+    most_running = std::max(most_running, ++running);
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    --running;
+    ++handled;
+    changed.notify_all();
+    return true;
+  }}));
+  Received later;
+  ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61007, later.Handler()}));
+
+  IpcPeer peer;
+  ASSERT_TRUE(peer.Start());
+  const std::size_t blocking = ipc::kMaxHandlerThreads + 1;
+  for (std::size_t i = 0; i < blocking; ++i) {
+    ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61006, static_cast<int>(i))))));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(15), [&] { return running == ipc::kMaxHandlerThreads; }));
+  }
+  // The receive task now waits with the last message; nothing reads the
+  // channel until the 257th unread message forces the endpoint out.
+  int sent = 0;
+  while (sent < 1000 && peer.Run(SendToEndpoint(PacketText(PeerPacket(61007, "queued"))))) ++sent;
+  EXPECT_EQ(sent, static_cast<int>(ipc::kQueueSlotCount));
+  EXPECT_TRUE(peer.WaitLine("note force_push", 0)) << "the endpoint was not forced out";
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(most_running, ipc::kMaxHandlerThreads);
+    release = true;
+  }
+  changed.notify_all();
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(15), [&] { return handled == blocking; }));
+  }
+  EXPECT_TRUE(later.WaitFor([&](const auto& packets) { return packets.size() == static_cast<std::size_t>(sent); }))
+      << "what was written before the forced write is still read";
+
+  ipc::queue own_queue;
+  ASSERT_TRUE(own_queue.open(endpoint_test::kOwnChannel, OwnNamespaceIsGlobal()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (own_queue.connections() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(own_queue.connections(), 0u) << "the endpoint did not connect again";
+  ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61007, "after")))));
+  EXPECT_TRUE(later.WaitForData("after"));
+}
+
+}  // namespace

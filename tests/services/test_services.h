@@ -1,0 +1,67 @@
+// The tests' side of the local test services (update_service.py and
+// file_server.py, started by the ctest fixture "test_services"): where they
+// listen, and a session per test that scripts the update service's answers,
+// reads back the requests it received and places files on the file server.
+// Sessions keep tests apart under ctest -j. Failures throw std::runtime_error.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace test_services {
+
+// Listeners of the update service ("update_https" with a certificate of the
+// trusted test CA, "update_http", and "self_signed_https", "wrong_name_https",
+// "expired_https" with certificates a client must refuse) and of the file
+// server ("files_http").
+int Port(const std::string& listener);
+
+// "https://127.0.0.1:<port>" or "http://..." as the listener's name says.
+std::string BaseUrl(const std::string& listener);
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort();
+
+struct RecordedRequest {
+  std::string listener;
+  std::string method;
+  std::string target;  // as sent, also an absolute URL sent to a proxy
+  std::string path;    // without the session prefix and query
+  std::string query;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+  std::string body;                                           // the exact bytes
+
+  // Values of every header with this name (compared without regard to case).
+  std::vector<std::string> HeaderValues(const std::string& name) const;
+};
+
+class Session {
+ public:
+  Session();
+  // Releases requests still stalled and forgets the session's state.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // URL of `path` (starting with "/") in this session on the listener.
+  std::string Url(const std::string& listener, const std::string& path) const;
+
+  // The n-th request to `path` gets responses[n], the last one repeats. See
+  // update_service.py for the fields of a response.
+  void Script(const std::string& path, const nlohmann::json& responses) const;
+
+  std::vector<RecordedRequest> Requests() const;
+
+  // Stores a file on the file server and returns its URL.
+  std::string PutFile(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string name_;
+};
+
+}  // namespace test_services
