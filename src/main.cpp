@@ -23,9 +23,9 @@ std::once_flag curl_initialised;
 
 std::shared_ptr<InstallWrapper> ChooseFrontEnd() {
   if (GConfig->install_config.install_mode == 2 && !IsInstalledButNotFully()) {
-    return std::make_shared<InstallSilent>();
+    return CreateFrontEnd<InstallSilent>();
   }
-  return std::make_shared<InstallWindow>();
+  return CreateFrontEnd<InstallWindow>();
 }
 
 }  // namespace

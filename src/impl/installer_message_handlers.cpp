@@ -4,8 +4,9 @@
 #include <exception>
 
 #include "global_config.h"
+#include "ipc_client.h"
 #include "logger.h"
-#include "strict_json.h"
+#include "query_types.h"
 
 std::atomic<int64_t> EnvCheckHeartbeatTime{0};
 
@@ -75,8 +76,7 @@ nlohmann::json RespondStopDownload(IInstallNotify& front_end, const nlohmann::js
   // Nothing may escape onto the reply thread: a malformed request from
   // another process stops nothing and must not end this one.
   try {
-    const auto channel_id = strict_json::Optional(request, "channel_id", strict_json::Number<uint64_t>);
-    if (channel_id == GConfig->install_config.channel_id) {
+    if (request.get<QueryStopDownload>().channel_id == GConfig->install_config.channel_id) {
       front_end.OnUserInstallCtrl({.code = InstallCtrl::kStop,
                                    .app_id = GConfig->install_config.app_id.value_or(std::string()),
                                    .source = GConfig->sdk_product});
@@ -87,3 +87,20 @@ nlohmann::json RespondStopDownload(IInstallNotify& front_end, const nlohmann::js
 }
 
 }  // namespace installer_messages
+
+void IInstallNotify::InitIpc() {
+  using namespace installer_messages;
+  ipc::IpcClient& client = ipc::IpcClient::Instance();
+  IInstallNotify* self = this;
+  const auto handle = [self](bool (*handler)(IInstallNotify&, const nlohmann::json&)) {
+    return [self, handler](std::shared_ptr<ipc::IpcPacket> packet) { return handler(*self, packet->data); };
+  };
+  client.handlers()->Register({kAppStateMessage, handle(HandleAppState)});
+  client.handlers()->Register({kInstallCtrlMessage, handle(HandleInstallCtrl)});
+  if (GConfig->install_action == 1) {
+    client.responders()->Register(ipc::HandlerEntry<ipc::QueryResponder>{
+        kStopDownloadQuery, [self](const nlohmann::json& request) { return RespondStopDownload(*self, request); }});
+  }
+  client.handlers()->Register({kInstallerParamsMessage, handle(HandleInstallerParams)});
+  client.handlers()->Register({kCheckEnvironmentResultMessage, handle(HandleCheckEnvironmentResult)});
+}
