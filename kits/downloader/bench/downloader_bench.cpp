@@ -1,0 +1,35 @@
+// Throughput of the segmented downloader on one file: downloads argv[1] to
+// argv[2] with argv[3] connections (default: one per hardware thread, as the
+// installer sets it) and prints the time and rate. Run by
+// scripts/bench-downloader.sh next to curl's command-line tool.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "segmented_downloader.h"
+#include "text_encoding.h"
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: downloader_bench <url> <target> [connections]\n");
+    return 2;
+  }
+  int connections = argc > 3 ? std::stoi(argv[3]) : static_cast<int>(std::thread::hardware_concurrency());
+  downloader::SegmentedDownloader kit;
+  if (!kit.SetThreadCount(connections)) kit.SetThreadCount(1);
+
+  int64_t size = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const int result = kit.Start(WideToUtf8(argv[1]), WideToUtf8(argv[2]), nullptr,
+                               [&](int64_t total, int64_t) { size = total; }, nullptr)
+                         .get();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (result != downloader::kDownloadOk) {
+    std::printf("downloader: result %d\n", result);
+    return 1;
+  }
+  std::printf("downloader: %lld bytes in %.3f s, %.1f MiB/s with %d connections\n",
+              static_cast<long long>(size), seconds, size / seconds / (1 << 20), kit.GetThreadCount());
+  return 0;
+}

@@ -1,0 +1,76 @@
+#include "segmented_downloader.h"
+
+#include "download_constants.h"
+#include "download_run.h"
+#include "text_encoding.h"
+
+namespace downloader {
+
+SegmentedDownloader::SegmentedDownloader() = default;
+
+SegmentedDownloader::~SegmentedDownloader() {
+  std::shared_ptr<DownloadRun> run = Latest();
+  if (run) {
+    run->Stop();
+    run->Join();
+  }
+}
+
+bool SegmentedDownloader::SetThreadCount(int count) {
+  if (count < kMinThreadCount || count > kMaxThreadCount) return false;
+  std::lock_guard lock(mutex_);
+  thread_count_ = count;
+  return true;
+}
+
+int SegmentedDownloader::GetThreadCount() const {
+  std::lock_guard lock(mutex_);
+  return thread_count_;
+}
+
+std::shared_future<int> SegmentedDownloader::Start(const std::string& url, const std::string& target_path,
+                                                   ResultCallback on_result, ProgressCallback on_progress,
+                                                   SpeedCallback on_speed) {
+  std::unique_lock lock(mutex_);
+  if (latest_ && !latest_->finished()) {
+    lock.unlock();
+    if (on_result) on_result(kDownloadBusy);
+    std::promise<int> refused;
+    refused.set_value(kDownloadBusy);
+    return refused.get_future().share();
+  }
+  if (latest_) latest_->Join();  // its thread is past setting the result
+  latest_ = std::make_shared<DownloadRun>(
+      url, std::filesystem::path(Utf8ToWide(target_path)), thread_count_,
+      DownloadCallbacks{std::move(on_result), std::move(on_progress), std::move(on_speed)});
+  latest_->Begin();
+  return latest_->result();
+}
+
+void SegmentedDownloader::Stop() {
+  if (auto run = Latest()) run->Stop();
+}
+
+void SegmentedDownloader::Pause() {
+  if (auto run = Latest()) run->Pause();
+}
+
+void SegmentedDownloader::Resume() {
+  if (auto run = Latest()) run->Resume();
+}
+
+DownloadState SegmentedDownloader::GetState() const {
+  auto run = Latest();
+  return run ? run->state() : kStateStopped;
+}
+
+void SegmentedDownloader::Wait() const {
+  if (auto run = Latest()) run->result().wait();
+}
+
+std::shared_ptr<DownloadRun> SegmentedDownloader::Latest() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+}  // namespace downloader

@@ -1,0 +1,78 @@
+// The installer's downloader: fetches one file over HTTP(S) with several
+// connections, each taking byte ranges in turn, keeps an index beside the
+// partial file so a download that was stopped or killed continues where it
+// got to, and falls back to one plain GET when the server ignores ranges or
+// gives no length. One instance runs one download at a time.
+//
+// Callbacks run on the downloader's own threads: progress about every
+// 500 ms, speed about every 1000 ms (on another thread), and the result once
+// the download has ended, after every progress and speed call has returned.
+// The future from `Start` becomes ready only after the result callback.
+// Callbacks may call `Stop`, `Pause` and `Resume`, but not `Wait` or the
+// destructor, which wait for those same threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "download_result.h"
+
+namespace downloader {
+
+class DownloadRun;
+
+class SegmentedDownloader {
+ public:
+  // The `DownloadResult` of the download.
+  using ResultCallback = std::function<void(int result)>;
+  // Size of the file (0 while the server has not told it, or when it never
+  // does) and bytes written so far.
+  using ProgressCallback = std::function<void(int64_t total, int64_t downloaded)>;
+  // Bytes received since the previous call: 0 when nothing arrived, also
+  // while paused.
+  using SpeedCallback = std::function<void(int64_t bytes)>;
+
+  SegmentedDownloader();
+  // Stops a running download and waits for it.
+  ~SegmentedDownloader();
+  SegmentedDownloader(const SegmentedDownloader&) = delete;
+  SegmentedDownloader& operator=(const SegmentedDownloader&) = delete;
+
+  // Connections for the next download, 1 to 100 (default 1). Other values
+  // are refused and leave the setting as it was.
+  bool SetThreadCount(int count);
+  int GetThreadCount() const;
+
+  // Downloads `url` to `target_path` (UTF-8). The target appears only when
+  // complete; until then the data sits in "<target>.partial" with its index
+  // "<target>.partial.index", which a later download of the same url to the
+  // same target continues from. While another download runs the result is
+  // kDownloadBusy at once, the result callback being called on this thread.
+  std::shared_future<int> Start(const std::string& url, const std::string& target_path,
+                                ResultCallback on_result, ProgressCallback on_progress, SpeedCallback on_speed);
+
+  // Ends the running download with kDownloadStopped (its index kept for a
+  // later resume). Returns at once; `Wait` waits for the end.
+  void Stop();
+  // Pause holds a downloading download (state 2) and resume lets a paused one
+  // go on (state 1). Without a running download they do nothing.
+  void Pause();
+  void Resume();
+  DownloadState GetState() const;
+
+  // Waits until the latest download has ended (at once when there is none).
+  void Wait() const;
+
+ private:
+  std::shared_ptr<DownloadRun> Latest() const;
+
+  mutable std::mutex mutex_;
+  int thread_count_ = 1;
+  std::shared_ptr<DownloadRun> latest_;
+};
+
+}  // namespace downloader

@@ -1,0 +1,486 @@
+#include "segmented_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "download_constants.h"
+#include "local_file_server.h"
+#include "process_runner.h"
+#include "resume_index.h"
+#include "scoped_handle.h"
+#include "text_encoding.h"
+
+namespace downloader {
+namespace {
+
+using namespace std::chrono_literals;
+using downloader_test::FileServerOptions;
+using downloader_test::LocalFileServer;
+using downloader_test::ServedRequest;
+
+constexpr int64_t kMiB = 1 << 20;
+
+// Everything a download told its caller.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  std::vector<int64_t> speeds;
+  std::optional<int> result;
+  bool late_callback = false;  // a progress or speed call after the result
+  std::function<void(int64_t)> speed_hook;  // runs on the speed thread
+
+  SegmentedDownloader::ResultCallback OnResult() {
+    return [this](int value) {
+      // Slow on purpose: a future that got ready before this returned would show.
+      std::this_thread::sleep_for(100ms);
+      std::lock_guard lock(mutex);
+      result = value;
+      changed.notify_all();
+    };
+  }
+  SegmentedDownloader::ProgressCallback OnProgress() {
+    return [this](int64_t total, int64_t downloaded) {
+      std::lock_guard lock(mutex);
+      late_callback |= result.has_value();
+      progress.emplace_back(total, downloaded);
+      changed.notify_all();
+    };
+  }
+  SegmentedDownloader::SpeedCallback OnSpeed() {
+    return [this](int64_t bytes) {
+      {
+        std::lock_guard lock(mutex);
+        late_callback |= result.has_value();
+        speeds.push_back(bytes);
+        changed.notify_all();
+      }
+      if (speed_hook) speed_hook(bytes);
+    };
+  }
+  template <typename Predicate>
+  bool WaitUntil(Predicate done, std::chrono::seconds timeout = 60s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, done);
+  }
+  int64_t Downloaded() {
+    std::lock_guard lock(mutex);
+    return progress.empty() ? 0 : progress.back().second;
+  }
+  size_t SpeedCount() {
+    std::lock_guard lock(mutex);
+    return speeds.size();
+  }
+};
+
+// Calls `react` on the speed thread once per run of `zeros` zero reports,
+// the way the installer's stall recovery watches a download.
+std::function<void(int64_t)> OnZeroSpeedRun(int zeros, std::function<void()> react) {
+  return [zeros, react, run = 0](int64_t bytes) mutable {
+    run = bytes == 0 ? run + 1 : 0;
+    if (run == zeros) react();
+  };
+}
+
+std::pair<int64_t, int64_t> FullProgress(const std::string& content) {
+  const auto size = static_cast<int64_t>(content.size());
+  return {size, size};
+}
+
+std::string TestBytes(size_t size, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// No range request (beyond a one-byte probe) asks again for bytes the index
+// had counted as written.
+void ExpectNothingFetchedTwice(const ResumeIndex& index, const std::vector<ServedRequest>& requests) {
+  for (const ServedRequest& request : requests) {
+    EXPECT_NE(request.status, 200) << "the whole file was fetched again";
+    if (request.status != 206 || request.last <= request.first) continue;
+    for (const SliceRecord& slice : index.slices) {
+      const int64_t done_end = static_cast<int64_t>(slice.begin + slice.done);
+      if (slice.done > 0 && request.first < done_end && request.last >= static_cast<int64_t>(slice.begin)) {
+        ADD_FAILURE() << "bytes " << request.first << "-" << request.last << " fetched again; slice from "
+                      << slice.begin << " had " << slice.done;
+      }
+    }
+  }
+}
+
+class DownloaderTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    server_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+    std::filesystem::remove_all(out_, ignored);
+  }
+
+  std::string AddFile(const std::string& name, size_t size) {
+    std::string bytes = TestBytes(size, size);
+    WriteBytes(root_ / name, bytes);
+    return bytes;
+  }
+  void Serve(const FileServerOptions& options = {}) {
+    server_ = std::make_unique<LocalFileServer>(root_, options);
+    ASSERT_TRUE(server_->listening());
+  }
+  std::string Url(const std::string& name = "a.7z") const { return server_->Url(name); }
+  std::filesystem::path Target(const std::wstring& name = L"a.7z") const { return out_ / name; }
+  std::filesystem::path Partial() const { return Target().wstring() + std::wstring(kPartialSuffix); }
+  std::filesystem::path Index() const { return Partial().wstring() + std::wstring(kIndexSuffix); }
+
+  std::shared_future<int> Start(SegmentedDownloader& kit, Recorder& recorder, const std::string& url,
+                                const std::filesystem::path& target) {
+    return kit.Start(url, WideToUtf8(target.wstring()), recorder.OnResult(), recorder.OnProgress(),
+                     recorder.OnSpeed());
+  }
+  int Download(SegmentedDownloader& kit, Recorder& recorder, const std::string& url,
+               const std::filesystem::path& target) {
+    auto result = Start(kit, recorder, url, target);
+    if (result.wait_for(120s) != std::future_status::ready) {
+      ADD_FAILURE() << "the download did not end";
+      kit.Stop();
+    }
+    return result.get();
+  }
+
+  std::filesystem::path root_ = test_support::MakeTempFolder(L"downloader-root");
+  std::filesystem::path out_ = test_support::MakeTempFolder(L"downloader-out");
+  std::unique_ptr<LocalFileServer> server_;
+};
+
+TEST_F(DownloaderTest, FetchesRangesOverSeveralConnections) {
+  const std::string content = AddFile("a.7z", 8 * kMiB + 123);
+  Serve({.rate = 8 * kMiB});  // slow enough that no connection takes every slice alone
+  SegmentedDownloader kit;
+  kit.SetThreadCount(4);
+  Recorder recorder;
+
+  EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+  EXPECT_FALSE(std::filesystem::exists(Partial()));
+  EXPECT_FALSE(std::filesystem::exists(Index()));
+  std::set<int> connections;
+  for (const ServedRequest& request : server_->Requests()) {
+    EXPECT_EQ(request.status, 206);
+    if (request.length > 1) connections.insert(request.client_port);
+  }
+  EXPECT_GE(connections.size(), 2u);
+  ASSERT_FALSE(recorder.progress.empty());
+  EXPECT_EQ(recorder.progress.back(), FullProgress(content));
+  EXPECT_EQ(recorder.result, kDownloadOk);  // set before the future was ready
+  EXPECT_FALSE(recorder.late_callback);
+  EXPECT_EQ(kit.GetState(), kStateStopped);
+}
+
+TEST_F(DownloaderTest, TakesThePlainAnswerOfAServerThatIgnoresRanges) {
+  const std::string content = AddFile("a.7z", 3 * kMiB + 5);
+  Serve({.ignore_ranges = true});
+  SegmentedDownloader kit;
+  kit.SetThreadCount(4);
+  Recorder recorder;
+
+  EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+  const auto requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 1u);  // its answer to the first request was the download
+  EXPECT_EQ(requests[0].status, 200);
+}
+
+TEST_F(DownloaderTest, StreamsAnAnswerWithoutLength) {
+  const std::string content = AddFile("a.7z", 2 * kMiB + 77);
+  Serve({.no_length = true, .rate = 2 * kMiB});
+  SegmentedDownloader kit;
+  kit.SetThreadCount(4);
+  Recorder recorder;
+
+  EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+  ASSERT_GE(recorder.progress.size(), 2u);
+  for (size_t i = 0; i + 1 < recorder.progress.size(); ++i) EXPECT_EQ(recorder.progress[i].first, 0);
+  EXPECT_EQ(recorder.progress.back(), FullProgress(content));
+}
+
+TEST_F(DownloaderTest, FollowsRedirectsAndNeverStoresOne) {
+  const std::string content = AddFile("a.7z", kMiB / 2);
+  Serve();
+  const struct {
+    std::string path;
+    int result;
+  } cases[] = {
+      {"redirect/a.7z", kDownloadOk},
+      {"redirect-loop", kDownloadRedirectError},
+      {"missing.7z", kDownloadHttpError},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SegmentedDownloader kit;
+    kit.SetThreadCount(2);
+    Recorder recorder;
+    const auto target = Target(L"case" + std::to_wstring(++n) + L".7z");
+    EXPECT_EQ(Download(kit, recorder, Url(c.path), target), c.result) << c.path;
+    if (c.result == kDownloadOk) {
+      EXPECT_EQ(test_support::ReadFileBytes(target), content) << c.path;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target)) << c.path;
+      EXPECT_FALSE(std::filesystem::exists(target.wstring() + std::wstring(kPartialSuffix))) << c.path;
+    }
+  }
+}
+
+TEST_F(DownloaderTest, FailsWhileTheServerErrsAndCompletesOnTheNextStart) {
+  const std::string content = AddFile("a.7z", 2 * kMiB);
+  Serve({.fail_first = 3});
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    Recorder recorder;
+    EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadHttpError) << attempt;
+    EXPECT_EQ(recorder.result, kDownloadHttpError);
+    EXPECT_FALSE(std::filesystem::exists(Target()));
+  }
+  Recorder recorder;
+  EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+}
+
+TEST_F(DownloaderTest, ReportsZeroSpeedThroughAStallAndGoesOnAfterPauseAndResume) {
+  const std::string content = AddFile("a.7z", 4 * kMiB);
+  Serve({.stall_after = kMiB + 5, .stall_count = 1});
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  Recorder recorder;
+  int recoveries = 0;
+  recorder.speed_hook = OnZeroSpeedRun(2, [&] {
+    ++recoveries;
+    kit.Pause();
+    std::this_thread::sleep_for(1s);
+    kit.Resume();
+  });
+
+  EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+
+  EXPECT_EQ(recoveries, 1);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+  EXPECT_FALSE(recorder.late_callback);
+}
+
+TEST_F(DownloaderTest, StopEndsADownloadStuckInAStallAndKeepsItsIndex) {
+  const std::string content = AddFile("a.7z", 4 * kMiB);
+  Serve({.stall_after = kMiB, .stall_count = 100});
+  SegmentedDownloader kit;
+  Recorder recorder;
+  recorder.speed_hook = OnZeroSpeedRun(2, [&] { kit.Stop(); });  // from the speed thread
+
+  EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadStopped);
+
+  EXPECT_EQ(recorder.result, kDownloadStopped);
+  EXPECT_FALSE(std::filesystem::exists(Target()));
+  const auto index = ReadResumeIndex(Index());
+  ASSERT_TRUE(index);
+  EXPECT_GT(DoneBytes(*index), 0u);
+  EXPECT_LT(DoneBytes(*index), content.size());
+}
+
+void ExpectPauseHoldsTheDownload(SegmentedDownloader& kit, Recorder& recorder,
+                                 std::shared_future<int> result) {
+  ASSERT_TRUE(recorder.WaitUntil([&] { return !recorder.progress.empty() && recorder.progress.back().second > 0; }));
+  kit.Pause();
+  EXPECT_EQ(kit.GetState(), kStatePaused);
+  // The report covering the second after the pause has nothing.
+  const size_t at_pause = recorder.SpeedCount();
+  ASSERT_TRUE(recorder.WaitUntil([&] { return recorder.speeds.size() >= at_pause + 2; }));
+  {
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_EQ(recorder.speeds[at_pause + 1], 0);
+  }
+  const int64_t held = recorder.Downloaded();
+  const size_t reports = [&] {
+    std::lock_guard lock(recorder.mutex);
+    return recorder.progress.size();
+  }();
+  ASSERT_TRUE(recorder.WaitUntil([&] { return recorder.progress.size() >= reports + 2; }));
+  EXPECT_EQ(recorder.Downloaded(), held);
+  EXPECT_EQ(kit.GetState(), kStatePaused);
+  EXPECT_NE(result.wait_for(0s), std::future_status::ready);
+
+  kit.Resume();
+  EXPECT_EQ(kit.GetState(), kStateDownloading);
+}
+
+TEST_F(DownloaderTest, PauseHoldsARangedDownloadAndResumeFinishesIt) {
+  const std::string content = AddFile("a.7z", 3 * kMiB);
+  Serve({.rate = kMiB});
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  Recorder recorder;
+  auto result = Start(kit, recorder, Url(), Target());
+  ExpectPauseHoldsTheDownload(kit, recorder, result);
+  ASSERT_EQ(result.wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(result.get(), kDownloadOk);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+}
+
+TEST_F(DownloaderTest, PauseHoldsAPlainDownloadAndResumeFinishesIt) {
+  const std::string content = AddFile("a.7z", 3 * kMiB);
+  Serve({.ignore_ranges = true, .rate = kMiB});
+  SegmentedDownloader kit;
+  Recorder recorder;
+  auto result = Start(kit, recorder, Url(), Target());
+  ExpectPauseHoldsTheDownload(kit, recorder, result);
+  ASSERT_EQ(result.wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(result.get(), kDownloadOk);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+  EXPECT_EQ(server_->Requests().size(), 1u);  // held, not asked again
+}
+
+TEST_F(DownloaderTest, StopEndsWithTwelveAndTheNextStartContinues) {
+  const std::string content = AddFile("a.7z", 4 * kMiB);
+  Serve({.rate = kMiB});
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  Recorder recorder;
+  auto result = Start(kit, recorder, Url(), Target());
+  ASSERT_TRUE(recorder.WaitUntil([&] { return !recorder.progress.empty() && recorder.progress.back().second > 0; }));
+
+  Recorder refused;
+  EXPECT_EQ(Start(kit, refused, Url(), Target(L"b.7z")).get(), kDownloadBusy);
+  EXPECT_EQ(refused.result, kDownloadBusy);
+
+  kit.Stop();
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(result.get(), kDownloadStopped);
+  EXPECT_EQ(recorder.result, kDownloadStopped);
+  EXPECT_EQ(kit.GetState(), kStateStopped);
+  kit.Wait();  // at once
+  EXPECT_FALSE(std::filesystem::exists(Target()));
+  const auto index = ReadResumeIndex(Index());
+  ASSERT_TRUE(index);
+  EXPECT_GT(DoneBytes(*index), 0u);
+  std::this_thread::sleep_for(1200ms);  // no tick may follow the result
+  EXPECT_FALSE(recorder.late_callback);
+
+  const size_t served_before = server_->Requests().size();
+  Recorder second;
+  EXPECT_EQ(Download(kit, second, Url(), Target()), kDownloadOk);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+  const auto requests = server_->Requests();
+  ExpectNothingFetchedTwice(*index, {requests.begin() + served_before, requests.end()});
+}
+
+TEST_F(DownloaderTest, ContinuesADownloadKilledMidwayFromItsIndex) {
+  const std::string content = AddFile("a.7z", 6 * kMiB);
+  Serve({.rate = kMiB});
+  const std::wstring command = L"\"" + (test_support::ExeFolder() / L"downloader_test_child.exe").wstring() +
+                               L"\" \"" + Utf8ToWide(Url()) + L"\" \"" + Target().wstring() + L"\" 2";
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
+  ScopedKernelHandle child(started.hProcess);
+  CloseHandle(started.hThread);
+
+  // Kill it once its index counts at least a slice.
+  std::optional<ResumeIndex> index;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    index = ReadResumeIndex(Index());
+    if (index && DoneBytes(*index) >= static_cast<uint64_t>(kMiB)) break;
+    ASSERT_EQ(WaitForSingleObject(child.get(), 50), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child ended early";
+  }
+  TerminateProcess(child.get(), 1);
+  WaitForSingleObject(child.get(), 10000);
+  index = ReadResumeIndex(Index());  // as the kill left it
+  ASSERT_TRUE(index);
+  ASSERT_GE(DoneBytes(*index), static_cast<uint64_t>(kMiB));
+  ASSERT_FALSE(IsComplete(*index));
+  EXPECT_FALSE(std::filesystem::exists(Target()));
+
+  const size_t served_before = server_->Requests().size();
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  Recorder recorder;
+  EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+  const auto requests = server_->Requests();
+  ExpectNothingFetchedTwice(*index, {requests.begin() + served_before, requests.end()});
+  ASSERT_FALSE(recorder.progress.empty());
+  EXPECT_GE(recorder.progress.front().second, static_cast<int64_t>(DoneBytes(*index)));
+}
+
+TEST_F(DownloaderTest, StartsAfreshWhenTheIndexDoesNotMatch) {
+  const std::string content = AddFile("a.7z", 2 * kMiB);
+  Serve();
+  const std::string stale(content.size(), 'x');
+  const struct {
+    const char* name;
+    std::string url;
+    uint64_t size;
+    std::string etag;
+    bool partial_present;
+  } cases[] = {
+      {"another url", Url("b.7z"), content.size(), "", true},
+      {"another size", Url(), content.size() + kMiB, "", true},
+      {"another version", Url(), content.size(), "\"other\"", true},
+      {"partial file gone", Url(), content.size(), "", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(Target());
+    if (c.partial_present) WriteBytes(Partial(), stale);
+    ResumeIndex index{c.url, c.size, c.etag, "", CutIntoSlices(c.size, 2)};
+    for (SliceRecord& slice : index.slices) slice.done = slice.length();
+    ASSERT_TRUE(WriteResumeIndex(Index(), index));
+
+    SegmentedDownloader kit;
+    kit.SetThreadCount(2);
+    Recorder recorder;
+    EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk) << c.name;
+    EXPECT_TRUE(test_support::ReadFileBytes(Target()) == content) << c.name;
+  }
+}
+
+TEST(SegmentedDownloader, ThreadCountTakesOneToHundred) {
+  SegmentedDownloader kit;
+  EXPECT_EQ(kit.GetThreadCount(), 1);
+  const struct {
+    int count;
+    bool accepted;
+  } cases[] = {{0, false}, {-3, false}, {101, false}, {128, false}, {1, true}, {100, true}, {8, true}};
+  for (const auto& c : cases) {
+    const int before = kit.GetThreadCount();
+    EXPECT_EQ(kit.SetThreadCount(c.count), c.accepted) << c.count;
+    EXPECT_EQ(kit.GetThreadCount(), c.accepted ? c.count : before) << c.count;
+  }
+}
+
+TEST(SegmentedDownloader, RefusesAnEmptyUrlOrTarget) {
+  SegmentedDownloader kit;
+  int reported = -1;
+  EXPECT_EQ(kit.Start("", "C:\\x.7z", [&](int r) { reported = r; }, nullptr, nullptr).get(), kDownloadBadArguments);
+  EXPECT_EQ(reported, kDownloadBadArguments);
+  EXPECT_EQ(kit.Start("http://127.0.0.1:9/x", "", nullptr, nullptr, nullptr).get(), kDownloadBadArguments);
+}
+
+}  // namespace
+}  // namespace downloader
