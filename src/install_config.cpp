@@ -1,5 +1,7 @@
 #include "install_config.h"
 
+#include "strict_json.h"
+
 namespace {
 
 using json = nlohmann::json;
@@ -8,21 +10,12 @@ using json = nlohmann::json;
 // off; the flag-like fields also take true and false.
 template <typename T>
 void ReadNumber(const json& j, std::optional<T>& field, bool booleans_allowed) {
-  if (j.is_boolean() && !booleans_allowed) {
-    throw json::type_error::create(302, "type must be number, but is boolean", &j);
-  }
-  field = j.get<T>();
+  field = booleans_allowed && j.is_boolean() ? static_cast<T>(j.get<bool>()) : strict_json::Number<T>(j);
 }
 
-void ReadText(const json& j, std::optional<std::string>& field) {
-  if (!j.is_string()) throw json::type_error::create(302, std::string("type must be string, but is ") + j.type_name(), &j);
-  field = j.get<std::string>();
-}
+void ReadText(const json& j, std::optional<std::string>& field) { field = strict_json::String(j); }
 
-void ReadCount(const json& j, std::optional<uint64_t>& field) {
-  if (!j.is_number()) throw json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
-  field = j.is_number_float() ? static_cast<uint64_t>(j.get<double>()) : j.get<uint64_t>();
-}
+void ReadCount(const json& j, std::optional<uint64_t>& field) { field = strict_json::Number<uint64_t>(j); }
 
 }  // namespace
 

@@ -23,9 +23,9 @@ std::once_flag curl_initialised;
 
 std::shared_ptr<InstallWrapper> ChooseFrontEnd() {
   if (GConfig->install_config.install_mode == 2 && !IsInstalledButNotFully()) {
-    return std::make_shared<InstallSilent>();
+    return CreateFrontEnd<InstallSilent>();
   }
-  return std::make_shared<InstallWindow>();
+  return CreateFrontEnd<InstallWindow>();
 }
 
 }  // namespace
@@ -40,17 +40,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
 
-  std::unique_ptr<InstallImpl> job;
+  std::shared_ptr<InstallImpl> job;
   if (!IsProductInstalled()) {
     Log("not install kro");
     std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_ALL); });
-    job = std::make_unique<Install>(front_end);
+    job = std::make_shared<Install>(front_end);
   } else if (IsInstalledFully()) {
     Log("already install fully kro. no actual install");
   } else if (GConfig->flags & kFlagRelateEngine) {
     Log("alreay install engine. target is engine. no actual install");
   } else {
-    job = std::make_unique<Reinstall>(front_end);
+    job = std::make_shared<Reinstall>(front_end);
   }
   front_end->SetJob(std::move(job));
   front_end->Exec();

@@ -8,6 +8,11 @@ class Install : public InstallImpl {
  public:
   using InstallImpl::InstallImpl;
 
- protected:
-  bool Run() override;
+  int32_t Main() override;
+  void Stop() override;
+  void Pause() override;
+  void Resume() override;
+
+ private:
+  bool Run();
 };

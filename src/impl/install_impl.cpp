@@ -1,44 +1,197 @@
 #include "install_impl.h"
 
-#include "global_config.h"
+#include <windows.h>
 
-InstallImpl::InstallImpl(std::weak_ptr<IInstallNotify> notify) : notify_(std::move(notify)) {}
+#include <filesystem>
+#include <thread>
 
-bool InstallImpl::Main() {
-  Notify({InstallEventState::kStart});
-  const bool ok = Run();
-  if (ok) {
-    Finish(InstallEventState::kComplete);
-  } else {
-    Finish(GConfig->exit_code == kInstCancelled ? InstallEventState::kCancelled : InstallEventState::kError);
-  }
-  return ok;
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include "app_status_sender.h"
+#include "file_system.h"
+#include "install_events.h"
+#include "logger.h"
+#include "multi_inst.h"
+#include "registry.h"
+#include "temp_folders.h"
+#include "text_encoding.h"
+#include "toast/toast.h"
+
+namespace {
+
+constexpr ProductType kMainProduct = 0;
+constexpr TempFolder kInstallResources = 2;
+constexpr wchar_t kPluginFile[] = L"7za.dll";
+constexpr wchar_t kProductDisplayName[] = L"MorvaleKro";
+
+constexpr int kFileLandedPasses = 5;
+constexpr std::chrono::seconds kFileLandedPause{1};
+
+bool IsTerminal(int32_t state) { return state == kEventComplete || state == kEventError || state == kEventCancelled; }
+
+int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-void InstallImpl::Stop() {
-  std::lock_guard lock(mutex_);
-  stop_requested_ = true;
+void ReportWithCommonParams(const char* event) {
+  pellora_report::ReportParams params;
+  FillCommonReportParams(params);
+  pellora_report::Reporter::Instance().Report(event, params);
 }
 
-bool InstallImpl::StopRequested() const {
-  std::lock_guard lock(mutex_);
-  return stop_requested_;
+SystemDuration SinceInstallStart() {
+  return std::chrono::time_point_cast<SystemDuration>(std::chrono::system_clock::now()) - GConfig->install_start_time;
 }
+
+}  // namespace
+
+InstallImpl::InstallImpl(std::weak_ptr<IInstallNotify> front_end)
+    : front_end_(std::move(front_end)),
+      plugin_path_((std::filesystem::path(GetTempProductDir(kInstallResources)) / kPluginFile).wstring()),
+      seams_{[](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, IsInstalledButNotFully} {}
 
 bool InstallImpl::WaitForFinished(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  return finished_cv_.wait_until(lock, deadline, [this] { return finished_; });
+  std::unique_lock lock(lifecycle_mutex_);
+  return lifecycle_cv_.wait_until(lock, deadline, [this] { return IsTerminal(lifecycle_state_); });
 }
 
-void InstallImpl::Notify(const InstallEvent& event) {
-  if (auto notify = notify_.lock()) notify->OnInstallEvent(event);
+int32_t InstallImpl::lifecycle_state() const {
+  std::lock_guard lock(lifecycle_mutex_);
+  return lifecycle_state_;
 }
 
-void InstallImpl::Finish(InstallEventState terminal) {
+bool InstallImpl::MoveLifecycleTo(int32_t state) {
   {
-    std::lock_guard lock(mutex_);
-    finished_ = true;
+    std::lock_guard lock(lifecycle_mutex_);
+    if (IsTerminal(lifecycle_state_) || state < lifecycle_state_) return false;
+    lifecycle_state_ = state;
   }
-  finished_cv_.notify_all();
-  Notify({terminal});
+  if (IsTerminal(state)) lifecycle_cv_.notify_all();
+  return true;
+}
+
+void InstallImpl::Deliver(const InstallEvent& event) {
+  if (auto front_end = front_end_.lock()) front_end->OnInstallEvent(event);
+}
+
+void InstallImpl::SendStatus(const std::string& status, float percent, const std::string& completed,
+                             const std::string& total) {
+  MakeAppStatus(status, GConfig->install_action == 1, GConfig->sdk_product,
+                GConfig->install_config.app_id.value_or(std::string()), GConfig->rid, percent, completed, total);
+}
+
+int32_t InstallImpl::control_state() const {
+  std::lock_guard lock(control_mutex_);
+  return control_state_;
+}
+
+void InstallImpl::SetControlState(int32_t state) {
+  {
+    std::lock_guard lock(control_mutex_);
+    control_state_ = state;
+  }
+  control_cv_.notify_all();
+}
+
+void InstallImpl::NotifyStart() {
+  Log("NotifyStart");
+  MoveLifecycleTo(kEventStart);
+  GConfig->install_start_time = std::chrono::time_point_cast<SystemDuration>(std::chrono::system_clock::now());
+  if (GConfig->show_install_tips) {
+    ShowToast(fmt::format(L"{}开始下载", kProductDisplayName),
+              fmt::format(L"{}将为您在电脑上启动手机软件，请稍候", kProductDisplayName));
+  }
+  Deliver({.state = kEventStart});
+}
+
+void InstallImpl::NotifyInstallStart() {
+  Log("NotifyInstallStart");
+  install_start_ = std::chrono::steady_clock::now();
+  MoveLifecycleTo(kEventInstallStart);
+  SendStatus("BeginInstall");
+  ReportWithCommonParams("installer_install_start");
+  Deliver({.state = kEventInstallStart});
+}
+
+void InstallImpl::NotifyInstalling(size_t index, ComponentType type) {
+  Log("NotifyInstalling");
+  MoveLifecycleTo(kEventInstalling);
+  const size_t count = components_.size();
+  SendStatus("Installing", 0, std::to_string(index), std::to_string(count));
+  if (type == kComponentEngine) ReportWithCommonParams("engine_install");
+  InstallEvent event{.state = kEventInstalling, .component_type = type, .count = static_cast<int64_t>(count)};
+  if (count != 0) event.percent = static_cast<double>(index + 1) / static_cast<double>(count) * 100.0;
+  Deliver(event);
+}
+
+void InstallImpl::NotifyInstallEnd() {
+  Log("NotifyInstallEnd");
+  MoveLifecycleTo(kEventInstalled);
+  SendStatus("Installed");
+  ReportInstallComplete(MillisecondsSince(install_start_));
+  Deliver({.state = kEventInstalled});
+}
+
+void InstallImpl::NotifyComplete() {
+  Log("NotifyComplete");
+  GConfig->install_duration = SinceInstallStart();
+  MoveLifecycleTo(kEventComplete);
+  Deliver({.state = kEventComplete});
+}
+
+void InstallImpl::NotifyError() {
+  Log("NotifyError");
+  const int32_t state = lifecycle_state();
+  SendStatus(state < kEventInstallStart ? "error" : "InstallError");
+  ReportStageError(state);
+  MoveLifecycleTo(kEventError);
+  Deliver({.state = kEventError});
+}
+
+void InstallImpl::NotifyCancel() {
+  Log("NotifyCancel");
+  SendStatus("removed");
+  ReportStageCancel(lifecycle_state());
+  MoveLifecycleTo(kEventCancelled);
+  Deliver({.state = kEventCancelled});
+}
+
+int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
+  Log("{}", reason);
+  if (GConfig->exit_code == kInstSuccess) GConfig->exit_code = code_when_unset;
+  if (!seams_.installed_but_not_fully()) {
+    // A failed fresh install leaves nothing behind, so the next run starts
+    // from nothing; a half-installed store being repaired keeps its values.
+    const std::wstring key = MultiInst::Instance().GetRegKey(kMainProduct);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, key);
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, key);
+  }
+  GConfig->install_duration = SinceInstallStart();
+  if (GConfig->exit_code == kInstCancelled) {
+    NotifyCancel();
+  } else {
+    NotifyError();
+  }
+  return GConfig->exit_code;
+}
+
+bool InstallImpl::WaitForFileLanded(const std::vector<std::wstring>& paths) {
+  const auto first_missing = [&paths]() -> const std::wstring* {
+    for (const auto& path : paths) {
+      if (!FileExists(path)) return &path;
+    }
+    return nullptr;
+  };
+  for (int pass = 0; pass < kFileLandedPasses; ++pass) {
+    if (!first_missing()) return true;
+    seams_.sleep(kFileLandedPause);
+  }
+  const std::wstring* missing = first_missing();
+  if (!missing) return true;
+  GConfig->exit_code = kInstExpectedFileMissing;
+  const size_t separator = missing->find_last_of(L"\\/");
+  GConfig->error_message = WideToUtf8(separator == std::wstring::npos ? *missing : missing->substr(separator + 1));
+  Log("file not found, {}", WideToUtf8(*missing));
+  return false;
 }

@@ -1,41 +1,111 @@
-// The install job: runs on the install thread, moves through its lifecycle
-// states, tells its front-end and keeps its result code in GConfig. It holds
-// only a weak reference to the front-end, which owns it.
+// The install job's base: the lifecycle state that its notifications move
+// forward (and the front-end waits on), the control state that pause, resume
+// and stop set, the failure exit `BadExit`, and the wait for files to appear.
+// A job runs on the install thread, keeps its result in GConfig and holds only
+// a weak reference to its front-end, which owns it.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "global_config.h"
 #include "install_interface.h"
+#include "tool/client_update_info.h"
 
 class InstallImpl {
  public:
-  explicit InstallImpl(std::weak_ptr<IInstallNotify> notify);
+  // Control states.
+  enum Control : int32_t { kRun = 0, kPause = 1, kStop = 2 };
+
+  explicit InstallImpl(std::weak_ptr<IInstallNotify> front_end);
   virtual ~InstallImpl() = default;
 
   InstallImpl(const InstallImpl&) = delete;
   InstallImpl& operator=(const InstallImpl&) = delete;
 
-  // The whole job, on the install thread; true when it succeeded.
-  bool Main();
-  void Stop();
-  // Waits until the job has reached complete, error or cancelled.
+  // The whole job, on the install thread, once; returns its InstErrorCode.
+  virtual int32_t Main() = 0;
+  // Any thread, any time, also before Main starts and after it ended.
+  virtual void Stop() = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+
+  // Waits until the job is complete, failed or cancelled, at most until
+  // `deadline`; true when it is.
   bool WaitForFinished(std::chrono::steady_clock::time_point deadline);
 
+  int32_t lifecycle_state() const;
+  const std::vector<data::Component>& components() const { return components_; }
+  const std::wstring& plugin_path() const { return plugin_path_; }
+
+  // Stand-ins for tests: the pause between the checks of WaitForFileLanded
+  // and the installed-but-not-fully probe that BadExit asks.
+  struct Seams {
+    std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<bool()> installed_but_not_fully;
+  };
+  void SetSeamsForTesting(Seams seams) { seams_ = std::move(seams); }
+
  protected:
-  // The job's own steps; stores its result code in GConfig on failure.
-  virtual bool Run() = 0;
-  bool StopRequested() const;
-  void Notify(const InstallEvent& event);
+  // Notifications, on the install thread: each logs its name, moves the
+  // lifecycle state and tells the front-end, the SDK host and the reporter.
+  void NotifyStart();
+  void NotifyInstallStart();
+  void NotifyInstalling(size_t index, ComponentType type);
+  void NotifyInstallEnd();
+  void NotifyComplete();
+  void NotifyError();
+  void NotifyCancel();
+
+  // The failure exit of a stage: logs `reason`, deletes the product key of a
+  // failed fresh install, notifies cancel (code 102) or error and returns the
+  // stored code. A failure never reads as success: when no step stored a
+  // code, `code_when_unset` is stored (6, the component list is empty).
+  int32_t BadExit(std::string_view reason, int32_t code_when_unset = kInstComponentsInvalid);
+
+  // True when every path names a file-system object within about 5 s;
+  // otherwise stores code 9 with the first missing file's name.
+  bool WaitForFileLanded(const std::vector<std::wstring>& paths);
+
+  // Moves the lifecycle state forward: a lower state than the current one,
+  // and any change after a terminal state, are ignored; terminal states are
+  // broadcast to WaitForFinished. True when the state changed.
+  bool MoveLifecycleTo(int32_t state);
+  // Hands the event to the front-end while it exists.
+  void Deliver(const InstallEvent& event);
+  // Sends one app status with this run's package, source and recommend id.
+  void SendStatus(const std::string& status, float percent = 0, const std::string& completed = {},
+                  const std::string& total = {});
+
+  int32_t control_state() const;
+  // Sets the control state and wakes a download that waits while paused.
+  void SetControlState(int32_t state);
+
+  std::vector<data::Component> components_;
+  std::chrono::steady_clock::time_point install_start_{};
+  std::chrono::steady_clock::time_point component_install_start_{};
+  std::chrono::steady_clock::time_point request_start_{};
+  std::chrono::steady_clock::time_point component_download_start_{};
+
+  // Guard the control state; a paused download waits on the variable.
+  mutable std::mutex control_mutex_;
+  std::condition_variable control_cv_;
+  int32_t control_state_ = kRun;
 
  private:
-  void Finish(InstallEventState terminal);
+  std::weak_ptr<IInstallNotify> front_end_;
+  std::wstring plugin_path_;
+  Seams seams_;
 
-  std::weak_ptr<IInstallNotify> notify_;
-  mutable std::mutex mutex_;
-  std::condition_variable finished_cv_;
-  bool stop_requested_ = false;
-  bool finished_ = false;
+  mutable std::mutex lifecycle_mutex_;
+  std::condition_variable lifecycle_cv_;
+  int32_t lifecycle_state_ = 0;
 };

@@ -7,6 +7,12 @@ class Reinstall : public InstallImpl {
  public:
   using InstallImpl::InstallImpl;
 
- protected:
-  bool Run() override;
+  int32_t Main() override;
+  // The switch cannot be interrupted.
+  void Stop() override {}
+  void Pause() override {}
+  void Resume() override {}
+
+ private:
+  bool Run();
 };

@@ -1,16 +1,28 @@
 #include "install_wrapper.h"
 
 #include <chrono>
+#include <string>
+#include <system_error>
 
+#include "after_install.h"
 #include "global_config.h"
 #include "install_events.h"
 #include "logger.h"
 
 namespace {
 
-// One flag for every front-end of the process: the first caller of Exit
-// does the work, a concurrent caller waits for it.
-std::once_flag exit_once;
+constexpr std::chrono::seconds kJobEndWait{3};
+
+// One guard for every front-end of the process.
+struct ExitGuard {
+  std::mutex mutex;
+  bool done = false;
+};
+
+ExitGuard& ProcessExitGuard() {
+  static ExitGuard guard;
+  return guard;
+}
 
 void ReportCommonAction(const char* state) {
   pellora_report::ReportParams params{{"state", state}};
@@ -21,19 +33,43 @@ void ReportCommonAction(const char* state) {
 }  // namespace
 
 InstallWrapper::~InstallWrapper() {
-  // Exit joins or lets the thread go before a front-end is destroyed.
+  // Exit has joined or let the thread go; this only covers a front-end that
+  // never ran.
   if (install_thread_.joinable()) install_thread_.detach();
 }
 
-void InstallWrapper::Exit() {
-  std::call_once(exit_once, [this] { StopInstallTask(); });
+void InstallWrapper::SetJob(std::shared_ptr<InstallImpl> job) {
+  std::lock_guard lock(job_mutex_);
+  job_ = std::move(job);
+}
+
+std::shared_ptr<InstallImpl> InstallWrapper::job() const {
+  std::lock_guard lock(job_mutex_);
+  return job_;
+}
+
+void InstallWrapper::ResetExitForTesting() {
+  std::lock_guard lock(ProcessExitGuard().mutex);
+  ProcessExitGuard().done = false;
+}
+
+void InstallWrapper::Exit() { StopInstallTaskOnce(); }
+
+void InstallWrapper::StopInstallTaskOnce() {
+  ExitGuard& guard = ProcessExitGuard();
+  std::lock_guard lock(guard.mutex);
+  if (guard.done) return;
+  StopInstallTask();
+  guard.done = true;
 }
 
 void InstallWrapper::StopInstallTask() {
-  finished_.exchange(true);
-  if (job_) job_->Stop();
+  stop_requested_ = true;
+  MarkFinished();
+  const std::shared_ptr<InstallImpl> running = job();
+  if (running) running->Stop();
   if (!install_thread_.joinable()) return;
-  if (job_ && job_->WaitForFinished(std::chrono::steady_clock::now() + std::chrono::seconds(3))) {
+  if (running && running->WaitForFinished(std::chrono::steady_clock::now() + kJobEndWait)) {
     Log("install_task exit, success");
     install_thread_.join();
     return;
@@ -43,21 +79,59 @@ void InstallWrapper::StopInstallTask() {
     GConfig->exit_code = kInstExitTimeout;
     ReportError();
   }
-  // The job keeps running on its own; it must outlive this front-end.
-  job_.release();
+  // The thread holds its own reference to the job, so the job lives until
+  // the thread ends, also when this front-end is destroyed first.
   install_thread_.detach();
 }
 
-void InstallSilent::OnInstallEvent(const InstallEvent& event) { OnInstallCtrl(event); }
+InstallWrapper::ThreadStart InstallWrapper::StartInstallThread() {
+  ExitGuard& guard = ProcessExitGuard();
+  std::lock_guard lock(guard.mutex);
+  if (guard.done) return ThreadStart::kAlreadyExited;
+  try {
+    install_thread_ = std::thread([job = job()] { job->Main(); });
+  } catch (const std::system_error& error) {
+    Log("install thread not started: {}", error.what());
+    return ThreadStart::kRefused;
+  }
+  return ThreadStart::kStarted;
+}
+
+void InstallWrapper::OnUserInstallCtrl(const InstallCtrl& ctrl) {
+  const std::shared_ptr<InstallImpl> running = job();
+  if (!running) return;
+  if (ctrl.app_id.value_or(std::string()) != GConfig->install_config.app_id.value_or(std::string()) ||
+      ctrl.source.value_or(std::string()) != GConfig->sdk_product) {
+    return;
+  }
+  switch (ctrl.code) {
+    case InstallCtrl::kResume:
+      running->Resume();
+      Log("[user-ctrl] resume");
+      break;
+    case InstallCtrl::kPause:
+      running->Pause();
+      Log("[user-ctrl] pause");
+      break;
+    case InstallCtrl::kStop:
+      Exit();
+      Log("[user-ctrl] stop");
+      break;
+    default:
+      break;
+  }
+}
 
 void InstallSilent::OnInstallCtrl(const InstallEvent& event) {
   switch (event.state) {
-    case InstallEventState::kComplete:
+    case kEventComplete:
       ReportCommonAction("complete");
+      // A run that was told to stop does not bring the store up.
+      if (GConfig->install_config.pullup_type != 0 && !stop_requested()) LaunchMarketAfterInstall();
       SetDone();
       break;
-    case InstallEventState::kError:
-    case InstallEventState::kCancelled:
+    case kEventError:
+    case kEventCancelled:
       ReportError();
       SetDone();
       break;
@@ -77,18 +151,36 @@ void InstallSilent::SetDone() {
 void InstallSilent::Exec() {
   ReportCommonAction("start");
   if (IsProductInstalled()) {
-    OnInstallEvent({InstallEventState::kComplete});
+    OnInstallEvent({.state = kEventComplete});
     return;
   }
   RunJobToEnd();
 }
 
 void InstallSilent::RunJobToEnd() {
-  if (job_) install_thread_ = std::thread([job = job_.get()] { job->Main(); });
-  else SetDone();
+  const std::shared_ptr<InstallImpl> running = job();
+  if (!running) {
+    SetDone();
+  } else {
+    switch (StartInstallThread()) {
+      case ThreadStart::kStarted:
+        break;
+      case ThreadStart::kAlreadyExited:
+        // Stopped before the job began: nothing was installed.
+        Log("install stopped before it started");
+        if (GConfig->exit_code == kInstSuccess) GConfig->exit_code = kInstCancelled;
+        break;
+      case ThreadStart::kRefused:
+        running->Main();
+        break;
+    }
+  }
   {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [this] { return finished_.load(); });
   }
   Exit();
+  const bool succeeded =
+      running && running->lifecycle_state() == kEventComplete && GConfig->exit_code == kInstSuccess;
+  if (GConfig->install_action != 1 && succeeded) CreateLinksAfterInstall();
 }

@@ -1,0 +1,72 @@
+#include "config_table.h"
+
+#include <exception>
+
+#include "field_cipher.h"
+#include "trovel_client.h"
+
+namespace config_table {
+
+namespace {
+
+constexpr char kCreateConfigs[] =
+    "CREATE TABLE IF NOT EXISTS configs(id INTEGER PRIMARY KEY AUTOINCREMENT,key varchar(256) unique,value "
+    "TEXT,encrypt int,json_data TEXT)";
+constexpr char kReplaceRow[] = "REPLACE INTO configs (key,value,encrypt,json_data) VALUES (?,?,?,?)";
+constexpr char kSelectRow[] = "SELECT * FROM configs where key=?";
+constexpr char kDeleteRow[] = "DELETE FROM configs where key=?";
+
+enum Column { kKeyColumn = 1, kValueColumn = 2, kEncryptColumn = 3, kJsonDataColumn = 4 };
+
+}  // namespace
+
+ConfigTable::ConfigTable(const std::wstring& path) : SqliteDatabase(OpenDatabase(path, kCreateConfigs)) {}
+
+bool ConfigTable::Set(const ConfigRow& row) {
+  if (!database_) return false;
+  try {
+    SQLite::Statement statement(*database_, kReplaceRow);
+    statement.bind(1, row.key);
+    statement.bind(2, row.value);
+    statement.bind(3, row.encrypt ? 1 : 0);
+    statement.bind(4, row.encrypt ? XxteaEncryptBase64(row.json_data, TrovelClient::TrovelDeviceId()) : row.json_data);
+    statement.exec();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<ConfigRow> ConfigTable::Get(const std::string& key) {
+  if (!database_ || key.empty()) return std::nullopt;
+  try {
+    SQLite::Statement statement(*database_, kSelectRow);
+    statement.bind(1, key);
+    if (!statement.executeStep()) return std::nullopt;
+    return ReadRow(statement);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void ConfigTable::Delete(const std::string& key) {
+  if (!database_ || key.empty()) return;
+  try {
+    SQLite::Statement statement(*database_, kDeleteRow);
+    statement.bind(1, key);
+    statement.executeStep();
+  } catch (...) {
+  }
+}
+
+ConfigRow ConfigTable::ReadRow(SQLite::Statement& statement) {
+  ConfigRow row;
+  row.key = statement.getColumn(kKeyColumn).getString();
+  row.value = statement.getColumn(kValueColumn).getString();
+  row.encrypt = statement.getColumn(kEncryptColumn).getInt() != 0;
+  row.json_data = statement.getColumn(kJsonDataColumn).getString();
+  if (row.encrypt) row.json_data = XxteaDecryptBase64(row.json_data, TrovelClient::TrovelDeviceId());
+  return row;
+}
+
+}  // namespace config_table

@@ -1,0 +1,39 @@
+// The key-value table "configs" used for caches and settings. One column,
+// json_data, may be stored enciphered with the machine's device id as key;
+// key and value never are. Every failure shows as false or no result.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "sqlite_database.h"
+
+namespace config_table {
+
+struct ConfigRow {
+  std::string key;
+  std::string value;
+  bool encrypt = false;  // json_data is kept enciphered
+  std::string json_data;
+};
+
+class ConfigTable : public SqliteDatabase {
+ public:
+  explicit ConfigTable(const std::wstring& path);
+  virtual ~ConfigTable() = default;
+
+  // Inserts the row or replaces the one with its key.
+  bool Set(const ConfigRow& row);
+  // No result for an empty key, a missing row or any failure.
+  std::optional<ConfigRow> Get(const std::string& key);
+  void Delete(const std::string& key);
+
+ protected:
+  // Decodes the statement's current row; a json_data that cannot be
+  // deciphered reads as empty.
+  virtual ConfigRow ReadRow(SQLite::Statement& statement);
+};
+
+}  // namespace config_table

@@ -1,0 +1,36 @@
+#include "install_states.h"
+
+#include <exception>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "local_table_names.h"
+#include "sqlite_database.h"
+
+namespace {
+
+constexpr char kCreateInstallStates[] =
+    "CREATE TABLE IF NOT EXISTS install_states(id INTEGER PRIMARY KEY AUTOINCREMENT,package_name varchar(256) "
+    "unique,install_state TEXT)";
+constexpr char kReplaceState[] = "REPLACE INTO install_states (package_name,install_state) VALUES (?,?)";
+
+}  // namespace
+
+std::shared_ptr<SQLite::Database> OpenInstallStatesDatabase() {
+  const std::wstring path = MultiInst::Instance().GetAppDataDir(local_tables::kDbFolder, true) + L"\\" +
+                            local_tables::kInstallStatesFile;
+  return SqliteDatabase::OpenDatabase(path, kCreateInstallStates);
+}
+
+bool SaveInstallState(const std::shared_ptr<SQLite::Database>& database, const AppStatus& status) {
+  if (!database) return false;
+  try {
+    SQLite::Statement statement(*database, kReplaceState);
+    statement.bind(1, status.pkgname);
+    statement.bind(2, nlohmann::json(status).dump());
+    statement.exec();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}

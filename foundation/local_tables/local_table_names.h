@@ -1,0 +1,23 @@
+// Where the product's local tables live and the names they use: the database
+// files in the "db" folder of the product's AppData, the OEM cache key and
+// the registry value of the OEM source counter.
+#pragma once
+
+#include "multi_inst.h"
+
+namespace local_tables {
+
+inline constexpr AppDataFolder kDbFolder = 4;  // "db"
+inline constexpr wchar_t kOemTableFile[] = L"OTable.db";
+inline constexpr wchar_t kInstallStatesFile[] = L"install_states.db";
+
+// Filled with the channel id in decimal.
+inline constexpr char kOemClientUpdateInfoKey[] = "oem.channel.client_update_info.{}";
+
+inline constexpr wchar_t kOemCounterValue[] = L"OemCounter";
+
+// Another process of the product may hold the write lock for a moment; a
+// write waits this long before it counts as failed.
+inline constexpr int kBusyTimeoutMs = 2000;
+
+}  // namespace local_tables

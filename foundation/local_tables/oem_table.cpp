@@ -1,0 +1,49 @@
+#include "oem_table.h"
+
+#include <fmt/format.h>
+
+#include "local_table_names.h"
+
+namespace oem {
+
+namespace {
+
+std::wstring OemTablePath() {
+  return MultiInst::Instance().GetAppDataDir(local_tables::kDbFolder, true) + L"\\" + local_tables::kOemTableFile;
+}
+
+}  // namespace
+
+OemTable::OemTable() : ConfigTable(OemTablePath()) {}
+
+std::string ClientUpdateInfoKey(uint64_t channel_id) {
+  return fmt::format(local_tables::kOemClientUpdateInfoKey, channel_id);
+}
+
+std::optional<data::ClientUpdateInfo> OemTable::GetClientUpdateInfo(uint64_t channel_id) {
+  const auto row = Get(ClientUpdateInfoKey(channel_id));
+  if (!row) return std::nullopt;
+  return ParseClientUpdateInfo(row->value);
+}
+
+void OemTable::SetClientUpdateInfo(uint64_t channel_id, const data::ClientUpdateInfo& info) {
+  std::string text;
+  try {
+    text = nlohmann::json(info).dump();
+  } catch (const nlohmann::json::exception&) {
+    return;  // text that is not UTF-8 cannot be kept
+  }
+  Set({ClientUpdateInfoKey(channel_id), text, false, std::string()});
+}
+
+}  // namespace oem
+
+std::optional<data::ClientUpdateInfo> ParseClientUpdateInfo(std::string_view text) {
+  const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) return std::nullopt;
+  try {
+    return json.get<data::ClientUpdateInfo>();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}

@@ -1,0 +1,271 @@
+// Links and the .apk association write where the whole Wine prefix looks (the
+// shell folders, "Software\Classes"): these tests redirect the desktop and
+// the start menu to folders of their own and run one at a time.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "apk_association.h"
+#include "global_config.h"
+#include "install_wrapper.h"
+#include "job_test_support.h"
+#include "multi_inst.h"
+#include "process_runner.h"
+#include "registry.h"
+#include "registry_mark.h"
+#include "shell_links.h"
+#include "test_product.h"
+#include "wrapper/after_install.h"
+
+namespace fs = std::filesystem;
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr wchar_t kShellFoldersKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const std::wstring kDefaultLink = L"MorvaleKro-畅玩手机软件游戏.lnk";
+const std::wstring kRenamedLink = L"MorvaleKro-畅玩手机软件游戏-手机版.lnk";
+
+// Points one shell folder at `folder` and puts the old value back.
+class ShellFolderRedirect {
+ public:
+  ShellFolderRedirect(HKEY root, const wchar_t* name, const fs::path& folder) : root_(root), name_(name) {
+    DWORD type = 0;
+    wchar_t value[1024] = {};
+    DWORD size = sizeof(value);
+    if (RegGetValueW(root_, kShellFoldersKey, name_, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type,
+                     value, &size) == ERROR_SUCCESS) {
+      old_ = value;
+      old_type_ = type;
+    }
+    RegSetKeyValueW(root_, kShellFoldersKey, name_, REG_SZ, folder.c_str(),
+                    static_cast<DWORD>((folder.wstring().size() + 1) * sizeof(wchar_t)));
+  }
+  ~ShellFolderRedirect() {
+    if (old_) {
+      RegSetKeyValueW(root_, kShellFoldersKey, name_, old_type_, old_->c_str(),
+                      static_cast<DWORD>((old_->size() + 1) * sizeof(wchar_t)));
+    } else {
+      RegDeleteKeyValueW(root_, kShellFoldersKey, name_);
+    }
+  }
+
+ private:
+  HKEY root_;
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+  DWORD old_type_ = REG_EXPAND_SZ;
+};
+
+struct LinkContents {
+  std::wstring target;
+  std::wstring arguments;
+};
+
+std::optional<LinkContents> ReadLink(const fs::path& path) {
+  ComPtr<IShellLinkW> link;
+  ComPtr<IPersistFile> file;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))) ||
+      FAILED(link.As(&file)) || FAILED(file->Load(path.c_str(), STGM_READ))) {
+    return std::nullopt;
+  }
+  wchar_t target[MAX_PATH] = {};
+  wchar_t arguments[1024] = {};
+  link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+  link->GetArguments(arguments, 1024);
+  return LinkContents{target, arguments};
+}
+
+void DeleteApkKeys() {
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    RegDeleteKeyRecursive(root, L"Software\\Classes\\.apk");
+    RegDeleteKeyRecursive(root, L"Software\\Classes\\Pellora.apk");
+  }
+}
+
+class ShellIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    launcher_ = fs::path(MultiInst::Instance().GetProductInstallDir(1, true)) / L"PelloraLauncher.exe";
+    std::ofstream(launcher_) << "launcher";
+    DeleteApkKeys();
+  }
+  void TearDown() override {
+    DeleteApkKeys();
+    CoUninitialize();
+  }
+
+  void SetClientType(int client_type) {
+    ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, product_.key(), L"ClientType", client_type));
+  }
+
+  test_support::TestProduct product_;
+  fs::path desktop_ = test_support::MakeTempFolder(L"desktop");
+  fs::path start_menu_ = test_support::MakeTempFolder(L"start-menu");
+  ShellFolderRedirect desktop_redirect_{HKEY_CURRENT_USER, L"Desktop", desktop_};
+  ShellFolderRedirect start_menu_redirect_{HKEY_LOCAL_MACHINE, L"Common Programs", start_menu_};
+  fs::path launcher_;
+};
+
+}  // namespace
+
+TEST_F(ShellIntegrationTest, TheDesktopLinkStartsTheLauncherAndIsMarked) {
+  CreateDesktopLinkOnce();
+  const auto link = ReadLink(desktop_ / kDefaultLink);
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(fs::path(link->target), launcher_);
+  EXPECT_EQ(link->arguments, LR"(--from "2" --launch-proc-name "PelloraStore.exe" )");
+  EXPECT_TRUE(RegistryMark(L"pckro.sdk.desktop_link.mark").IsMarked());
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, product_.key() + L"\\Env\\Values", L"LastLnk", L""),
+            L"MorvaleKro-畅玩手机软件游戏");
+}
+
+TEST_F(ShellIntegrationTest, TheStartMenuLinkSaysItCameFromTheStartMenu) {
+  SetClientType(4);
+  ASSERT_TRUE(CreateLauncherShortcut(PlaceStartMenuLink, 4));
+  const auto link = ReadLink(start_menu_ / kDefaultLink);
+  ASSERT_TRUE(link.has_value()) << "the start menu keeps the default name";
+  EXPECT_EQ(link->arguments, LR"(--from "4" --launch-proc-name "PelloraStore.exe" )");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, product_.key() + L"\\Env\\Values", L"LastLnk", L"none"), L"none");
+
+  ASSERT_TRUE(CreateLauncherShortcut(PlaceDesktopLink, 2));
+  EXPECT_TRUE(fs::exists(desktop_ / L"Kro：小游戏盒子.lnk"));
+}
+
+TEST_F(ShellIntegrationTest, DesktopLinkNamesFollowTheClientType) {
+  for (const auto& [client_type, name] : {std::pair{-1, L"MorvaleKro-畅玩手机软件游戏"},
+                                          std::pair{0, L"MorvaleKro-畅玩手机软件游戏"},
+                                          std::pair{4, L"Kro：小游戏盒子"}}) {
+    SetClientType(client_type);
+    EXPECT_EQ(GetDesktopLinkName(), name) << client_type;
+  }
+}
+
+TEST_F(ShellIntegrationTest, AFileOfSomeoneElseKeepsItsNameAndOurLinkTakesTheSecond) {
+  ShortcutInfo foreign{L"C:\\windows\\notepad.exe", (desktop_ / kDefaultLink).wstring(), L"", L"", L""};
+  ASSERT_TRUE(CreateShellLink(foreign));
+  std::ofstream(desktop_ / kRenamedLink) << "stale";
+  ASSERT_FALSE(IsLinkToPellora(foreign.link_path));
+
+  CreateDesktopLinkOnce();
+  EXPECT_EQ(ReadLink(desktop_ / kDefaultLink)->target, L"C:\\windows\\notepad.exe");
+  const auto ours = ReadLink(desktop_ / kRenamedLink);
+  ASSERT_TRUE(ours.has_value()) << "the stale file of the second name was replaced";
+  EXPECT_EQ(fs::path(ours->target), launcher_);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, product_.key() + L"\\Env\\Values", L"LastLnk", L""),
+            L"MorvaleKro-畅玩手机软件游戏");
+}
+
+TEST_F(ShellIntegrationTest, AnOlderLinkOfTheProductIsOverwrittenInPlace) {
+  ShortcutInfo older{L"C:\\Program Files\\Pellora\\old.exe", (desktop_ / kDefaultLink).wstring(), L"", L"", L""};
+  ASSERT_TRUE(CreateShellLink(older));
+  ASSERT_TRUE(IsLinkToPellora(older.link_path));
+  CreateDesktopLinkOnce();
+  EXPECT_EQ(fs::path(ReadLink(desktop_ / kDefaultLink)->target), launcher_);
+  EXPECT_FALSE(fs::exists(desktop_ / kRenamedLink));
+}
+
+TEST_F(ShellIntegrationTest, LinksAfterAnInstallFollowTheChoicesAndTheMark) {
+  struct Case {
+    bool toggled;
+    uint32_t desktop, start_menu;
+    bool marked_before;
+    bool desktop_link, start_menu_link, marked_after;
+  };
+  const Case cases[] = {
+      {false, 1, 1, false, true, true, true},   {false, 1, 0, true, false, false, true},
+      {true, 0, 1, false, false, true, true},   {false, 0, 0, false, false, false, false},
+      {true, 1, 0, false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    for (const auto& folder : {desktop_, start_menu_}) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, product_.key() + L"\\Mark");
+    if (c.marked_before) RegistryMark(L"pckro.sdk.desktop_link.mark").SetMark();
+    GConfig->desktop_link_toggled = c.toggled;
+    GConfig->install_config.create_desktop_link = c.desktop;
+    GConfig->install_config.create_start_menu_link = c.start_menu;
+    CreateLinksAfterInstall();
+    EXPECT_EQ(fs::exists(desktop_ / kDefaultLink), c.desktop_link);
+    EXPECT_EQ(fs::exists(start_menu_ / kDefaultLink), c.start_menu_link);
+    EXPECT_EQ(RegistryMark(L"pckro.sdk.desktop_link.mark").IsMarked(), c.marked_after);
+  }
+  GConfig->desktop_link_toggled = false;
+  GConfig->install_config.create_desktop_link = 1;
+  GConfig->install_config.create_start_menu_link = 1;
+}
+
+TEST_F(ShellIntegrationTest, OnlyASuccessfulSilentInstallCreatesLinks) {
+  for (const bool succeeds : {false, true}) {
+    InstallWrapper::ResetExitForTesting();
+    GConfig->exit_code = 0;
+    auto front_end = std::make_shared<InstallSilent>();
+    auto job = std::make_shared<ScriptedJob>(front_end);
+    job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [] { return true; }});
+    job->script = [succeeds](ScriptedJob& job) {
+      job.NotifyStart();
+      if (!succeeds) {
+        GConfig->exit_code = kInstSetupFailed;
+        return job.BadExit("install comps fail");
+      }
+      job.NotifyComplete();
+      return 0;
+    };
+    front_end->SetJob(job);
+    front_end->Exec();
+    EXPECT_EQ(fs::exists(desktop_ / kDefaultLink), succeeds);
+    EXPECT_EQ(fs::exists(start_menu_ / kDefaultLink), succeeds);
+    EXPECT_EQ(RegistryMark(L"pckro.sdk.desktop_link.mark").IsMarked(), succeeds);
+  }
+  GConfig->exit_code = 0;
+}
+
+TEST_F(ShellIntegrationTest, TheApkAssociationIsWrittenUnderBothRootsWithAQuotedLauncher) {
+  SetClientType(0);
+  ASSERT_TRUE(RegisterApkAssociation());
+  const std::wstring command = L"\"" + launcher_.wstring() +
+                               LR"(" --from "13" --launch-proc-name "PelloraStore.exe" --local-install "%1" )";
+  EXPECT_EQ(BuildApkOpenCommand(), command);
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const auto value = [&](const std::wstring& key) {
+      return RegReadString(root, L"Software\\Classes\\" + key, L"", L"<missing>");
+    };
+    EXPECT_EQ(value(L".apk"), L"Pellora.apk");
+    EXPECT_EQ(value(L"Pellora.apk\\DefaultIcon"), (launcher_.parent_path() / L"apk.ico").wstring());
+    EXPECT_EQ(value(L"Pellora.apk\\shell\\open\\command"), command);
+    EXPECT_EQ(value(L"Pellora.apk\\shell\\使用MorvaleKro打开\\command"), command);
+  }
+
+  // Already ours under both roots: nothing changes there, the rest is
+  // written again.
+  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Pellora.apk");
+  bool changed = true;
+  EXPECT_TRUE(SetApkProgId(HKEY_CURRENT_USER, L"Pellora.apk", changed));
+  EXPECT_FALSE(changed);
+  ASSERT_TRUE(RegisterApkAssociation());
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Pellora.apk\\shell\\open\\command", L"", L""),
+            command);
+}
+
+TEST_F(ShellIntegrationTest, StoresThatTakeNoApkFilesWriteNothing) {
+  for (const int client_type : {1, -1, 4}) {
+    SetClientType(client_type);
+    EXPECT_FALSE(RegisterApkAssociation()) << client_type;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      EXPECT_EQ(RegReadString(root, L"Software\\Classes\\.apk", L"", L"<missing>"), L"<missing>");
+    }
+  }
+  SetClientType(2);
+  EXPECT_TRUE(RegisterApkAssociation());
+}

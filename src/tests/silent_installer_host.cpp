@@ -1,0 +1,88 @@
+// A silent installer with a scripted job, for the tests that talk to it from
+// other processes: its endpoint receives as "Installer", and its job either
+// waits until it is told to stop or runs through a successful install. It
+// reads its settings from the environment:
+//   PELLORA_HOST_SCRIPT   "wait-for-stop" or "install"
+//   PELLORA_HOST_PRODUCT  the product folder name (its registry key and data)
+//   PELLORA_HOST_APP_ID   the run's app id; PELLORA_HOST_SOURCE its sdk-product
+//   PELLORA_HOST_READY    a file created once the job has started
+//   PELLORA_HOST_DOWNLOAD_ONLY  "1": a download-only installer
+//                               ("InstallerDownloader")
+// and exits with the run's code.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ios>
+#include <string>
+
+#include "global_config.h"
+#include "install_wrapper.h"
+#include "ipc_client.h"
+#include "job_test_support.h"
+#include "logger.h"
+#include "multi_inst.h"
+#include "text_encoding.h"
+
+namespace {
+
+std::wstring Setting(const wchar_t* name) {
+  wchar_t value[1024] = {};
+  const DWORD length = GetEnvironmentVariableW(name, value, 1024);
+  return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+int32_t WaitForStop(ScriptedJob& job, const std::wstring& ready) {
+  job.NotifyStart();
+  std::ofstream(std::filesystem::path(ready)) << "started";
+  job.WaitForStop();
+  GConfig->exit_code = kInstCancelled;
+  return job.BadExit("download fail");
+}
+
+int32_t RunInstall(ScriptedJob& job) {
+  job.NotifyStart();
+  job.components() = {{1, kComponentEngine, "Engine", "", "", ""}, {1, kComponentStoreClient, "Store", "", "", ""}};
+  job.NotifyInstallStart();
+  job.NotifyInstalling(0, kComponentEngine);
+  job.NotifyInstalling(1, kComponentStoreClient);
+  job.NotifyInstallEnd();
+  job.NotifyComplete();
+  return kInstSuccess;
+}
+
+}  // namespace
+
+int wmain() {
+  Logger::Instance().Start("pellora_install", std::ios::out | std::ios::app);
+  MultiInst::Instance().Init(Setting(L"PELLORA_HOST_PRODUCT"));
+  GConfig->install_config.install_mode = 2;
+  GConfig->install_config.app_id = WideToUtf8(Setting(L"PELLORA_HOST_APP_ID"));
+  GConfig->sdk_product = WideToUtf8(Setting(L"PELLORA_HOST_SOURCE"));
+  // Nothing outside the test's own product: no links, no store.
+  GConfig->install_config.create_desktop_link = 0;
+  GConfig->install_config.create_start_menu_link = 0;
+  GConfig->install_config.pullup_type = 0;
+
+  const bool download_only = Setting(L"PELLORA_HOST_DOWNLOAD_ONLY") == L"1";
+  GConfig->install_action = download_only ? 1 : 0;
+
+  ipc::IpcClient::Instance().Init(download_only ? ipc::ClientType::kInstallerDownloader
+                                                : ipc::ClientType::kInstaller);
+  auto front_end = CreateFrontEnd<InstallSilent>();
+  auto job = std::make_shared<ScriptedJob>(front_end);
+  const std::wstring script = Setting(L"PELLORA_HOST_SCRIPT");
+  const std::wstring ready = Setting(L"PELLORA_HOST_READY");
+  if (script == L"wait-for-stop") {
+    job->script = [ready](ScriptedJob& job) { return WaitForStop(job, ready); };
+  } else {
+    job->script = RunInstall;
+  }
+  front_end->SetJob(job);
+  front_end->Exec();
+  ipc::IpcClient::Instance().Uninit();
+  const int exit_code = GConfig->exit_code;
+  front_end.reset();
+  Logger::Instance().Stop();
+  return exit_code;
+}

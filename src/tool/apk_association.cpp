@@ -1,0 +1,61 @@
+#include "apk_association.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "command_line.h"
+#include "multi_inst.h"
+#include "product_names.h"
+#include "registry.h"
+#include "shell_integration_names.h"
+
+namespace {
+
+const HKEY kRoots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+
+std::wstring LauncherFolder() { return MultiInst::Instance().GetProductInstallDir(shell_names::kLauncherProduct, true); }
+
+}  // namespace
+
+std::wstring BuildApkOpenCommand() {
+  // Quoted: an unquoted path with blanks ("Program Files") lets Windows try
+  // "C:\Program.exe" first.
+  return L"\"" + LauncherFolder() + L"\\" + shell_names::kLauncherExe + L"\" " +
+         BuildCommandLine({{shell_names::kFromOption, shell_names::kFromApkFile},
+                           {shell_names::kLaunchProcNameOption, shell_names::kStoreProcessName},
+                           {shell_names::kLocalInstallOption, "%1"}});
+}
+
+std::wstring GetApkIconPath() { return LauncherFolder() + L"\\" + shell_names::kApkIconFile; }
+
+bool SetApkProgId(HKEY root, const std::wstring& prog_id, bool& changed) {
+  changed = false;
+  if (RegReadString(root, shell_names::kApkExtensionKey, L"", product_names::kDefaultValue) == prog_id) return true;
+  if (!RegWriteString(root, shell_names::kApkExtensionKey, L"", prog_id)) return false;
+  changed = true;
+  return true;
+}
+
+bool RegisterApkAssociation() {
+  const int client_type = MultiInst::Instance().GetClientType();
+  if (std::find(std::begin(shell_names::kApkClientTypes), std::end(shell_names::kApkClientTypes), client_type) ==
+      std::end(shell_names::kApkClientTypes)) {
+    return false;
+  }
+  bool ok = true;
+  bool any_changed = false;
+  for (HKEY root : kRoots) {
+    bool changed = false;
+    ok = SetApkProgId(root, shell_names::kApkProgId, changed) && ok;
+    any_changed = any_changed || changed;
+  }
+  const std::wstring icon = GetApkIconPath();
+  const std::wstring command = BuildApkOpenCommand();
+  for (HKEY root : kRoots) ok = RegWriteString(root, shell_names::kApkIconKey, L"", icon) && ok;
+  for (HKEY root : kRoots) ok = RegWriteString(root, shell_names::kApkOpenCommandKey, L"", command) && ok;
+  for (HKEY root : kRoots) ok = RegWriteString(root, shell_names::kApkOpenWithStoreCommandKey, L"", command) && ok;
+  if (any_changed) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_DWORD | SHCNF_FLUSH, nullptr, nullptr);
+  return ok;
+}
