@@ -19,7 +19,7 @@ log() { echo "[bootstrap] $*" >&2; }
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 APT_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  wine64 wine libz-mingw-w64-dev dpkg-dev python3 7zip make perl curl openssl ca-certificates)
+  wine64 wine libz-mingw-w64-dev dpkg-dev python3 7zip make perl curl openssl ca-certificates xvfb xauth)
 
 install_packages() {
   local missing=()

@@ -12,6 +12,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
 cmake --build "$BUILD" -j"$(nproc)"
 
 . scripts/wine-env.sh
+display_prepare
 wine_prepare "$BUILD/wineprefix"
 trap wine_stop EXIT
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"

@@ -16,6 +16,7 @@
 #include "tool/firewall_rule.h"
 #include "global_config.h"
 #include "install_events.h"
+#include "ipc_client.h"
 #include "logger.h"
 #include "multi_inst.h"
 #include "named_mutex.h"
@@ -83,6 +84,8 @@ bool Initialize(HINSTANCE instance) {
   AddVectoredExceptionHandler(0, ExceptionHandler);
   com_initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   if (!com_initialised) Log("fatal: CoInitializeEx fail");
+  ipc::IpcClient::Instance().Init(GConfig->install_action == 1 ? ipc::ClientType::kInstallerDownloader
+                                                                : ipc::ClientType::kInstaller);
 
   if (!IsProductInstalled() &&
       IsInstallerRunning(GConfig->install_config.channel_id.value_or(0), GConfig->install_action,
@@ -99,6 +102,8 @@ bool Initialize(HINSTANCE instance) {
 void Uninitialize() {
   const int64_t run_ms = (SteadyNowNs() - start_time_ns) / 1'000'000;
   ReportInstallerStage(0, false, 0, run_ms);
+  static std::once_flag ipc_stopped;
+  std::call_once(ipc_stopped, [] { ipc::IpcClient::Instance().Uninit(); });
   if (std::exchange(com_initialised, false)) CoUninitialize();
   for (const auto& [name, path] : InstallerFirewallRuleMap()) RemoveFirewallRule(name);
   pellora_report::Reporter::Instance().StopWorker();

@@ -112,6 +112,59 @@ TEST(InstallerRun, AnotherInstallerRunningEndsTheStartUpWithZero) {
   EXPECT_TRUE(Contains(run.log, "log end\n"));
 }
 
+// The first installer's window, hidden until the second installer brings it up.
+class FirstInstallerWindow {
+ public:
+  FirstInstallerWindow() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"pellora_install";
+    RegisterClassW(&window_class);
+    window_ = CreateWindowExW(0, L"pellora_install", L"Kro", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  }
+  ~FirstInstallerWindow() {
+    if (window_) DestroyWindow(window_);
+  }
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+TEST(InstallerRun, InWindowModeASecondInstallerShowsItsBoxAndBringsTheFirstWindowUp) {
+  RunningInstaller first;
+  FirstInstallerWindow first_window;
+  ASSERT_NE(first_window.get(), nullptr);
+  ASSERT_FALSE(IsWindowVisible(first_window.get()));
+
+  auto run = std::async(std::launch::async, [] { return RunInstaller(BuiltInstaller(), L"--disable-self-update=1"); });
+  HWND box = nullptr;
+  for (int i = 0; i < 400 && !box; ++i) {
+    box = FindWindowW(nullptr, L"\u4E0B\u8F7D\u63D0\u793A");  // "下载提示"
+    if (!box) Sleep(50);
+  }
+  ASSERT_NE(box, nullptr) << "the box tells the user another installer is running";
+  // Press its button until the box is gone.
+  for (int i = 0; i < 200 && IsWindow(box); ++i) {
+    if (HWND button = FindWindowExW(box, nullptr, L"Button", nullptr)) PostMessageW(button, BM_CLICK, 0, 0);
+    Sleep(50);
+  }
+  EXPECT_FALSE(IsWindow(box));
+  // The first installer keeps its window answering while the second one
+  // shows it: pump this thread's messages until the run is over.
+  while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  const InstallerRun finished = run.get();
+  ASSERT_TRUE(finished.result.finished);
+  EXPECT_EQ(finished.result.exit_code, 0u);
+  EXPECT_TRUE(IsWindowVisible(first_window.get())) << "the first installer's window is shown";
+  EXPECT_TRUE(Contains(finished.log, R"("error_code":"101")"));
+}
+
 TEST(InstallerRun, DownloadOnlyAndNormalInstallersDoNotBlockEachOther) {
   RunningInstaller first;
   const InstallerRun run = RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --install-action=1");
