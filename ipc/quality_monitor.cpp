@@ -22,9 +22,14 @@ std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> LoadStats(const std::wstrin
                                                                 const wchar_t* value_name) {
   std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> stats;
   const std::wstring text = RegReadString(HKEY_CURRENT_USER, registry_key, value_name, kMissingAnalysisText);
+  // Parsed without exceptions: a missing value is the common case, and every
+  // exception thrown shows up in the crash log.
+  const nlohmann::json stored = nlohmann::json::parse(WideToUtf8(text), nullptr, false);
   try {
-    const nlohmann::json stored = nlohmann::json::parse(WideToUtf8(text));
-    if (!stored.is_array()) throw nlohmann::json::type_error::create(302, "not an array", &stored);
+    if (!stored.is_array()) {
+      RegDeleteValues(registry_key, {std::wstring_view(value_name)});
+      return stats;
+    }
     for (const nlohmann::json& element : stored) {
       // A key stored twice keeps its first counters.
       stats.try_emplace(element.at(0).get<IpcStatKey>(), element.at(1).get<Stat>());

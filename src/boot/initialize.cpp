@@ -27,6 +27,7 @@
 #include "temp_folders.h"
 #include "text_encoding.h"
 #include "tool/exception_handler.h"
+#include "tool/install_resources.h"
 #include "transport_mgr.h"
 #include "wrapper/tiny_message_box.h"
 
@@ -35,8 +36,6 @@ namespace {
 constexpr char kLogName[] = "pellora_install";
 constexpr wchar_t kProductFolder[] = L"Pellora";
 constexpr char kInstallerName[] = "PelloraInstaller.exe";
-constexpr TempFolder kInstallResources = 2;
-constexpr int kClearRetries = 10;
 
 // Steady-clock nanoseconds at the start of the run; 0 until it is recorded.
 int64_t start_time_ns = 0;
@@ -157,22 +156,4 @@ void ReportEnvStatus(const std::string& source) {
        {"ept_state", IsProcessorFeaturePresent(PF_SECOND_LEVEL_ADDRESS_TRANSLATION) ? "1" : "0"},
        {"base_board_vendor", BaseBoardManufacturer()},
        {"exit_code", GetMsSdkDownRet()}});
-}
-
-void ClearInstallResources() {
-  namespace fs = std::filesystem;
-  const fs::path folder = GetTempProductDir(kInstallResources);
-  if (RemoveDirectoryW(folder.c_str()) || GetLastError() != ERROR_DIR_NOT_EMPTY) return;
-  // Files another installer has in use (its loaded plug-in) cannot be removed
-  // and are left where they are.
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);
-  }
-  for (int attempt = 0; attempt < kClearRetries; ++attempt) {
-    if (RemoveDirectoryW(folder.c_str())) return;
-    const DWORD error = GetLastError();
-    if (error != ERROR_DIR_NOT_EMPTY && error != ERROR_ACCESS_DENIED) return;
-  }
 }

@@ -1,8 +1,7 @@
 // Start-up and shutdown of the installer process: the services a front-end
 // needs, brought up in order by `Initialize` and taken down by `Uninitialize`,
 // which is also safe after a failed start-up; and the small services around
-// them (single-instance object, device-id record, environment report, the
-// installer's work folder).
+// them (single-instance object, device-id record, environment report).
 #pragma once
 
 #include <windows.h>
@@ -26,5 +25,3 @@ void BringWindowToFront(HWND window);
 void SaveSvid(const std::string& device_id);
 // Reports "env_status" with the machine's virtualisation facts.
 void ReportEnvStatus(const std::string& source);
-// Empties the installer's work folder "install-resources".
-void ClearInstallResources();

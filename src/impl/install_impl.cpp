@@ -14,14 +14,13 @@
 #include "logger.h"
 #include "multi_inst.h"
 #include "registry.h"
-#include "temp_folders.h"
 #include "text_encoding.h"
 #include "toast/toast.h"
+#include "tool/install_resources.h"
 
 namespace {
 
 constexpr ProductType kMainProduct = 0;
-constexpr TempFolder kInstallResources = 2;
 constexpr wchar_t kPluginFile[] = L"7za.dll";
 constexpr wchar_t kProductDisplayName[] = L"MorvaleKro";
 
@@ -48,7 +47,7 @@ SystemDuration SinceInstallStart() {
 
 InstallImpl::InstallImpl(std::weak_ptr<IInstallNotify> front_end)
     : front_end_(std::move(front_end)),
-      plugin_path_((std::filesystem::path(GetTempProductDir(kInstallResources)) / kPluginFile).wstring()),
+      plugin_path_((std::filesystem::path(InstallResourcesFolder()) / kPluginFile).wstring()),
       seams_{[](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, IsInstalledButNotFully} {}
 
 bool InstallImpl::WaitForFinished(std::chrono::steady_clock::time_point deadline) {
