@@ -3,28 +3,47 @@
 enable_testing()
 include(GoogleTest)
 
-# pellora_add_gtest(<name> SOURCES ... LIBS ... [PROPERTIES <test properties>...])
+# pellora_add_gtest(<name> SOURCES ... LIBS ... [LOCKS <lock>...]
+#                   [PROPERTIES <test properties>...])
+# LOCKS gives each test of the program every named ctest resource lock; use it
+# for more than one lock, since a list value does not pass through PROPERTIES.
 function(pellora_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
+  if(ARG_LOCKS)
+    # Runs after the discovery script, which lists the tests in <name>_TESTS.
+    set(locks_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")
+    file(WRITE "${locks_script}"
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"${ARG_LOCKS}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${locks_script}")
+  endif()
 endfunction()
 
-# pellora_use_ipc_peer(<test>): copies the stand-alone transport peer
-# (ipcpeer.exe) beside the test executable, where test_support::IpcPeer
-# starts it, and keeps the copy current.
+# pellora_use_ipc_peer(<test> [AS <file name>...]): copies the stand-alone
+# transport peer (ipcpeer.exe) beside the test executable, where
+# test_support::IpcPeer starts it, and keeps the copy current; AS adds copies
+# under other names, for tests where the peer stands for a program that is
+# found by its process name.
 function(pellora_use_ipc_peer name)
+  cmake_parse_arguments(ARG "" "" "AS" ${ARGN})
   get_target_property(folder ${name} RUNTIME_OUTPUT_DIRECTORY)
   if(NOT folder)
     set(folder ${CMAKE_CURRENT_BINARY_DIR})
   endif()
-  set(copy "${folder}/ipcpeer.exe")
-  add_custom_command(OUTPUT "${copy}"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:ipcpeer>" "${copy}"
-    DEPENDS ipcpeer
-    COMMENT "Copying ipcpeer.exe beside ${name}")
-  add_custom_target(${name}_ipcpeer DEPENDS "${copy}")
+  set(copies)
+  foreach(file_name ipcpeer.exe ${ARG_AS})
+    set(copy "${folder}/${file_name}")
+    add_custom_command(OUTPUT "${copy}"
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:ipcpeer>" "${copy}"
+      DEPENDS ipcpeer
+      COMMENT "Copying ipcpeer.exe beside ${name} as ${file_name}")
+    list(APPEND copies "${copy}")
+  endforeach()
+  add_custom_target(${name}_ipcpeer DEPENDS ${copies})
   add_dependencies(${name} ${name}_ipcpeer)
 endfunction()

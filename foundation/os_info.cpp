@@ -17,10 +17,6 @@ Function FindFunction(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-struct NtVersion {
-  DWORD major = 0, minor = 0, build = 0;
-};
-
 // RtlGetNtVersionNumbers, found at run time; no value when it is missing.
 bool ReadNtVersion(NtVersion& version) {
   ScopedModule ntdll(LoadLibraryW(L"ntdll.dll"));
@@ -34,6 +30,12 @@ bool ReadNtVersion(NtVersion& version) {
 }
 
 }  // namespace
+
+NtVersion GetNtVersion() {
+  NtVersion version;
+  if (!ReadNtVersion(version)) return {};
+  return version;
+}
 
 std::string GetOsVersionString() {
   NtVersion version;

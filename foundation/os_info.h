@@ -2,7 +2,16 @@
 // one) and the machine's processor architecture, ARM64 under emulation too.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+
+struct NtVersion {
+  DWORD major = 0, minor = 0, build = 0;
+};
+// Through RtlGetNtVersionNumbers of ntdll, found at run time; 0.0.0 when
+// ntdll does not tell. The build is its low 16 bits.
+NtVersion GetNtVersion();
 
 // "major.minor.build", or "" when ntdll does not tell.
 std::string GetOsVersionString();

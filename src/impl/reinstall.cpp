@@ -1,21 +1,87 @@
 #include "reinstall.h"
 
+#include <objbase.h>
+
+#include <memory>
+
+#include "context_menu.h"
 #include "global_config.h"
+#include "ipc_client.h"
+#include "ipc_querier.h"
 #include "logger.h"
+#include "product_registration.h"
+#include "registry_mark.h"
+#include "store_ui_dll.h"
+#include "text_encoding.h"
+#include "tool/apk_association.h"
+#include "tool/shell_integration_names.h"
+#include "tool/shell_links.h"
+
+namespace {
+
+constexpr int32_t kStoreWindowOptionsMessage = 10011;
+constexpr uint64_t kAiAssistantQueryTimeoutMs = 2000;
+constexpr int32_t kPullupShowMainWindow = 1;
+constexpr int32_t kPullupHidden = 3;
+
+// Tells a running store how to show itself; the result is not used.
+void SendStoreWindowOptions(const NormalModeOptions& options) {
+  const StoreWindowOptions body{options.show_tray, options.show_main_window};
+  ipc::Send(std::make_shared<ipc::IpcPacket>(ipc::ClientType::kAppStore, kStoreWindowOptionsMessage,
+                                             nlohmann::json(body), true),
+            true);
+}
+
+// Lets the AI assistant know the store is back to normal; waits for the
+// query's end, whatever it is.
+void NotifyAiAssistant() {
+  ipc::IpcQuerier::Query(ipc::ClientType::kAiAssistant, ipc::kQueryAiAssistant, nullptr, kAiAssistantQueryTimeoutMs)
+      .wait();
+}
+
+}  // namespace
+
+NormalModeOptions NormalModeOptionsFrom(const InstallConfig& config) {
+  return {.create_desktop_link = config.create_desktop_link == 1u,
+          .create_start_menu_link = config.create_start_menu_link == 1u,
+          .show_main_window = config.pullup_type == kPullupShowMainWindow,
+          .show_tray = config.pullup_type != kPullupHidden};
+}
+
+void to_json(nlohmann::json& json, const StoreWindowOptions& options) {
+  json = nlohmann::json::object();
+  if (options.show_tray) json["show_tray"] = *options.show_tray;
+  if (options.show_main_window) json["show_main_window"] = *options.show_main_window;
+}
 
 int32_t Reinstall::Main() {
   NotifyStart();
   NotifyInstallStart();
-  if (!Run()) return BadExit("switch to normal mode fail", kInstRegistryWriteFailed);
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) Log("CoInitialize failed {}", com);
+
+  const InstallConfig& config = GConfig->install_config;
+  const std::wstring version = Utf8ToWide(config.pellora_main_version.value_or(std::string()));
+  if (!SwitchToNormalMode(version, NormalModeOptionsFrom(config))) {
+    // The store is still not fully installed: never end with success.
+    GConfig->exit_code = kInstRegistryWriteFailed;
+    return BadExit("switch to normal mode fail");
+  }
   NotifyInstallEnd();
   NotifyComplete();
   return kInstSuccess;
 }
 
-bool Reinstall::Run() {
-  // The switch to normal mode is not part of this build yet: report it as a
-  // failed registration so the exit code never claims success.
-  Log("switch to normal mode unavailable");
-  GConfig->exit_code = kInstRegistryWriteFailed;
-  return false;
+bool Reinstall::SwitchToNormalMode(const std::wstring& version, const NormalModeOptions& options) {
+  if (!store_ui::support::RestoreStoreUiDll()) return false;
+  if (options.create_desktop_link && !RegistryMark(shell_names::kDesktopLinkMark).IsMarked()) {
+    CreateDesktopLinkOnce();
+  }
+  if (options.create_start_menu_link) CreateLauncherShortcut(PlaceStartMenuLink, shell_names::kFromStartMenuLink);
+  RegisterApkAssociation();
+  RegisterContextMenu();
+  RegisterUninstallEntry(version, false);
+  SendStoreWindowOptions(options);
+  NotifyAiAssistant();
+  return true;
 }

@@ -3,15 +3,11 @@
 // the start menu to folders of their own and run one at a time.
 #include <windows.h>
 #include <objbase.h>
-#include <shlobj.h>
-#include <shobjidl.h>
-#include <wrl/client.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 #include "apk_association.h"
 #include "global_config.h"
@@ -22,74 +18,16 @@
 #include "registry.h"
 #include "registry_mark.h"
 #include "shell_links.h"
+#include "shell_test_support.h"
 #include "test_product.h"
 #include "wrapper/after_install.h"
 
 namespace fs = std::filesystem;
-using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr wchar_t kShellFoldersKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const std::wstring kDefaultLink = L"MorvaleKro-畅玩手机软件游戏.lnk";
 const std::wstring kRenamedLink = L"MorvaleKro-畅玩手机软件游戏-手机版.lnk";
-
-// Points one shell folder at `folder` and puts the old value back.
-class ShellFolderRedirect {
- public:
-  ShellFolderRedirect(HKEY root, const wchar_t* name, const fs::path& folder) : root_(root), name_(name) {
-    DWORD type = 0;
-    wchar_t value[1024] = {};
-    DWORD size = sizeof(value);
-    if (RegGetValueW(root_, kShellFoldersKey, name_, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type,
-                     value, &size) == ERROR_SUCCESS) {
-      old_ = value;
-      old_type_ = type;
-    }
-    RegSetKeyValueW(root_, kShellFoldersKey, name_, REG_SZ, folder.c_str(),
-                    static_cast<DWORD>((folder.wstring().size() + 1) * sizeof(wchar_t)));
-  }
-  ~ShellFolderRedirect() {
-    if (old_) {
-      RegSetKeyValueW(root_, kShellFoldersKey, name_, old_type_, old_->c_str(),
-                      static_cast<DWORD>((old_->size() + 1) * sizeof(wchar_t)));
-    } else {
-      RegDeleteKeyValueW(root_, kShellFoldersKey, name_);
-    }
-  }
-
- private:
-  HKEY root_;
-  const wchar_t* name_;
-  std::optional<std::wstring> old_;
-  DWORD old_type_ = REG_EXPAND_SZ;
-};
-
-struct LinkContents {
-  std::wstring target;
-  std::wstring arguments;
-};
-
-std::optional<LinkContents> ReadLink(const fs::path& path) {
-  ComPtr<IShellLinkW> link;
-  ComPtr<IPersistFile> file;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))) ||
-      FAILED(link.As(&file)) || FAILED(file->Load(path.c_str(), STGM_READ))) {
-    return std::nullopt;
-  }
-  wchar_t target[MAX_PATH] = {};
-  wchar_t arguments[1024] = {};
-  link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
-  link->GetArguments(arguments, 1024);
-  return LinkContents{target, arguments};
-}
-
-void DeleteApkKeys() {
-  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    RegDeleteKeyRecursive(root, L"Software\\Classes\\.apk");
-    RegDeleteKeyRecursive(root, L"Software\\Classes\\Pellora.apk");
-  }
-}
 
 class ShellIntegrationTest : public ::testing::Test {
  protected:

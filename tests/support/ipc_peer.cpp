@@ -42,7 +42,7 @@ IpcPeer::~IpcPeer() {
   if (reader_.joinable()) reader_.join();
 }
 
-bool IpcPeer::Start() {
+bool IpcPeer::Start(const std::wstring& exe_name) {
   std::lock_guard start_lock(g_start_mutex);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   ScopedKernelHandle child_input, child_output, child_error;
@@ -64,7 +64,7 @@ bool IpcPeer::Start() {
   startup.hStdInput = child_input.get();
   startup.hStdOutput = child_output.get();
   startup.hStdError = child_error.get();
-  std::wstring command_line = L"\"" + (ExeFolder() / L"ipcpeer.exe").wstring() + L"\"";
+  std::wstring command_line = L"\"" + (ExeFolder() / exe_name).wstring() + L"\"";
   std::vector<wchar_t> mutable_line(command_line.begin(), command_line.end());
   mutable_line.push_back(L'\0');
   PROCESS_INFORMATION process{};

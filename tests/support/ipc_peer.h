@@ -27,9 +27,10 @@ class IpcPeer {
   IpcPeer(const IpcPeer&) = delete;
   IpcPeer& operator=(const IpcPeer&) = delete;
 
-  // Starts ipcpeer.exe from the test executable's folder; its standard error
-  // goes to the test's.
-  bool Start();
+  // Starts ipcpeer.exe, or a copy of it under another name (to stand for a
+  // program found by its process name), from the test executable's folder;
+  // its standard error goes to the test's.
+  bool Start(const std::wstring& exe_name = L"ipcpeer.exe");
 
   // Sends one command and returns its answer ("ok" or "err <reason>"), or
   // nothing when none came in time.

@@ -1,0 +1,27 @@
+#include "installer_state.h"
+
+#include <memory>
+
+#include "ipc_client.h"
+#include "logger.h"
+
+namespace {
+
+constexpr int32_t kInstallerStateMessage = 80005;
+
+}  // namespace
+
+void to_json(nlohmann::json& json, const InstallerState& state) {
+  json = {{"state", state.state}, {"product_id", state.product_id}};
+  if (state.hwnd) json["hwnd"] = *state.hwnd;
+}
+
+void SendInstallerState(const std::string& state, const std::string& product_id, std::optional<int32_t> hwnd) {
+  Log("send state:{}", state);
+  // The host reads the body as text holding the JSON object.
+  const std::string text = nlohmann::json(InstallerState{state, product_id, hwnd}).dump();
+  const auto packet =
+      std::make_shared<ipc::IpcPacket>(ipc::ClientType::kPckroSdk, kInstallerStateMessage, nlohmann::json(text), true);
+  if (!ipc::Send(packet, true)) Log("send ipc to pckrosdk failed. is uac mode:true");
+  if (!ipc::Send(packet, false)) Log("send ipc to pckrosdk uac failed.is uac mode:false");
+}
