@@ -1,6 +1,8 @@
 // The environment record from what the installer's own services know. The
 // graphics adapter and the maker's device-identifier value have no probe
 // here yet and keep the record's defaults.
+#include "tool/env_info.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "cpu_info.h"
 #include "drive_choice.h"
-#include "tool/env_info.h"
 #include "hardware_summary.h"
 #include "locale_info.h"
 #include "multi_inst.h"

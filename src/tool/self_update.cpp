@@ -12,14 +12,13 @@
 #include <fmt/xchar.h>
 
 #include "command_line.h"
-#include "tool/env_info.h"
 #include "global_config.h"
 #include "logger.h"
 #include "option_names.h"
 #include "scoped_handle.h"
 #include "shell_execute.h"
 #include "strict_json.h"
-#include "text_encoding.h"
+#include "tool/env_info.h"
 #include "tool/update_service.h"
 #include "winhttp_client.h"
 
