@@ -7,6 +7,7 @@
 #include <string>
 
 #include "process_runner.h"
+#include "registry.h"
 
 namespace e2e {
 
@@ -25,8 +26,15 @@ inline std::filesystem::path ConfiguredInstaller(const wchar_t* fixture) {
   return test_support::ExeFolder() / L"configured" / fixture / L"PelloraInstaller.exe";
 }
 
+// Points the installer's service requests at the local test services
+// (127.0.0.1): no run of a test may reach the production hosts.
+inline void UseTestServices() {
+  RegWriteQword(HKEY_CURRENT_USER, L"SOFTWARE\\Morvale\\Pellora", L"api_debug_mode", 1);
+}
+
 inline InstallerRun RunInstaller(const std::filesystem::path& installer, const std::wstring& arguments,
                                  DWORD timeout_ms = 60000) {
+  UseTestServices();
   InstallerRun run;
   run.temp = test_support::MakeTempFolder(L"installer-run");
   run.result = test_support::RunChild(L"\"" + installer.wstring() + L"\" " + arguments,
