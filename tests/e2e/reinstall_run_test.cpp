@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "installer_run.h"
 #include "ipc_peer.h"
 #include "process_runner.h"
 #include "registry.h"
@@ -74,11 +75,9 @@ TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
   ASSERT_TRUE(store.Run("hold-inited 10001 global"));
   ASSERT_TRUE(store.Run("listen AppStore global"));
 
-  const fs::path temp = test_support::MakeTempFolder(L"reinstall-run");
-  const fs::path installer = test_support::ExeFolder().parent_path() / L"src" / L"PelloraInstaller.exe";
-  const auto result = test_support::RunChild(L"\"" + installer.wstring() + L"\" --disable-self-update=1 --pullup-type=3",
-                                             {{L"TMP", temp.wstring()}, {L"TEMP", temp.wstring()}});
-  const std::string log = test_support::ReadFileBytes(temp / L"Morvale" / L"Pellora" / L"pellora_install.log");
+  const e2e::InstallerRun run = e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3");
+  const std::string& log = run.log;
+  const auto& result = run.result;
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exit_code, 0u) << log;
   EXPECT_NE(log.find("]: NotifyComplete\n"), std::string::npos) << log;
