@@ -77,8 +77,11 @@ Install::Install(std::weak_ptr<IInstallNotify> front_end)
 
 Install::~Install() {
   // The kit's callbacks use this job: it goes first, waiting for its download.
-  std::lock_guard lock(kit_mutex_);
-  kit_.reset();
+  std::shared_ptr<DownloadKit> last;
+  {
+    std::lock_guard lock(kit_mutex_);
+    last = std::move(kit_);
+  }
 }
 
 int32_t Install::Main() {
@@ -315,7 +318,9 @@ int32_t Install::DownloadWithRetry(const std::wstring& path, const data::Compone
   std::atomic<bool> restart{false};
   std::atomic<int> result{downloader::kDownloadOk};
   StallCounters counters;  // afresh for every archive
+  // Held for the whole call, so the callbacks may use it without a lock.
   const std::shared_ptr<DownloadKit> running = kit();
+  DownloadKit& kit = *running;
   const std::string target = WideToUtf8(path);
 
   for (int attempt = 1;; ++attempt) {
@@ -326,13 +331,13 @@ int32_t Install::DownloadWithRetry(const std::wstring& path, const data::Compone
       std::unique_lock lock(control_mutex_);
       control_cv_.wait(lock, [this] { return control_state_ != kPause; });
       if (control_state_ == kStop) return downloader::kDownloadStopped;
-      ended = running->Start(
+      ended = kit.Start(
           component.url, target, [&result](int value) { result = value; },
-          [this, &component, &stall_offset](int64_t total, int64_t downloaded) {
-            OnDownloadProgress(component, stall_offset, total, downloaded);
+          [this, &kit, &component, &stall_offset](int64_t total, int64_t downloaded) {
+            OnDownloadProgress(kit, component, stall_offset, total, downloaded);
           },
-          [this, &counters, &stall_offset, &restart](int64_t speed) {
-            if (SpeedBasedRetryStrategy(counters, speed, stall_offset)) restart = true;
+          [this, &kit, &counters, &stall_offset, &restart](int64_t speed) {
+            if (SpeedBasedRetryStrategy(kit, counters, speed, stall_offset)) restart = true;
           });
     }
     ended.wait();
@@ -341,16 +346,15 @@ int32_t Install::DownloadWithRetry(const std::wstring& path, const data::Compone
     if (value == downloader::kDownloadOk) return downloader::kDownloadOk;
     const bool restarted = restart.exchange(false);
     if (value == downloader::kDownloadStopped && !restarted) return downloader::kDownloadStopped;
-    running->Stop();
+    kit.Stop();
     if (!PauseBetweenAttempts()) return downloader::kDownloadStopped;
     if (attempt == kDownloadAttempts) return value == downloader::kDownloadStopped ? kStalledToTheEnd : value;
   }
 }
 
-void Install::OnDownloadProgress(const data::Component& component, const std::atomic<double>& stall_offset,
-                                 int64_t total, int64_t downloaded) {
-  const auto running = kit();
-  const int32_t state = running ? running->GetState() : downloader::kStateStopped;
+void Install::OnDownloadProgress(DownloadKit& kit, const data::Component& component,
+                                 const std::atomic<double>& stall_offset, int64_t total, int64_t downloaded) {
+  const int32_t state = kit.GetState();
   if (state == downloader::kStateDownloading) {
     UpdateProgress(DisplayedPercent(stall_offset.load(), total, downloaded, component.size), component.size,
                    component.type);
@@ -359,23 +363,23 @@ void Install::OnDownloadProgress(const data::Component& component, const std::at
   }
 }
 
-bool Install::SpeedBasedRetryStrategy(StallCounters& counters, int64_t speed, std::atomic<double>& stall_offset) {
+bool Install::SpeedBasedRetryStrategy(DownloadKit& kit, StallCounters& counters, int64_t speed,
+                                      std::atomic<double>& stall_offset) {
   const StallStep step = NextStallStep(counters, speed, control_state() == kPause);
   if (step.offset_increase != 0) stall_offset += step.offset_increase;
-  const auto running = kit();
   switch (step.action) {
     case StallAction::kNone:
       return false;
     case StallAction::kPauseAndResume:
       Log("resume teemo {} times", counters.stall_count);
-      running->Pause();
+      kit.Pause();
       download_seams_.sleep(kStallPause);
       // A user's pause that came meanwhile holds the download.
-      if (control_state() != kPause) running->Resume();
+      if (control_state() != kPause) kit.Resume();
       return false;
     case StallAction::kRestart:
       Log("restart teemo");
-      running->Stop();
+      kit.Stop();
       return true;
   }
   return false;

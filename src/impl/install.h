@@ -59,10 +59,13 @@ class Install : public InstallImpl {
   bool DoDownload(const std::wstring& path, const data::Component& component);
   // Up to 15 attempts of the kit; its result (0 success, 12 stopped).
   int32_t DownloadWithRetry(const std::wstring& path, const data::Component& component);
-  void OnDownloadProgress(const data::Component& component, const std::atomic<double>& stall_offset, int64_t total,
-                          int64_t downloaded);
-  // One speed report of the kit; true when it stopped the kit to restart it.
-  bool SpeedBasedRetryStrategy(StallCounters& counters, int64_t speed, std::atomic<double>& stall_offset);
+  // The kit's progress callback, on the kit's thread.
+  void OnDownloadProgress(DownloadKit& kit, const data::Component& component, const std::atomic<double>& stall_offset,
+                          int64_t total, int64_t downloaded);
+  // The kit's speed callback, on the kit's thread; true when it stopped the
+  // kit to restart the download.
+  bool SpeedBasedRetryStrategy(DownloadKit& kit, StallCounters& counters, int64_t speed,
+                               std::atomic<double>& stall_offset);
   // `percent` (0 to 100) of the current component of `size` bytes.
   void UpdateProgress(double percent, uint64_t size, ComponentType type);
   void NotifyRequestStart();
