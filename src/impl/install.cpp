@@ -20,6 +20,7 @@
 #include "named_mutex.h"
 #include "segmented_downloader.h"
 #include "text_encoding.h"
+#include "tool/update_fetcher.h"
 #include "winhttp_client.h"
 
 using namespace install_constants;
@@ -50,13 +51,6 @@ bool SameDigest(const std::string& a, const std::string& b) {
 
 uint64_t ChannelId() { return GConfig->install_config.channel_id.value_or(0); }
 
-// Until the component-update request is part of the build, no list can be had.
-std::optional<data::ClientUpdateInfo> RequestComponentsUnavailable() {
-  Log("component list unavailable");
-  GConfig->exit_code = kInstRequestComponentsFailed;
-  return std::nullopt;
-}
-
 // Asks a download-only installer of this channel to stop, so that two
 // installers never download the same archives at once; the answer is not used.
 void AskDownloadOnlyInstallerToStop() {
@@ -69,7 +63,7 @@ void AskDownloadOnlyInstallerToStop() {
 
 Install::Install(std::weak_ptr<IInstallNotify> front_end)
     : InstallImpl(std::move(front_end)),
-      download_seams_{RequestComponentsUnavailable,
+      download_seams_{[] { return RequestClientUpdateInfo(); },
                       MakeSegmentedDownloadKit,
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
                       kPauseBetweenAttempts,
