@@ -85,6 +85,9 @@ class InstallImpl {
   void SendStatus(const std::string& status, float percent = 0, const std::string& completed = {},
                   const std::string& total = {});
 
+  // Reports `event` with the common install parameters only.
+  static void ReportWithCommonParams(const char* event);
+
   int32_t control_state() const;
   // Sets the control state and wakes a download that waits while paused.
   void SetControlState(int32_t state);
