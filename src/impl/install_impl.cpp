@@ -33,12 +33,6 @@ int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-void ReportWithCommonParams(const char* event) {
-  pellora_report::ReportParams params;
-  FillCommonReportParams(params);
-  pellora_report::Reporter::Instance().Report(event, params);
-}
-
 SystemDuration SinceInstallStart() {
   return std::chrono::time_point_cast<SystemDuration>(std::chrono::system_clock::now()) - GConfig->install_start_time;
 }
@@ -49,6 +43,12 @@ InstallImpl::InstallImpl(std::weak_ptr<IInstallNotify> front_end)
     : front_end_(std::move(front_end)),
       plugin_path_((std::filesystem::path(InstallResourcesFolder()) / kPluginFile).wstring()),
       seams_{[](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, IsInstalledButNotFully} {}
+
+void InstallImpl::ReportWithCommonParams(const char* event) {
+  pellora_report::ReportParams params;
+  FillCommonReportParams(params);
+  pellora_report::Reporter::Instance().Report(event, params);
+}
 
 bool InstallImpl::WaitForFinished(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(lifecycle_mutex_);
