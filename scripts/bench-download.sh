@@ -5,15 +5,11 @@
 # Usage: scripts/bench-download.sh [size in MiB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$(pwd)
-BUILD="${PELLORA_BUILD_DIR:-$ROOT/build}"
+. scripts/build-env.sh
 SIZE_MIB="${1:-1024}"
 SIZE=$((SIZE_MIB * 1024 * 1024))
 
-DEPS_PREFIX=$(scripts/bootstrap-deps.sh | tail -n 1)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPELLORA_DEPS_PREFIX="$DEPS_PREFIX" >/dev/null
-cmake --build "$BUILD" --target download_bench -j"$(nproc)" >/dev/null
+pellora_build download_bench >/dev/null
 
 BENCH="$BUILD/bench-download"
 mkdir -p "$BENCH/files"

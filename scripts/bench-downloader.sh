@@ -5,15 +5,11 @@
 # Usage: scripts/bench-downloader.sh [runs (default 3)] [connections (default: hardware threads)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$(pwd)
-BUILD="${PELLORA_BUILD_DIR:-$ROOT/build}"
+. scripts/build-env.sh
 RUNS="${1:-3}"
 CONNECTIONS="${2:-}"
 
-DEPS_PREFIX=$(scripts/bootstrap-deps.sh | tail -n 1)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPELLORA_DEPS_PREFIX="$DEPS_PREFIX" >/dev/null
-cmake --build "$BUILD" --target downloader_bench >/dev/null
+pellora_build downloader_bench >/dev/null
 
 WORK="$BUILD/bench-downloader"
 mkdir -p "$WORK/files"

@@ -5,13 +5,12 @@
 # BENCH_LEVEL sets the 7z compression level of the archive (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$(pwd)
-BUILD="${PELLORA_BUILD_DIR:-$ROOT/build}"
+. scripts/build-env.sh
 WORK="${1:-${TMPDIR:-/tmp}/pellora-bench-extract}"
 LEVEL="${BENCH_LEVEL:-5}"
 ARCHIVE="$WORK/bench-mx$LEVEL.7z"
 
-cmake --build "$BUILD" --target extract_bench >/dev/null
+pellora_build extract_bench >/dev/null
 
 seconds_since() { awk -v start="$1" -v now="$(date +%s.%N)" 'BEGIN { print now - start }'; }
 

@@ -4,13 +4,8 @@
 # Usage: scripts/bench-md5.sh [file]   (default: a fresh 1 GiB file of random bytes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$(pwd)
-BUILD="${PELLORA_BUILD_DIR:-$ROOT/build}"
-
-DEPS_PREFIX=$(scripts/bootstrap-deps.sh | tail -n 1)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPELLORA_DEPS_PREFIX="$DEPS_PREFIX" >/dev/null
-cmake --build "$BUILD" --target md5_bench >/dev/null
+. scripts/build-env.sh
+pellora_build md5_bench >/dev/null
 
 FILE="${1:-}"
 CLEANUP=""

@@ -3,13 +3,8 @@
 # Usage: scripts/test.sh [extra ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$(pwd)
-BUILD="${PELLORA_BUILD_DIR:-$ROOT/build}"
-
-DEPS_PREFIX=$(scripts/bootstrap-deps.sh | tail -n 1)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPELLORA_DEPS_PREFIX="$DEPS_PREFIX" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+. scripts/build-env.sh
+pellora_build
 
 . scripts/wine-env.sh
 display_prepare
