@@ -39,6 +39,28 @@ std::wstring QuoteArgumentW(std::wstring_view value) {
   return L"\"" + escaped + L"\" ";
 }
 
+std::wstring QuoteForArgv(std::wstring_view argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    return std::wstring(argument);
+  }
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  // Backslashes before the closing quote are doubled too.
+  quoted.append(backslashes * 2, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
 std::wstring BuildCommandLine(const OptionMap& options) {
   std::wstring command_line;
   for (const auto& [name, value] : options) {

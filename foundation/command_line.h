@@ -20,5 +20,11 @@ std::wstring ReplaceAllW(std::wstring text, std::wstring_view search, std::wstri
 std::wstring QuoteArgument(std::string_view value);
 std::wstring QuoteArgumentW(std::wstring_view value);
 
+// The argument as the system's splitter (CommandLineToArgvW, the C runtime)
+// reads it back unchanged: bare when it is not empty and holds no blank, tab
+// or quote; else quoted, with backslashes doubled only where they precede a
+// quote. No blank follows.
+std::wstring QuoteForArgv(std::wstring_view argument);
+
 std::wstring BuildCommandLine(const OptionMap& options);
 std::wstring BuildCommandLineW(const OptionMapW& options);

@@ -129,6 +129,19 @@ void SetCommonOptions(CURL* handle, const std::string& url, PeerCheck& check, Ht
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CurlWriteHeader);
 }
 
+void SetLimits(CURL* handle, const CurlLimits& limits) {
+  if (limits.connect_timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
+  if (limits.total_timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limits.total_timeout_ms);
+  if (limits.low_speed_seconds > 0) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
+  }
+  if (limits.https_only) {
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  }
+}
+
 // Performs the transfer and fills both codes of the response.
 void Perform(CURL* handle, const PeerCheck& check, HttpResponse& response) {
   CURLcode result = curl_easy_perform(handle);
@@ -192,7 +205,8 @@ size_t CurlWriteHeader(char* data, size_t size, size_t count, void* response) {
   return size * count;
 }
 
-HttpResponse CurlPostJson(const std::string& url, const std::string& body, std::string_view business_id) {
+HttpResponse CurlPostJson(const std::string& url, const std::string& body, std::string_view business_id,
+                          const CurlLimits& limits) {
   HeaderList headers;
   // A header without value makes libcurl send no Content-Type at all. The
   // "Content-Length: <bytes>" line comes from libcurl itself: as a header of
@@ -206,10 +220,11 @@ HttpResponse CurlPostJson(const std::string& url, const std::string& body, std::
     monitor.Report(response);
     return response;
   }
-  return CurlPost(url, headers.head, body);
+  return CurlPost(url, headers.head, body, limits);
 }
 
-HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::string& body) {
+HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::string& body,
+                      const CurlLimits& limits) {
   CgiMonitor monitor(url, body);
   HttpResponse response;
   PeerCheck check;
@@ -221,6 +236,7 @@ HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::st
   }
   CURL* curl = handle.get();
   SetCommonOptions(curl, url, check, response);
+  SetLimits(curl, limits);
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -234,7 +250,7 @@ HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::st
   return response;
 }
 
-HttpResponse CurlDownload(const std::string& url, const std::wstring& path) {
+HttpResponse CurlDownload(const std::string& url, const std::wstring& path, const CurlLimits& limits) {
   CgiMonitor monitor(url);
   HttpResponse response;
   ScopedFile file(_wfopen(path.c_str(), L"wb"));
@@ -253,6 +269,7 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path) {
   CURL* curl = handle.get();
   DownloadTarget target{file.get(), curl};
   SetCommonOptions(curl, url, check, response);
+  SetLimits(curl, limits);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, http_constants::kCurlDownloadReadBytes);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);

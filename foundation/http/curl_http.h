@@ -15,6 +15,20 @@
 
 struct curl_slist;
 
+// Bounds of one libcurl exchange for callers that must not wait without
+// limit (the self-update at start-up); the defaults leave libcurl's own, which
+// wait as long as the peer keeps the connection.
+struct CurlLimits {
+  long connect_timeout_ms = 0;  // 0: libcurl's default
+  long total_timeout_ms = 0;    // 0: none
+  // The exchange ends when fewer than `low_speed_bytes` a second arrive for
+  // `low_speed_seconds` (both 0: never).
+  long low_speed_bytes = 0;
+  long low_speed_seconds = 0;
+  // Only https, also for every redirect: for what is run without another check.
+  bool https_only = false;
+};
+
 // Initialises libcurl for the process and removes "http_proxy" and
 // "https_proxy" from its environment (and so from every child's). Runs by
 // static initialisation before the entry function; the clean-up runs at exit.
@@ -23,17 +37,19 @@ void InitHttpGlobals();
 // POST with the headers "Content-Length: <bytes>" and
 // "Ziv-Access-Businessid: <business_id>", and without Content-Type.
 HttpResponse CurlPostJson(const std::string& url, const std::string& body,
-                          std::string_view business_id = http_constants::kDefaultBusinessId);
+                          std::string_view business_id = http_constants::kDefaultBusinessId,
+                          const CurlLimits& limits = {});
 
 // POST of `body` with `headers` (owned by the caller); redirects are followed.
-HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::string& body);
+HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::string& body,
+                      const CurlLimits& limits = {});
 
 // GET whose body is written to `path` (truncated first) as it arrives.
 // Redirects are followed; an answer that is still a redirect is a failure
 // (error CURLE_HTTP_RETURNED_ERROR) and its page is not written. When the file
 // cannot be opened, `error_code` is the C runtime error and nothing is sent
 // or reported. The file keeps what was written, also after a failure.
-HttpResponse CurlDownload(const std::string& url, const std::wstring& path);
+HttpResponse CurlDownload(const std::string& url, const std::wstring& path, const CurlLimits& limits = {});
 
 // Multipart POST of the file's content as the part "file" (file name
 // "data"), after the parts "cache-control:" = "no-cache" and

@@ -57,9 +57,10 @@ class FileWriter {
 }  // namespace
 
 HttpResponse WinHttpPost(const std::string& url, const std::string& body, const std::string& content_type,
-                         std::string_view business_id) {
+                         std::string_view business_id, std::optional<WinHttpTimeouts> timeouts) {
   CgiMonitor monitor(url, body);
   WinHttpSession session(Utf8ToWide(url), nullptr);
+  if (timeouts) session.timeouts = *timeouts;
   session.post_data = body;
   session.post_size = static_cast<DWORD>(body.size());
   session.extra_headers = L"Content-Type: " + Utf8ToWide(content_type) + L"\r\n" +

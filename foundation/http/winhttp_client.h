@@ -14,9 +14,10 @@
 
 // Sends the body with the header lines "Content-Type: <content_type>" and
 // "Ziv-Access-Businessid: <business_id>", and "Content-Length: <bytes>",
-// which WinHTTP writes itself.
+// which WinHTTP writes itself. Without `timeouts`, the client's defaults.
 HttpResponse WinHttpPost(const std::string& url, const std::string& body, const std::string& content_type,
-                         std::string_view business_id = http_constants::kDefaultBusinessId);
+                         std::string_view business_id = http_constants::kDefaultBusinessId,
+                         std::optional<WinHttpTimeouts> timeouts = std::nullopt);
 
 // GET whose body is written to `path` as it arrives, whatever the status
 // (callers judge by `http_code`). An empty body creates no file and leaves an

@@ -1,4 +1,8 @@
 #include "command_line.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
 #include "text_encoding.h"
 
 #include <gtest/gtest.h>
@@ -32,4 +36,26 @@ TEST(CommandLine, ReplaceAllNeverRescansInsertedText) {
   EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");
   EXPECT_EQ(ReplaceAll("a.b.c", ".", ""), "abc");
   EXPECT_EQ(ReplaceAllW(L"\\\\", L"\\", L"\\\\"), L"\\\\\\\\");
+}
+
+TEST(CommandLine, QuoteForArgvSurvivesTheSystemSplitter) {
+  const std::wstring arguments[] = {
+      L"--mode=2",
+      L"",
+      L"C:\\Program Files\\Kro\\",
+      L"{\"a\":\"b c\",\"d\":\"e\\\\\"}",
+      L"trailing\\\\",
+      L"tab\there",
+      L"\u4E2D \u6587",
+  };
+  std::wstring command_line = L"prog.exe";
+  for (const auto& argument : arguments) command_line += L" " + QuoteForArgv(argument);
+  int count = 0;
+  HLOCAL memory = CommandLineToArgvW(command_line.c_str(), &count);
+  ASSERT_NE(memory, nullptr);
+  auto* argv = static_cast<wchar_t**>(memory);
+  ASSERT_EQ(count, static_cast<int>(std::size(arguments)) + 1);
+  for (size_t i = 0; i < std::size(arguments); ++i) EXPECT_EQ(argv[i + 1], arguments[i]) << i;
+  LocalFree(memory);
+  EXPECT_EQ(QuoteForArgv(L"--mode=2"), L"--mode=2") << "plain arguments stay bare";
 }

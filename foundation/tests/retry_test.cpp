@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 TEST(Retry, StopsAtFirstSuccess) {
   int calls = 0;
@@ -28,4 +29,12 @@ TEST(Retry, ZeroOrNegativeTimesNeverCalls) {
 
 TEST(Retry, EmptyOperationThrowsAtFirstTry) {
   EXPECT_THROW(Retry(std::function<bool()>(), 1, 0), std::bad_function_call);
+}
+
+TEST(Retry, AGivenPauseRunsInsteadOfSleepingAfterEveryFailedTry) {
+  int calls = 0;
+  std::vector<int> pauses;
+  EXPECT_TRUE(Retry([&] { return ++calls == 3; }, 5, 2000, [&](int ms) { pauses.push_back(ms); }));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(pauses, (std::vector<int>{2000, 2000}));
 }

@@ -28,6 +28,7 @@
 #include "text_encoding.h"
 #include "tool/exception_handler.h"
 #include "tool/install_resources.h"
+#include "tool/self_update.h"
 #include "transport_mgr.h"
 #include "wrapper/tiny_message_box.h"
 
@@ -79,6 +80,16 @@ bool Initialize(HINSTANCE instance) {
   param::InitReport();
   start_time_ns = SteadyNowNs();
   ReportInstallerStage(0, true, 0, 0);
+
+  if (!GConfig->disable_self_update && IsNeedSelfUpdate()) {
+    ReportInstallerUpdate(0, true);
+    const bool handed_over = Update() && LaunchUpdatedInstaller();
+    ReportInstallerUpdate(1, handed_over);
+    if (handed_over) {
+      Log("self update, exit...");
+      return false;
+    }
+  }
 
   AddVectoredExceptionHandler(0, ExceptionHandler);
   com_initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));

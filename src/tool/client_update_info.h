@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,15 @@ struct ClientUpdateInfo {
 // throws the JSON library's error. Numbers may be fractions, which are cut off.
 void from_json(const nlohmann::json& json, Component& component);
 void from_json(const nlohmann::json& json, ClientUpdateInfo& info);
+
+// What the installer accepts from a list before it downloads, names files
+// and folders and runs setups: archive URLs over http or https only, and
+// names that are plain file names (no path separators, ":", "..", not ".",
+// no characters Windows forbids in names, no reserved device names, 1 to 64
+// characters). No value when every component passes, else what failed.
+std::optional<std::string> FindComponentProblem(const ClientUpdateInfo& info);
+bool IsPlainComponentName(std::string_view name);
+bool IsWebUrl(std::string_view url);
 
 // "exp_id" is written only when the record has one.
 void to_json(nlohmann::json& json, const Component& component);

@@ -10,36 +10,17 @@
 #include <string>
 #include <thread>
 
+#include "installer_run.h"
 #include "process_runner.h"
 #include "registry.h"
 
+using e2e::BuiltInstaller;
+using e2e::ConfiguredInstaller;
+using e2e::Contains;
+using e2e::InstallerRun;
+using e2e::RunInstaller;
+
 namespace {
-
-struct InstallerRun {
-  test_support::ChildResult result;
-  std::string log;
-};
-
-std::filesystem::path BuiltInstaller() {
-  return test_support::ExeFolder().parent_path() / L"src" / L"PelloraInstaller.exe";
-}
-
-std::filesystem::path ConfiguredInstaller(const wchar_t* fixture) {
-  return test_support::ExeFolder() / L"configured" / fixture / L"PelloraInstaller.exe";
-}
-
-// Starts the installer with `arguments` and a temporary folder of its own,
-// so its log file belongs to this run alone.
-InstallerRun RunInstaller(const std::filesystem::path& installer, const std::wstring& arguments) {
-  const auto temp = test_support::MakeTempFolder(L"installer-run");
-  InstallerRun run;
-  run.result = test_support::RunChild(L"\"" + installer.wstring() + L"\" " + arguments,
-                                      {{L"TMP", temp.wstring()}, {L"TEMP", temp.wstring()}});
-  run.log = test_support::ReadFileBytes(temp / L"Morvale" / L"Pellora" / L"pellora_install.log");
-  return run;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Holds the single-instance object as a running installer would.
 class RunningInstaller {

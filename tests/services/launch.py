@@ -9,8 +9,11 @@
 
 services.json: {"ports": {listener: port}, "pids": [...], "ca_cert": path}.
 Ports are chosen by the system unless given (--update-https-port ...), so
-several build folders can run their tests at the same time. Keys stay in the
-build folder; nothing here is meant to be committed.
+several build folders can run their tests at the same time. A fixed port
+that another run holds is waited for (--wait-for-ports). --only-update
+starts the update service alone, with its "update_https" and "update_http"
+listeners; --certs takes the certificates from another services folder.
+Keys stay in the build folder; nothing here is meant to be committed.
 """
 
 import argparse
@@ -19,6 +22,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -147,14 +151,40 @@ def wait_ready(process, ready_file, name):
     raise SystemExit(f"{name} did not start; see its log in the services folder")
 
 
+def port_is_free(port):
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        probe.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def wait_for_ports(ports, seconds):
+    """Waits while another run (another build folder) holds a fixed port."""
+    deadline = time.monotonic() + seconds
+    for port in (port for port in ports if port):
+        if not port_is_free(port):
+            print(f"port {port} is taken; waiting up to {seconds} s", flush=True)
+        while not port_is_free(port):
+            if time.monotonic() > deadline:
+                raise SystemExit(f"port {port} stayed taken")
+            time.sleep(0.5)
+
+
 def start(directory, args):
     stop(directory)
-    certs = os.path.join(directory, "certs")
+    wait_for_ports((args.update_https_port, args.update_http_port, args.files_http_port), args.wait_for_ports)
+    certs = os.path.abspath(args.certs) if args.certs else os.path.join(directory, "certs")
     if not valid_for_days(os.path.join(certs, "server.pem"), 1):
         make_certs(certs)
     files = os.path.join(directory, "files")
     # Files placed by an earlier run are of no use to this one.
     shutil.rmtree(files, ignore_errors=True)
+    only_update = args.only_update
 
     def listener(name, port):
         return f"{name}:{port}" if port else name
@@ -162,21 +192,23 @@ def start(directory, args):
     def tls(name, cert, port=0):
         return ["--tls", listener(name, port), os.path.join(certs, f"{cert}.pem"), os.path.join(certs, f"{cert}.key")]
 
+    bad_certificates = [] if only_update else [*tls("wrong_name_https", "wrong_name"),
+                                               *tls("self_signed_https", "self_signed"),
+                                               *tls("expired_https", "expired")]
     update_args = [os.path.join(HERE, "update_service.py"),
                    "--plain", listener("update_http", args.update_http_port),
                    *tls("update_https", "server", args.update_https_port),
-                   *tls("wrong_name_https", "wrong_name"),
-                   *tls("self_signed_https", "self_signed"),
-                   *tls("expired_https", "expired"),
+                   *bad_certificates,
                    "--defaults", os.path.join(HERE, "default_answers.json")]
     file_args = [os.path.join(HERE, "file_server.py"), "--root", files, "--port", str(args.files_http_port)]
-    update = spawn(directory, "update_service", update_args)
-    file_server = spawn(directory, "file_server", file_args)
+    services = [(spawn(directory, "update_service", update_args), "update service")]
+    if not only_update:
+        services.append((spawn(directory, "file_server", file_args), "file server"))
     ports = {}
-    pids = [update[0].pid, file_server[0].pid]
+    pids = [process.pid for (process, _), _ in services]
     try:
-        ports.update(wait_ready(*update, "update service"))
-        ports.update(wait_ready(*file_server, "file server"))
+        for (process, ready_file), name in services:
+            ports.update(wait_ready(process, ready_file, name))
     except SystemExit:
         for pid in pids:
             if is_our_service(pid):
@@ -197,6 +229,10 @@ def main():
     parser.add_argument("--update-https-port", type=int, default=0)
     parser.add_argument("--update-http-port", type=int, default=0)
     parser.add_argument("--files-http-port", type=int, default=0)
+    parser.add_argument("--wait-for-ports", type=int, default=0, metavar="SECONDS",
+                        help="how long to wait for a fixed port that is taken")
+    parser.add_argument("--only-update", action="store_true", help="start the update service alone")
+    parser.add_argument("--certs", help="folder of the certificates (default: DIR/certs)")
     args = parser.parse_args()
     directory = os.path.abspath(args.dir)
     os.makedirs(directory, exist_ok=True)

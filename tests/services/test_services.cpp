@@ -25,13 +25,18 @@ struct ListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// services.json, written by launch.py into "test-services" of the build folder.
-const nlohmann::json& State() {
-  static std::once_flag once;
-  static nlohmann::json state;
-  std::call_once(once, [] {
+// services.json, written by launch.py into "test-services" of the build
+// folder, or into its "product" folder for the product service.
+const nlohmann::json& State(Services services) {
+  static std::once_flag once[2];
+  static nlohmann::json states[2];
+  const size_t index = services == Services::kProduct ? 1 : 0;
+  nlohmann::json& state = states[index];
+  std::call_once(once[index], [&] {
     for (auto folder = test_support::ExeFolder(); !folder.empty(); folder = folder.parent_path()) {
-      const auto file = folder / L"test-services" / L"services.json";
+      auto file = folder / L"test-services";
+      if (services == Services::kProduct) file /= L"product";
+      file /= L"services.json";
       if (std::filesystem::exists(file)) {
         std::ifstream in(file);
         state = nlohmann::json::parse(in, nullptr, false);
@@ -41,7 +46,9 @@ const nlohmann::json& State() {
     }
   });
   if (!state.is_object()) {
-    throw std::runtime_error("test services are not running: run the tests through ctest (fixture test_services)");
+    throw std::runtime_error(services == Services::kProduct
+                                 ? "the product service is not running: declare FIXTURES_REQUIRED product_services"
+                                 : "test services are not running: run the tests through ctest (fixture test_services)");
   }
   return state;
 }
@@ -80,7 +87,9 @@ std::string Exchange(const std::string& method, const std::string& url, const st
   return answer;
 }
 
-std::string ControlUrl(const std::string& action) { return BaseUrl("update_http") + "/_control/" + action; }
+std::string ControlUrl(Services services, const std::string& action) {
+  return BaseUrl("update_http", services) + "/_control/" + action;
+}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -96,15 +105,15 @@ std::string FromHex(const std::string& hex) {
 
 }  // namespace
 
-int Port(const std::string& listener) {
-  const auto& ports = State().at("ports");
+int Port(const std::string& listener, Services services) {
+  const auto& ports = State(services).at("ports");
   if (!ports.contains(listener)) throw std::runtime_error("no test service listener " + listener);
   return ports.at(listener).get<int>();
 }
 
-std::string BaseUrl(const std::string& listener) {
+std::string BaseUrl(const std::string& listener, Services services) {
   const bool secure = listener.size() > 6 && listener.substr(listener.size() - 6) == "_https";
-  return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port(listener));
+  return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port(listener, services));
 }
 
 int ClosedPort() {
@@ -129,31 +138,39 @@ std::vector<std::string> RecordedRequest::HeaderValues(const std::string& name) 
   return values;
 }
 
-Session::Session() {
-  static std::atomic<int> counter{0};
-  name_ = "t" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + "-" +
-          std::to_string(++counter);
+Session::Session() : Session(Services::kShared) {}
+
+Session::Session(Services services) : services_(services) {
+  if (services == Services::kShared) {
+    static std::atomic<int> counter{0};
+    name_ = "t" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + "-" +
+            std::to_string(++counter);
+    return;
+  }
+  Exchange("POST", ControlUrl(services_, "reset"), nlohmann::json{{"session", name_}}.dump(), 200);
 }
 
 Session::~Session() {
   try {
-    Exchange("POST", ControlUrl("reset"), nlohmann::json{{"session", name_}}.dump(), 200);
+    Exchange("POST", ControlUrl(services_, "reset"), nlohmann::json{{"session", name_}}.dump(), 200);
   } catch (const std::exception&) {
     // The services stop after the tests anyway.
   }
 }
 
 std::string Session::Url(const std::string& listener, const std::string& path) const {
-  return BaseUrl(listener) + "/s/" + name_ + path;
+  if (name_.empty()) return BaseUrl(listener, services_) + path;
+  return BaseUrl(listener, services_) + "/s/" + name_ + path;
 }
 
 void Session::Script(const std::string& path, const nlohmann::json& responses) const {
-  Exchange("POST", ControlUrl("script"),
+  Exchange("POST", ControlUrl(services_, "script"),
            nlohmann::json{{"session", name_}, {"path", path}, {"responses", responses}}.dump(), 200);
 }
 
 std::vector<RecordedRequest> Session::Requests() const {
-  const auto answer = nlohmann::json::parse(Exchange("GET", ControlUrl("requests?session=" + name_), "", 200));
+  const auto answer =
+      nlohmann::json::parse(Exchange("GET", ControlUrl(services_, "requests?session=" + name_), "", 200));
   std::vector<RecordedRequest> requests;
   for (const auto& record : answer.at("requests")) {
     RecordedRequest request;
@@ -172,7 +189,8 @@ std::vector<RecordedRequest> Session::Requests() const {
 }
 
 std::string Session::PutFile(const std::string& name, const std::string& bytes) const {
-  const std::string url = BaseUrl("files_http") + "/" + name_ + "/" + name;
+  const std::string folder = name_.empty() ? "product" : name_;
+  const std::string url = BaseUrl("files_http") + "/" + folder + "/" + name;
   Exchange("PUT", url, bytes, 201);
   return url;
 }

@@ -13,14 +13,20 @@
 
 namespace test_services {
 
+// Which running services: those of the fixture "test_services" (ports chosen
+// by the system), or the update service of the fixture "product_services"
+// on the fixed port of the installer's test host, with the listeners
+// "update_https" (that port) and "update_http".
+enum class Services { kShared, kProduct };
+
 // Listeners of the update service ("update_https" with a certificate of the
 // trusted test CA, "update_http", and "self_signed_https", "wrong_name_https",
 // "expired_https" with certificates a client must refuse) and of the file
 // server ("files_http").
-int Port(const std::string& listener);
+int Port(const std::string& listener, Services services = Services::kShared);
 
 // "https://127.0.0.1:<port>" or "http://..." as the listener's name says.
-std::string BaseUrl(const std::string& listener);
+std::string BaseUrl(const std::string& listener, Services services = Services::kShared);
 
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort();
@@ -40,7 +46,12 @@ struct RecordedRequest {
 
 class Session {
  public:
+  // A session of its own on the shared services.
   Session();
+  // On the product service: its default session, which the installer's own
+  // requests (paths without a session prefix) reach; forgotten first, so it
+  // starts empty.
+  explicit Session(Services services);
   // Releases requests still stalled and forgets the session's state.
   ~Session();
   Session(const Session&) = delete;
@@ -48,7 +59,8 @@ class Session {
 
   const std::string& name() const { return name_; }
 
-  // URL of `path` (starting with "/") in this session on the listener.
+  // URL of `path` (starting with "/") in this session on the listener of
+  // this session's services.
   std::string Url(const std::string& listener, const std::string& path) const;
 
   // The n-th request to `path` gets responses[n], the last one repeats. See
@@ -57,10 +69,11 @@ class Session {
 
   std::vector<RecordedRequest> Requests() const;
 
-  // Stores a file on the file server and returns its URL.
+  // Stores a file on the (shared) file server and returns its URL.
   std::string PutFile(const std::string& name, const std::string& bytes) const;
 
  private:
+  Services services_ = Services::kShared;
   std::string name_;
 };
 

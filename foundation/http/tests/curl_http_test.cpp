@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "process_runner.h"
@@ -199,6 +200,38 @@ TEST(CurlDownload, TheStatusDecidesAndARedirectPageNeverBecomesTheFile) {
     EXPECT_EQ(events[0]["cgi_request_result"], response.Failed() ? "-1" : "0");
     EXPECT_EQ(response.Failed(), c.status != 200);
   }
+}
+
+TEST(CurlLimits, BoundASilentServer) {
+  Session session;
+  session.Script("/silent", json::array({json{{"stall", true}}}));
+  CurlLimits limits;
+  limits.total_timeout_ms = 1500;
+  const auto start = std::chrono::steady_clock::now();
+
+  const HttpResponse response = CurlPostJson(session.Url("update_https", "/silent"), "{}",
+                                             http_constants::kDefaultBusinessId, limits);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(response.error_code, CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST(CurlLimits, HttpsOnlyRefusesPlainHttpAlsoAfterARedirect) {
+  Session session;
+  const std::string file_url = session.PutFile("setup.exe", "content");
+  session.Script("/latest", json::array({Answer(302, "", json::array({json::array({"Location", file_url})}))}));
+  const auto folder = test_support::MakeTempFolder(L"curl-https-only");
+  CurlLimits limits;
+  limits.https_only = true;
+
+  EXPECT_EQ(CurlDownload(file_url, (folder / L"direct").wstring(), limits).error_code, CURLE_UNSUPPORTED_PROTOCOL);
+  const HttpResponse redirected =
+      CurlDownload(session.Url("update_https", "/latest"), (folder / L"redirected").wstring(), limits);
+  EXPECT_NE(redirected.error_code, CURLE_OK);
+  EXPECT_TRUE(redirected.Failed());
+  EXPECT_EQ(test_support::ReadFileBytes(folder / L"redirected"), "");
+  // Without the limit the same redirect is followed.
+  EXPECT_EQ(CurlDownload(session.Url("update_https", "/latest"), (folder / L"free").wstring()).error_code, CURLE_OK);
 }
 
 TEST(CurlDownload, MissingFolderFailsBeforeAnyRequestOrReport) {

@@ -286,3 +286,19 @@ TEST(WinHttpDownload, GivenTimeOutsBoundASilentServer) {
   EXPECT_FALSE(session.Requests().empty());
   EXPECT_FALSE(std::filesystem::exists(target));
 }
+
+TEST(WinHttpPost, GivenTimeOutsBoundASilentServer) {
+  Session session;
+  session.Script("/silent", json::array({json{{"stall", true}}}));
+  WinHttpTimeouts timeouts;
+  timeouts.receive_ms = 300;
+  const auto start = std::chrono::steady_clock::now();
+
+  const HttpResponse response =
+      WinHttpPost(session.Url("update_https", "/silent"), "{}", "", http_constants::kDefaultBusinessId, timeouts);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(response.Failed());
+  EXPECT_TRUE(response.error_code == ERROR_WINHTTP_TIMEOUT || response.error_code == WSAETIMEDOUT)
+      << response.error_code;
+}

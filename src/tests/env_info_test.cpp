@@ -1,0 +1,105 @@
+// The environment record: its JSON form and what the builder fills from the
+// product's settings and the machine.
+#include "tool/env_info.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "multi_inst.h"
+#include "registry.h"
+#include "test_product.h"
+#include "trovel_client.h"
+
+using nlohmann::json;
+
+TEST(EnvInfo, ADefaultRecordHasAllThirtyMembersWithTheirDefaults) {
+  const json record = EnvInfo{};
+
+  ASSERT_EQ(record.size(), 30u);
+  for (const auto& [key, value] : record.items()) {
+    SCOPED_TRACE(key);
+    if (value.is_string()) {
+      EXPECT_EQ(value, "");
+    } else if (key == "client_type") {
+      EXPECT_EQ(value, -1);
+    } else if (key == "vt_state" || key == "hyperv_state") {
+      EXPECT_EQ(value, -2);
+    } else if (key == "is_support_hyperv") {
+      EXPECT_EQ(value, 1);
+    } else {
+      EXPECT_EQ(value, 0);
+    }
+  }
+  EXPECT_EQ(record.dump().rfind(R"({"architecture":"","architecture_machine":"","client_type":-1,)", 0), 0u);
+  for (const char* unsigned_key : {"max_disk_size", "kro_install_time", "kro_open_time"}) {
+    EXPECT_TRUE(record[unsigned_key].is_number_unsigned()) << unsigned_key;
+  }
+  EXPECT_TRUE(record["cpu_core_number"].is_number_integer());
+  EXPECT_FALSE(record["cpu_core_number"].is_number_unsigned());
+}
+
+TEST(EnvInfo, LargeNumbersStayUnsignedAndTextThatIsNotUtf8FailsTheDump) {
+  EnvInfo info;
+  info.max_disk_size = (1ull << 63) + 5;
+  EXPECT_NE(json(info).dump().find(R"("max_disk_size":9223372036854775813)"), std::string::npos);
+  info.vesko = "\xFF";
+  EXPECT_THROW(json(info).dump(), json::type_error);
+}
+
+TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {
+  test_support::TestProduct product;
+  const MultiInst& settings = MultiInst::Instance();
+  RegWriteQword(HKEY_CURRENT_USER, settings.product_key(), L"ClientType", 4);
+  RegWriteQword(HKEY_LOCAL_MACHINE, settings.product_key(), L"ChannelId", 3123);
+  RegWriteString(HKEY_CURRENT_USER, settings.product_key(), L"Version", L"3.0.91.0");
+  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(1), L"Version", L"5.1.0.2");
+  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(3), L"Version", L"9.0.0.1");
+  RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(1), L"AppStoreLaunchTime", 1700000000);
+  RegWriteQword(HKEY_CURRENT_USER, settings.GetStoreSettingsKey(), L"PreDownloadSwitch", 0);
+  const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+
+  const EnvInfo info = GetEnvInfo();
+
+  EXPECT_EQ(info.client_type, 4);
+  EXPECT_EQ(info.media_channel, "3123");
+  EXPECT_EQ(info.main_version, "3.0.91.0");
+  EXPECT_EQ(info.pellora_version, "5.1.0.2");
+  EXPECT_EQ(info.image_version, "9.0.0.1");
+  EXPECT_EQ(info.kro_open_time, 1700000000u);
+  EXPECT_EQ(info.is_auto_pre_download, 0);
+  EXPECT_EQ(info.guid, TrovelClient::TrovelDeviceId());
+  // The install folder was made by the test product just now.
+  EXPECT_NEAR(static_cast<double>(info.kro_install_time), static_cast<double>(now_s), 120.0);
+  EXPECT_GT(info.cpu_core_number, 0);
+  EXPECT_GT(info.physical_memory, 0);
+  EXPECT_GT(info.max_disk_size, 0u);
+  EXPECT_NE(info.vt_state, -2);
+  EXPECT_NE(info.hyperv_state, -2);
+  EXPECT_NE(info.locale.find('-'), std::string::npos);
+  EXPECT_FALSE(info.region.empty());
+  EXPECT_FALSE(info.system_version.empty());
+  EXPECT_FALSE(info.architecture.empty());
+  // Facts the builder has no source for yet, and the fixed ones.
+  EXPECT_EQ(info.oem_type, 0);
+  EXPECT_EQ(info.login_openid, "");
+  EXPECT_EQ(info.login_type, "");
+  EXPECT_EQ(info.is_support_hyperv, 1);
+}
+
+TEST(GetEnvInfo, AbsentSettingsGiveTheirDefaults) {
+  test_support::TestProduct product;
+  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, product.key());  // no install folder recorded either
+
+  const EnvInfo info = GetEnvInfo();
+
+  EXPECT_EQ(info.client_type, -1);
+  EXPECT_EQ(info.main_version, "1.0.0.0");
+  EXPECT_EQ(info.kro_open_time, 0u);
+  EXPECT_EQ(info.kro_install_time, 0u);
+  EXPECT_EQ(info.is_auto_pre_download, 1);
+}

@@ -1,0 +1,176 @@
+#include "tool/self_update.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/xchar.h>
+
+#include "command_line.h"
+#include "global_config.h"
+#include "logger.h"
+#include "option_names.h"
+#include "scoped_handle.h"
+#include "shell_execute.h"
+#include "strict_json.h"
+#include "tool/env_info.h"
+#include "tool/update_service.h"
+#include "winhttp_client.h"
+
+std::string SelfUpdateDownloadUrl;
+std::wstring SelfUpdateInstallerPath;
+
+namespace {
+
+constexpr char kSuccessMessage[] = "SUCCESS";
+constexpr wchar_t kInstallerFileFormat[] = L"pellora_installer_{}.exe";
+constexpr int64_t kInstallerNumberRange = 10000;
+
+int32_t NumberOrBool(const nlohmann::json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  return strict_json::Number<int32_t>(value);
+}
+
+// A member of an object, null when it is missing.
+const nlohmann::json& MemberOrNull(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json null;
+  if (!object.is_object()) strict_json::ThrowWrongType(object, "object");
+  const auto found = object.find(key);
+  return found == object.end() ? null : *found;
+}
+
+bool Answered(const HttpResponse& response) { return !response.Failed() && !response.body.empty(); }
+
+bool IsHttpsUrl(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  return std::equal(kScheme.begin(), kScheme.end(), url.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::wstring SystemTempFolder() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(static_cast<DWORD>(std::size(buffer)), buffer);
+  if (length == 0 || length > MAX_PATH) return {};
+  return std::wstring(buffer, length);
+}
+
+// 0 to 9999 from the system clock's 100-nanosecond ticks since 1970.
+int64_t InstallerFileNumber() {
+  const auto ticks = std::chrono::time_point_cast<SystemDuration>(std::chrono::system_clock::now());
+  return ticks.time_since_epoch().count() % kInstallerNumberRange;
+}
+
+void RemoveAnything(const std::wstring& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& json, DownloaderPolicy& policy) {
+  policy.need_update = NumberOrBool(json.at("need_update"));
+  policy.policy_id = NumberOrBool(json.at("policy_id"));
+  policy.supply_id = NumberOrBool(json.at("supply_id"));
+  policy.download_url = strict_json::String(json.at("download_url"));
+}
+
+SelfUpdateLimits DefaultSelfUpdateLimits() {
+  SelfUpdateLimits limits;
+  limits.policy_request.connect_timeout_ms = update_service::kSelfUpdateConnectTimeoutMs;
+  limits.policy_request.total_timeout_ms = update_service::kSelfUpdatePolicyTimeoutMs;
+  limits.policy_request.https_only = true;
+  limits.download.connect_timeout_ms = update_service::kSelfUpdateConnectTimeoutMs;
+  limits.download.low_speed_bytes = 1;
+  limits.download.low_speed_seconds = update_service::kSelfUpdateDownloadStallSeconds;
+  limits.download.https_only = true;
+  const int step_ms = update_service::kSelfUpdateWinHttpStepTimeoutMs;
+  limits.policy_fallback = WinHttpTimeouts{step_ms, step_ms, step_ms, step_ms};
+  limits.download_fallback = WinHttpTimeouts{step_ms, step_ms, step_ms,
+                                             static_cast<int>(update_service::kSelfUpdateDownloadStallSeconds * 1000)};
+  return limits;
+}
+
+std::optional<std::string> BuildSelfUpdateRequest() {
+  try {
+    const nlohmann::json request{{"env_info", GetEnvInfo()},
+                                 {"report_data", GConfig->install_json_copy},
+                                 {"version", GConfig->install_config.version.value_or("1.0.0.0")}};
+    return request.dump();
+  } catch (const std::exception& error) {
+    Log("self update request fail, message: {}", error.what());
+    return std::nullopt;
+  }
+}
+
+bool IsNeedSelfUpdate() {
+  return IsNeedSelfUpdate(UpdateServiceUrl(update_service::kDownloaderPolicyPath), DefaultSelfUpdateLimits());
+}
+
+bool IsNeedSelfUpdate(const std::string& url, const SelfUpdateLimits& limits) {
+  const std::optional<std::string> body = BuildSelfUpdateRequest();
+  if (!body) return false;
+  HttpResponse response = CurlPostJson(url, *body, http_constants::kDefaultBusinessId, limits.policy_request);
+  if (!Answered(response)) {
+    response = WinHttpPost(url, *body, "", http_constants::kDefaultBusinessId, limits.policy_fallback);
+    if (!Answered(response)) {
+      Log("http request fail, error_code: {}, http_code: {}", response.error_code, response.http_code);
+      return false;
+    }
+  }
+  try {
+    const nlohmann::json answer = nlohmann::json::parse(response.body);
+    if (strict_json::String(MemberOrNull(answer, "msg")) != kSuccessMessage) return false;
+    const auto policy = MemberOrNull(answer, "data").get<DownloaderPolicy>();
+    SelfUpdateDownloadUrl = policy.download_url;
+    return policy.need_update == 1;
+  } catch (const nlohmann::json::exception& error) {
+    Log("json parse fail, message: {}", error.what());
+    return false;
+  }
+}
+
+bool Update() { return Update(DefaultSelfUpdateLimits()); }
+
+bool Update(const SelfUpdateLimits& limits) {
+  SelfUpdateInstallerPath = SystemTempFolder() + fmt::format(kInstallerFileFormat, InstallerFileNumber());
+  RemoveAnything(SelfUpdateInstallerPath);
+  if (!IsHttpsUrl(SelfUpdateDownloadUrl)) {
+    Log("http download refused, not an https url: {}", SelfUpdateDownloadUrl);
+    return false;
+  }
+  HttpResponse response = CurlDownload(SelfUpdateDownloadUrl, SelfUpdateInstallerPath, limits.download);
+  if (response.Failed()) {
+    // What libcurl left is not the installer; the fallback starts afresh.
+    RemoveAnything(SelfUpdateInstallerPath);
+    response = WinHttpDownload(SelfUpdateDownloadUrl, SelfUpdateInstallerPath, nullptr, limits.download_fallback);
+    if (response.Failed()) {
+      Log("http download fail, error_code: {}, http_code: {}", response.error_code, response.http_code);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LaunchUpdatedInstaller() {
+  const std::wstring parameters = UpdatedInstallerParameters(GetCommandLineW());
+  return ShellExecuteOpen(SelfUpdateInstallerPath, parameters, false, L"", true, 0) == 0;
+}
+
+std::wstring UpdatedInstallerParameters(std::wstring_view command_line) {
+  // Each argument as this run read it, written so the new installer reads
+  // the same; the appended option can never end up inside one of them.
+  const std::wstring text(command_line);
+  int count = 0;
+  ScopedLocalMemory argv_memory(CommandLineToArgvW(text.c_str(), &count));
+  const auto* argv = static_cast<wchar_t**>(argv_memory.get());
+  std::wstring parameters;
+  for (int i = 1; argv && i < count; ++i) parameters += QuoteForArgv(argv[i]) + L" ";
+  parameters += BuildCommandLineW({{option::kDisableSelfUpdate, L"1"}});
+  return parameters;
+}

@@ -1,0 +1,110 @@
+#include "tool/update_fetcher.h"
+
+#include "curl_http.h"
+#include "global_config.h"
+#include "logger.h"
+#include "strict_json.h"
+#include "trovel_client.h"
+#include "tool/update_service.h"
+#include "winhttp_client.h"
+
+namespace {
+
+// A call counts as answered when it got a status below 400, no error and a body.
+bool Answered(const HttpResponse& response) { return !response.Failed() && !response.body.empty(); }
+
+void LogCheckFailure(const std::string& url, const HttpResponse& response) {
+  Log("response check fail, url:{}", url);
+  Log("response check fail, http header:{}", response.header);
+  Log("response check fail, http response:{}", response.body);
+}
+
+}  // namespace
+
+nlohmann::json BuildClientUpdateRequest(const ClientUpdateRequest& request) {
+  return nlohmann::json{{"guid", request.guid},
+                        {"scene", request.scene},
+                        {"supply_channel", request.supply_channel},
+                        {"oem_type", request.oem_type},
+                        {"env_info", request.env_info}};
+}
+
+ClientUpdateRequest MakeClientUpdateRequest() {
+  ClientUpdateRequest request;
+  request.guid = TrovelClient::TrovelDeviceId();
+  request.supply_channel = static_cast<uint32_t>(GConfig->install_config.channel_id.value_or(0));
+  request.env_info = GetEnvInfo();
+  return request;
+}
+
+std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo() {
+  return RequestClientUpdateInfo(MakeClientUpdateRequest(), UpdateServiceUrl(update_service::kClientUpdatePath),
+                                 SleepForRetry);
+}
+
+std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdateRequest& request,
+                                                              const std::string& url, const RetryPause& pause) {
+  std::string body;
+  try {
+    body = BuildClientUpdateRequest(request).dump();
+  } catch (const nlohmann::json::exception& error) {
+    Log("post data json dump fail, message: {}", error.what());
+    GConfig->exit_code = kInstRequestJsonFailed;
+    return std::nullopt;
+  }
+
+  HttpResponse response;
+  Retry(
+      [&] {
+        response = CurlPostJson(url, body);
+        Log("retry update api, http code: {} error code: {} url: {}", response.http_code, response.error_code, url);
+        return Answered(response);
+      },
+      update_service::kClientUpdateAttempts, update_service::kClientUpdatePauseMs, pause);
+
+  if (!Answered(response)) {
+    GConfig->exit_code = kInstRequestComponentsFailed;
+    GConfig->detail_codes[0] = response.http_code;
+    GConfig->detail_codes[1] = response.error_code;
+    Log("curl post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
+    response = WinHttpPost(url, body, "");
+    if (!Answered(response)) {
+      GConfig->detail_codes[2] = response.http_code;
+      GConfig->detail_codes[3] = response.error_code;
+      Log("winhttp post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
+      return std::nullopt;
+    }
+    GConfig->exit_code = kInstSuccess;
+    GConfig->detail_codes[0] = 0;
+    GConfig->detail_codes[1] = 0;
+  }
+
+  try {
+    const nlohmann::json answer = nlohmann::json::parse(response.body);
+    if (!answer.is_object()) strict_json::ThrowWrongType(answer, "object");
+    // A missing "code" counts as null; only a number equal to 0 passes.
+    const auto code = answer.find("code");
+    if (code == answer.end() || *code != 0) {
+      GConfig->exit_code = kInstComponentsInvalid;
+      LogCheckFailure(url, response);
+      return std::nullopt;
+    }
+    auto info = answer.at("data").get<data::ClientUpdateInfo>();
+    if (info.components.empty()) {
+      GConfig->exit_code = kInstComponentsInvalid;
+      LogCheckFailure(url, response);
+      return std::nullopt;
+    }
+    if (const auto problem = data::FindComponentProblem(info)) {
+      GConfig->exit_code = kInstComponentsInvalid;
+      Log("response check fail, {}", *problem);
+      LogCheckFailure(url, response);
+      return std::nullopt;
+    }
+    return info;
+  } catch (const nlohmann::json::exception& error) {
+    GConfig->exit_code = kInstComponentsInvalid;
+    Log("json parse fail, {}", error.what());
+    return std::nullopt;
+  }
+}

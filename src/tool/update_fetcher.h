@@ -1,0 +1,44 @@
+// The component-update request: asks the update service which components make
+// up the product for this machine and channel (libcurl with retries, then
+// WinHTTP once) and accepts only a well-formed, non-empty, safe list. On
+// failure the reason is left in GConfig's exit code and detail codes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "retry.h"
+#include "tool/client_update_info.h"
+#include "tool/env_info.h"
+
+struct ClientUpdateRequest {
+  std::string guid;  // the machine's device identifier
+  int32_t scene = 2;
+  uint32_t supply_channel = 0;  // low 32 bits of the configured channel id
+  int32_t oem_type = 0;
+  EnvInfo env_info;
+};
+
+// The request as the service reads it (members "guid", "scene",
+// "supply_channel", "oem_type", "env_info").
+nlohmann::json BuildClientUpdateRequest(const ClientUpdateRequest& request);
+
+// The record for this run: device identifier, configured channel, a fresh
+// environment record.
+ClientUpdateRequest MakeClientUpdateRequest();
+
+// Runs on the install thread and blocks it for the whole exchange (with a
+// silent service: 15 calls, 30 s of pauses and the WinHTTP call). A value
+// only when the answer was accepted and lists at least one component; else
+// exit code 104 (request not writable), 1 (no answer; detail codes 0-3 hold
+// the last libcurl and the WinHTTP status and error) or 6 (answer invalid,
+// empty or naming an unsafe component).
+std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo();
+
+// The same exchange for a given request and address, pausing with `pause`
+// after each failed libcurl call.
+std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdateRequest& request,
+                                                              const std::string& url, const RetryPause& pause);

@@ -1,0 +1,48 @@
+// Runs the built installer as its own process, as the store or a user would
+// start it, with a temporary folder of its own, and gives back its exit code
+// and the log it wrote there.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "process_runner.h"
+#include "registry.h"
+
+namespace e2e {
+
+struct InstallerRun {
+  test_support::ChildResult result;
+  std::string log;
+  std::filesystem::path temp;  // the run's TMP and TEMP
+};
+
+inline std::filesystem::path BuiltInstaller() {
+  return test_support::ExeFolder().parent_path() / L"src" / L"PelloraInstaller.exe";
+}
+
+// A copy with the named fixture's install configuration appended.
+inline std::filesystem::path ConfiguredInstaller(const wchar_t* fixture) {
+  return test_support::ExeFolder() / L"configured" / fixture / L"PelloraInstaller.exe";
+}
+
+// Points the installer's service requests at the local test services
+// (127.0.0.1): no run of a test may reach the production hosts.
+inline void UseTestServices() {
+  RegWriteQword(HKEY_CURRENT_USER, L"SOFTWARE\\Morvale\\Pellora", L"api_debug_mode", 1);
+}
+
+inline InstallerRun RunInstaller(const std::filesystem::path& installer, const std::wstring& arguments,
+                                 DWORD timeout_ms = 60000) {
+  UseTestServices();
+  InstallerRun run;
+  run.temp = test_support::MakeTempFolder(L"installer-run");
+  run.result = test_support::RunChild(L"\"" + installer.wstring() + L"\" " + arguments,
+                                      {{L"TMP", run.temp.wstring()}, {L"TEMP", run.temp.wstring()}}, timeout_ms);
+  run.log = test_support::ReadFileBytes(run.temp / L"Morvale" / L"Pellora" / L"pellora_install.log");
+  return run;
+}
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace e2e
