@@ -19,12 +19,13 @@ gives 7 and leaves no product key, a setup that exits with 1603 gives 3, an
 archive that cannot be read gives 5).
 
 The update service must listen on the installer's test host (the port in
-src/tool/update_service.h). With --services DIR the services of that folder
-(services.json) are used, else the script starts its own in the work folder
+src/tool/update_service.h). With --services DIR the update service of that
+folder (services.json) is used, and the file server of --files DIR (or of
+the same folder); else the script starts its own services in the work folder
 and stops them at the end. The installer reaches the service on its default
 session (no session prefix): nothing else may use that session meanwhile.
 
-usage: install_e2e.py --build BUILD [--work DIR] [--services DIR]
+usage: install_e2e.py --build BUILD [--work DIR] [--services DIR [--files DIR]]
                       [--scenario install|failures|all] [--show] [--keep]
 """
 
@@ -192,24 +193,34 @@ def component_record(archive, component_type, files_url, md5=None):
 # ---- services -------------------------------------------------------------
 
 class Services:
-    def __init__(self, work, folder, port):
-        self.own = folder is None
-        self.folder = folder or os.path.join(work, "services")
+    """The update service on the test host's port and the file server: those
+    of the given folders (services.json), or our own, started here."""
+
+    def __init__(self, work, update_folder, files_folder, port):
+        self.own = update_folder is None
         if self.own:
-            subprocess.run([sys.executable, SERVICES_LAUNCHER, "start", "--dir", self.folder,
-                            "--update-https-port", str(port)], check=True, stdout=subprocess.DEVNULL)
-        with open(os.path.join(self.folder, "services.json"), encoding="utf-8") as source:
-            state = json.load(source)
-        if state["ports"].get("update_https") != port:
-            raise Failure(f"the update service of {self.folder} does not listen on the test host's port {port}")
-        self.ports = state["ports"]
-        self.files = state["files"]
-        self.ca_cert = state["ca_cert"]
-        self.control = f"http://127.0.0.1:{self.ports['update_http']}/_control"
+            update_folder = files_folder = os.path.join(work, "services")
+            subprocess.run([sys.executable, SERVICES_LAUNCHER, "start", "--dir", update_folder,
+                            "--update-https-port", str(port), "--wait-for-ports", "60"],
+                           check=True, stdout=subprocess.DEVNULL)
+        self.folder = update_folder
+        update = self._state(update_folder)
+        files = self._state(files_folder or update_folder)
+        if update["ports"].get("update_https") != port:
+            raise Failure(f"the update service of {update_folder} does not listen on the test host's port {port}")
+        self.files = files["files"]
+        self.files_port = files["ports"]["files_http"]
+        self.ca_cert = update["ca_cert"]
+        self.control = f"http://127.0.0.1:{update['ports']['update_http']}/_control"
+
+    @staticmethod
+    def _state(folder):
+        with open(os.path.join(folder, "services.json"), encoding="utf-8") as source:
+            return json.load(source)
 
     @property
     def files_url(self):
-        return f"http://127.0.0.1:{self.ports['files_http']}"
+        return f"http://127.0.0.1:{self.files_port}"
 
     def place(self, archive):
         os.makedirs(self.files, exist_ok=True)
@@ -566,7 +577,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--work")
-    parser.add_argument("--services", help="folder of running services (services.json)")
+    parser.add_argument("--services", help="folder of a running update service on the test host's port")
+    parser.add_argument("--files", help="folder of a running file server (default: that of --services)")
     parser.add_argument("--scenario", choices=("install", "failures", "all"), default="all")
     parser.add_argument("--show", action="store_true", help="print every check, not only failures")
     parser.add_argument("--keep", action="store_true", help="keep the Wine prefixes")
@@ -578,7 +590,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     stubs = os.path.join(build, "component_stubs")
     checks = Checks(args.show)
-    services = Services(work, os.path.abspath(args.services) if args.services else None, test_host_port())
+    services = Services(work, os.path.abspath(args.services) if args.services else None,
+                        os.path.abspath(args.files) if args.files else None, test_host_port())
     try:
         if args.scenario in ("install", "all"):
             check_install(work, build, services, stubs, checks, args.keep)
