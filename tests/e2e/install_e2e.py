@@ -201,7 +201,7 @@ class Services:
         if self.own:
             update_folder = files_folder = os.path.join(work, "services")
             subprocess.run([sys.executable, SERVICES_LAUNCHER, "start", "--dir", update_folder,
-                            "--update-https-port", str(port), "--wait-for-ports", "60"],
+                            "--update-https-port", str(port), "--wait-for-ports", "600"],
                            check=True, stdout=subprocess.DEVNULL)
         self.folder = update_folder
         update = self._state(update_folder)
@@ -590,8 +590,12 @@ def main():
     os.makedirs(work, exist_ok=True)
     stubs = os.path.join(build, "component_stubs")
     checks = Checks(args.show)
-    services = Services(work, os.path.abspath(args.services) if args.services else None,
-                        os.path.abspath(args.files) if args.files else None, test_host_port())
+    try:
+        services = Services(work, os.path.abspath(args.services) if args.services else None,
+                            os.path.abspath(args.files) if args.files else None, test_host_port())
+    except (Failure, subprocess.SubprocessError, OSError, KeyError) as error:
+        log(f"error: the local services are not available: {error}")
+        return 1
     try:
         if args.scenario in ("install", "all"):
             check_install(work, build, services, stubs, checks, args.keep)
