@@ -3,9 +3,6 @@
 #include <curl/curl.h>
 
 #include <windows.h>
-#define SECURITY_WIN32
-#include <schannel.h>
-#include <security.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +11,7 @@
 #include <utility>
 
 #include "cgi_monitor.h"
-#include "server_certificate.h"
-#include "text_encoding.h"
+#include "curl_peer_check.h"
 
 namespace {
 
@@ -39,12 +35,6 @@ struct HeaderList {
 struct CurlMimeFree {
   void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
-struct CurlUrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
 struct FileClose {
   void operator()(FILE* file) const { fclose(file); }
 };
@@ -61,70 +51,15 @@ struct HttpGlobals {
 };
 const HttpGlobals g_http_globals;
 
-// The certificate check of one transfer, run before each request of it (a
-// redirect to another host is checked against that host).
-struct PeerCheck {
-  CURL* handle = nullptr;
-  bool rejected = false;
-};
-
-struct UrlParts {
-  std::string scheme;
-  std::wstring host;
-};
-
-UrlParts SplitUrl(const char* url) {
-  UrlParts parts;
-  std::unique_ptr<CURLU, CurlUrlFree> handle(curl_url());
-  if (!handle || !url || curl_url_set(handle.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return parts;
-  char* text = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &text, 0) == CURLUE_OK) {
-    parts.scheme = std::unique_ptr<char, CurlTextFree>(text).get();
-  }
-  text = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &text, 0) == CURLUE_OK) {
-    std::string host = std::unique_ptr<char, CurlTextFree>(text).get();
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    parts.host = Utf8ToWide(host);
-  }
-  return parts;
-}
-
-int CheckPeerBeforeRequest(void* data, char*, char*, int, int) {
-  auto* check = static_cast<PeerCheck*>(data);
-  char* effective_url = nullptr;
-  curl_easy_getinfo(check->handle, CURLINFO_EFFECTIVE_URL, &effective_url);
-  const UrlParts url = SplitUrl(effective_url);
-  if (url.scheme != "https") return CURL_PREREQFUNC_OK;
-
-  curl_tlssessioninfo* tls = nullptr;
-  PCCERT_CONTEXT certificate = nullptr;
-  if (curl_easy_getinfo(check->handle, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
-      tls->backend != CURLSSLBACKEND_SCHANNEL || !tls->internals ||
-      QueryContextAttributesW(static_cast<CtxtHandle*>(tls->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
-                              &certificate) != SEC_E_OK) {
-    check->rejected = true;
-    return CURL_PREREQFUNC_ABORT;
-  }
-  const DWORD verdict = CheckServerCertificate(certificate, url.host);
-  CertFreeCertificateContext(certificate);
-  if (verdict != 0) {
-    check->rejected = true;
-    return CURL_PREREQFUNC_ABORT;
-  }
-  return CURL_PREREQFUNC_OK;
-}
-
 // Options every operation shares: the address, web protocols only (also for
 // redirects), the certificate check and the header sink.
-void SetCommonOptions(CURL* handle, const std::string& url, PeerCheck& check, HttpResponse& response) {
+void SetCommonOptions(CURL* handle, const std::string& url, CurlPeerCheck& check, HttpResponse& response) {
   check.handle = handle;
+  HookServerCertificateCheck(check);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, http_constants::kAllowedProtocols);
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, http_constants::kAllowedProtocols);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, http_constants::kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, CheckPeerBeforeRequest);
-  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &check);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CurlWriteHeader);
 }
@@ -143,7 +78,7 @@ void SetLimits(CURL* handle, const CurlLimits& limits) {
 }
 
 // Performs the transfer and fills both codes of the response.
-void Perform(CURL* handle, const PeerCheck& check, HttpResponse& response) {
+void Perform(CURL* handle, const CurlPeerCheck& check, HttpResponse& response) {
   CURLcode result = curl_easy_perform(handle);
   // Report a rejected certificate as libcurl does when Schannel rejects it.
   if (result == CURLE_ABORTED_BY_CALLBACK && check.rejected) result = CURLE_PEER_FAILED_VERIFICATION;
@@ -227,7 +162,7 @@ HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::st
                       const CurlLimits& limits) {
   CgiMonitor monitor(url, body);
   HttpResponse response;
-  PeerCheck check;
+  CurlPeerCheck check;
   ScopedCurl handle(curl_easy_init());
   if (!handle) {
     response.error_code = CURLE_FAILED_INIT;
@@ -259,7 +194,7 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path, cons
     return response;
   }
   setvbuf(file.get(), nullptr, _IOFBF, http_constants::kDownloadFileBufferBytes);
-  PeerCheck check;
+  CurlPeerCheck check;
   ScopedCurl handle(curl_easy_init());
   if (!handle) {
     response.error_code = CURLE_FAILED_INIT;
@@ -288,7 +223,7 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path, cons
 
 HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path) {
   HttpResponse response;
-  PeerCheck check;
+  CurlPeerCheck check;
   ScopedCurl handle(curl_easy_init());
   ScopedCurlMime form(handle ? curl_mime_init(handle.get()) : nullptr);
   std::string content = ReadWholeFile(path);

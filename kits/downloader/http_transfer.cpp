@@ -89,6 +89,10 @@ HttpTransfer::HttpTransfer() {
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnWrite);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  // The archives are run elevated once downloaded, so the server must prove
+  // who it is; Wine's TLS layer checks nothing by itself.
+  peer_check_.handle = easy_;
+  HookServerCertificateCheck(peer_check_);
 }
 
 HttpTransfer::~HttpTransfer() {
@@ -140,6 +144,7 @@ TransferOutcome HttpTransfer::Get(const std::string& url, std::optional<ByteRang
   sink_ = &sink;
   head_delivered_ = false;
   sink_result_ = kDownloadOk;
+  peer_check_.rejected = false;
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
   const std::string range_text =
       range ? std::to_string(range->first) + "-" + std::to_string(range->last) : std::string();
@@ -193,6 +198,9 @@ TransferOutcome HttpTransfer::Get(const std::string& url, std::optional<ByteRang
   } else if (sink_result_ != kDownloadOk) {
     outcome.failure = sink_result_;
     outcome.detail = "answer refused";
+  } else if (code == CURLE_ABORTED_BY_CALLBACK && peer_check_.rejected) {
+    outcome.failure = kDownloadNetworkError;
+    outcome.detail = "server certificate refused";
   } else if (code != CURLE_OK) {
     outcome.failure = ResultForCurlCode(code, redirects);
     outcome.detail = curl_easy_strerror(code);

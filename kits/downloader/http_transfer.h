@@ -1,7 +1,8 @@
 // One connection of a download: a libcurl handle that runs GET requests one
 // after another (keeping the connection alive between them), hands the final
 // answer's head and body to a sink, and can be interrupted from another
-// thread at once, so stop and pause never wait for the network.
+// thread at once, so stop and pause never wait for the network. An https
+// server must show a certificate the machine trusts for its host name.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "curl_peer_check.h"
 #include "download_result.h"
 
-typedef void CURL;
 typedef void CURLM;
 
 namespace downloader {
@@ -88,6 +89,7 @@ class HttpTransfer {
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
+  CurlPeerCheck peer_check_;
   // Per request:
   BodySink* sink_ = nullptr;
   bool head_delivered_ = false;

@@ -1,5 +1,7 @@
 #include "segmented_downloader.h"
 
+#include <windows.h>
+
 #include "download_constants.h"
 #include "download_run.h"
 #include "text_encoding.h"
@@ -71,6 +73,12 @@ void SegmentedDownloader::Wait() const {
 std::shared_ptr<DownloadRun> SegmentedDownloader::Latest() const {
   std::lock_guard lock(mutex_);
   return latest_;
+}
+
+void DiscardPartialDownload(const std::string& target_path) {
+  const std::wstring partial = Utf8ToWide(target_path) + std::wstring(kPartialSuffix);
+  DeleteFileW(partial.c_str());
+  DeleteFileW((partial + std::wstring(kIndexSuffix)).c_str());
 }
 
 }  // namespace downloader

@@ -2,7 +2,8 @@
 // connections, each taking byte ranges in turn, keeps an index beside the
 // partial file so a download that was stopped or killed continues where it
 // got to, and falls back to one plain GET when the server ignores ranges or
-// gives no length. One instance runs one download at a time.
+// gives no length. One instance runs one download at a time. An https server
+// must show a certificate the machine trusts for its host name.
 //
 // Callbacks run on the downloader's own threads: progress about every
 // 500 ms, speed about every 1000 ms (on another thread), and the result once
@@ -74,5 +75,9 @@ class SegmentedDownloader {
   int thread_count_ = 1;
   std::shared_ptr<DownloadRun> latest_;
 };
+
+// Deletes what unfinished downloads to `target_path` (UTF-8) left beside it,
+// once the file came another way and nothing is left to resume.
+void DiscardPartialDownload(const std::string& target_path);
 
 }  // namespace downloader

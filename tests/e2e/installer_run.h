@@ -43,6 +43,19 @@ inline InstallerRun RunInstaller(const std::filesystem::path& installer, const s
   return run;
 }
 
+// Points the installer's requests at the test host (the fixture
+// "product_services") while it lives, so that no run asks the maker's service.
+class ApiDebugMode {
+ public:
+  ApiDebugMode() { RegWriteQword(HKEY_CURRENT_USER, kProductKey, L"api_debug_mode", 1); }
+  ~ApiDebugMode() { RegDeleteValues(kProductKey, {L"api_debug_mode"}); }
+  ApiDebugMode(const ApiDebugMode&) = delete;
+  ApiDebugMode& operator=(const ApiDebugMode&) = delete;
+
+ private:
+  static constexpr wchar_t kProductKey[] = L"SOFTWARE\\Morvale\\Pellora";
+};
+
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace e2e

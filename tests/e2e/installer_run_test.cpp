@@ -10,9 +10,14 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "installer_run.h"
+#include "md5.h"
 #include "process_runner.h"
 #include "registry.h"
+#include "test_services.h"
+#include "text_encoding.h"
 
 using e2e::BuiltInstaller;
 using e2e::ConfiguredInstaller;
@@ -21,6 +26,18 @@ using e2e::InstallerRun;
 using e2e::RunInstaller;
 
 namespace {
+
+// Every run asks the test host (with no script it lists no components), never
+// the maker's service.
+class ApiDebugEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { mode_.emplace(); }
+  void TearDown() override { mode_.reset(); }
+
+ private:
+  std::optional<e2e::ApiDebugMode> mode_;
+};
+testing::Environment* const api_debug_environment = testing::AddGlobalTestEnvironment(new ApiDebugEnvironment);
 
 // Holds the single-instance object as a running installer would.
 class RunningInstaller {
@@ -39,8 +56,8 @@ class RunningInstaller {
 TEST(InstallerRun, SilentRunLogsItsCommandLineAndChoicesAndEndsWithTheStoredCode) {
   const InstallerRun run = RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --force-channel 3000 --bogus=1");
   ASSERT_TRUE(run.result.finished);
-  // The component list cannot be had in this run: the job's failure code is the exit code.
-  EXPECT_EQ(run.result.exit_code, 1u);
+  // The service lists no components: the job's failure code is the exit code.
+  EXPECT_EQ(run.result.exit_code, 6u);
   EXPECT_TRUE(Contains(run.log, "log start\n"));
   EXPECT_TRUE(Contains(run.log, "[Initialize]: [cmd]: \""));
   EXPECT_TRUE(Contains(run.log, "--mode=2 --disable-self-update=1 --force-channel 3000 --bogus=1\n"));
@@ -164,4 +181,38 @@ TEST(InstallerRun, AutoContinueWithoutASavedTaskStopsAndRemovesTheLogonEntry) {
   EXPECT_TRUE(Contains(run.log, R"("action":"5")"));
   EXPECT_TRUE(Contains(run.log, "log end\n"));
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, run_key, L"PelloraInstaller", L"absent"), L"absent");
+}
+
+TEST(InstallerRun, ADownloadOnlyRunFetchesTheListedArchivesAndEndsWithZero) {
+  test_services::Session service(test_services::Services::kProduct);
+  const std::string store(300000, 's');
+  const std::string engine = "engine archive";
+  service.Script("/Store.7z", nlohmann::json::array({{{"status", 200}, {"body", store}}}));
+  service.Script("/Engine.7z", nlohmann::json::array({{{"status", 200}, {"body", engine}}}));
+  const auto component = [&](const std::string& name, int type, const std::string& bytes) {
+    return nlohmann::json{{"name", name},
+                          {"type", type},
+                          {"size", bytes.size()},
+                          {"url", service.Url("update_https", "/" + name + ".7z")},
+                          {"md5", Md5String(bytes.data(), static_cast<uint32_t>(bytes.size()))},
+                          {"version", "3.0.0.1"}};
+  };
+  const nlohmann::json list = {
+      {"code", 0},
+      {"data", {{"version", "3.0.0.1"}, {"components", {component("Store", 1, store), component("Engine", 2, engine)}}}}};
+  service.Script("/v3/pckro_client_update", nlohmann::json::array({{{"status", 200}, {"body", list.dump()}}}));
+
+  const auto folder = test_support::MakeTempFolder(L"download-only");
+  const InstallerRun run = RunInstaller(
+      BuiltInstaller(), L"--mode=2 --disable-self-update=1 --install-action=1 --engine-type=1 --download-directory=\"" +
+                            folder.wstring() + L"\"");
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 0u) << run.log;
+  EXPECT_EQ(test_support::ReadFileBytes(folder / L"Store.7z"), store);
+  EXPECT_EQ(test_support::ReadFileBytes(folder / L"Engine.7z"), engine);
+  EXPECT_TRUE(Contains(run.log, "[DownloadStage]: request compinfo success\n"));
+  EXPECT_TRUE(Contains(run.log, "[Download]: download success Engine\n"));
+  EXPECT_TRUE(Contains(run.log, "[NotifyDownloadComplete]: NotifyDownloadComplete\n"));
+  EXPECT_TRUE(Contains(run.log, "[NotifyComplete]: NotifyComplete\n"));
+  EXPECT_LT(run.log.find("NotifyDownloadComplete"), run.log.find("[NotifyComplete]"));
 }

@@ -21,6 +21,7 @@
 #include "test_services.h"
 #include "text_encoding.h"
 
+using e2e::ApiDebugMode;
 using e2e::Contains;
 using e2e::InstallerRun;
 using e2e::RunInstaller;
@@ -30,17 +31,7 @@ using test_services::Session;
 
 namespace {
 
-constexpr wchar_t kProductKey[] = L"SOFTWARE\\Morvale\\Pellora";
 constexpr char kPolicyPath[] = "/cb_gju/pckro_get_downloader_policy";
-
-// Points the installer's requests at the test host while a test runs.
-class ApiDebugMode {
- public:
-  ApiDebugMode() { RegWriteQword(HKEY_CURRENT_USER, kProductKey, L"api_debug_mode", 1); }
-  ~ApiDebugMode() { RegDeleteValues(kProductKey, {L"api_debug_mode"}); }
-  ApiDebugMode(const ApiDebugMode&) = delete;
-  ApiDebugMode& operator=(const ApiDebugMode&) = delete;
-};
 
 json PolicyAnswer(const std::string& download_url) {
   const json data{{"need_update", 1}, {"policy_id", 11}, {"supply_id", 12}, {"download_url", download_url}};
@@ -148,9 +139,10 @@ TEST_F(SelfUpdateRun, AFailedDownloadIsReportedAndTheStartUpGoesOn) {
   EXPECT_EQ(reports[1]["update_step"], "1");
   EXPECT_EQ(reports[1]["result"], "0");
   const auto requests = service_.Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[1].path, "/stub.exe");
   EXPECT_EQ(requests[2].path, "/stub.exe") << "libcurl, then WinHTTP";
+  EXPECT_EQ(requests[3].path, "/v3/pckro_client_update") << "then the install job asks for its components";
 }
 
 TEST_F(SelfUpdateRun, DisableSelfUpdateSkipsTheCheck) {

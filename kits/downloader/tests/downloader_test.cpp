@@ -16,6 +16,7 @@
 #include "process_runner.h"
 #include "resume_index.h"
 #include "scoped_handle.h"
+#include "test_services.h"
 #include "text_encoding.h"
 
 namespace downloader {
@@ -480,6 +481,36 @@ TEST(SegmentedDownloader, RefusesAnEmptyUrlOrTarget) {
   EXPECT_EQ(kit.Start("", "C:\\x.7z", [&](int r) { reported = r; }, nullptr, nullptr).get(), kDownloadBadArguments);
   EXPECT_EQ(reported, kDownloadBadArguments);
   EXPECT_EQ(kit.Start("http://127.0.0.1:9/x", "", nullptr, nullptr, nullptr).get(), kDownloadBadArguments);
+}
+
+// Component archives are run elevated once downloaded: an https server has to
+// show a certificate the machine trusts for its name, also behind a redirect.
+TEST(SegmentedDownloaderHttps, DownloadsOnlyFromServersTheMachineTrusts) {
+  const auto out = test_support::MakeTempFolder(L"downloader-https");
+  const nlohmann::json archive = {{"status", 200}, {"body", "archive bytes"}};
+  test_services::Session session;
+  session.Script("/a.7z", nlohmann::json::array({archive}));
+  session.Script("/moved.7z", nlohmann::json::array({{{"status", 302},
+                                                      {"headers", nlohmann::json::array({nlohmann::json::array(
+                                                                      {"Location", session.Url("expired_https", "/a.7z")})})}}}));
+
+  SegmentedDownloader kit;
+  const auto download = [&](const std::string& url, const std::wstring& name) {
+    return kit.Start(url, WideToUtf8((out / name).wstring()), nullptr, nullptr, nullptr).get();
+  };
+  EXPECT_EQ(download(session.Url("update_https", "/a.7z"), L"trusted.7z"), kDownloadOk);
+  EXPECT_EQ(test_support::ReadFileBytes(out / L"trusted.7z"), "archive bytes");
+  const size_t trusted_requests = session.Requests().size();
+
+  for (const std::string listener : {"self_signed_https", "wrong_name_https", "expired_https"}) {
+    SCOPED_TRACE(listener);
+    EXPECT_EQ(download(session.Url(listener, "/a.7z"), L"refused.7z"), kDownloadNetworkError);
+  }
+  EXPECT_EQ(download(session.Url("update_https", "/moved.7z"), L"refused.7z"), kDownloadNetworkError);
+  EXPECT_FALSE(std::filesystem::exists(out / L"refused.7z"));
+  const auto requests = session.Requests();
+  ASSERT_EQ(requests.size(), trusted_requests + 1) << "only the redirect was asked for";
+  EXPECT_EQ(requests.back().path, "/moved.7z");
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "download_kit.h"
+
+#include "segmented_downloader.h"
+
+namespace {
+
+class SegmentedDownloadKit : public DownloadKit {
+ public:
+  bool SetThreadCount(int count) override { return kit_.SetThreadCount(count); }
+  std::shared_future<int> Start(const std::string& url, const std::string& target_path, ResultCallback on_result,
+                                ProgressCallback on_progress, SpeedCallback on_speed) override {
+    return kit_.Start(url, target_path, std::move(on_result), std::move(on_progress), std::move(on_speed));
+  }
+  void Stop() override { kit_.Stop(); }
+  void Pause() override { kit_.Pause(); }
+  void Resume() override { kit_.Resume(); }
+  int32_t GetState() const override { return kit_.GetState(); }
+  void Wait() const override { kit_.Wait(); }
+
+ private:
+  downloader::SegmentedDownloader kit_;
+};
+
+}  // namespace
+
+std::shared_ptr<DownloadKit> MakeSegmentedDownloadKit() { return std::make_shared<SegmentedDownloadKit>(); }

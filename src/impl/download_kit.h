@@ -1,0 +1,36 @@
+// The install job's view of the segmented downloader: the operations the
+// download retries and the stall recovery drive, behind an interface so that
+// they can be tested with a scripted stand-in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+class DownloadKit {
+ public:
+  // Results and states are the downloader's (downloader::DownloadResult,
+  // downloader::DownloadState): 0 the file is complete, 12 stopped; states
+  // 0 stopped, 1 downloading, 2 paused.
+  using ResultCallback = std::function<void(int result)>;
+  using ProgressCallback = std::function<void(int64_t total, int64_t downloaded)>;
+  using SpeedCallback = std::function<void(int64_t bytes)>;
+
+  virtual ~DownloadKit() = default;
+  virtual bool SetThreadCount(int count) = 0;
+  // The future is ready once the download ended and every callback returned.
+  virtual std::shared_future<int> Start(const std::string& url, const std::string& target_path,
+                                        ResultCallback on_result, ProgressCallback on_progress,
+                                        SpeedCallback on_speed) = 0;
+  virtual void Stop() = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+  virtual int32_t GetState() const = 0;
+  // Waits until the latest download has ended.
+  virtual void Wait() const = 0;
+};
+
+// The real kit over libcurl.
+std::shared_ptr<DownloadKit> MakeSegmentedDownloadKit();

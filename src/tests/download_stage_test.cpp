@@ -1,0 +1,567 @@
+#include "install.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "component_list.h"
+#include "download_result.h"
+#include "fake_download_kit.h"
+#include "global_config.h"
+#include "install_states.h"
+#include "job_test_support.h"
+#include "md5.h"
+#include "oem_table.h"
+#include "process_runner.h"
+#include "test_product.h"
+#include "test_services.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TestInstall : public Install {
+ public:
+  using Install::Install;
+  using Install::CheckComponentCache;
+  using Install::DoDownload;
+  using Install::DownloadWithRetry;
+  using Install::EnsureKit;
+  using Install::finished_bytes;
+  using Install::list_from_cache_;
+  using Install::MoveLifecycleTo;
+  using Install::RequestCompInfo;
+  using Install::total_size;
+  using Install::UpdateProgress;
+  const std::vector<data::Component>& components() const { return components_; }
+};
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string Bytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class DownloadStageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GConfig->install_action = 1;
+    GConfig->sdk_product.clear();
+    GConfig->engine_type = 1;
+    GConfig->full_install = false;
+    GConfig->install_config.client_type = -1;
+    GConfig->install_config.app_id = app_id_;
+    GConfig->component_dir = folder_.wstring();
+    ResetResults();
+  }
+  void TearDown() override {
+    ResetResults();
+    GConfig->install_action = 0;
+    GConfig->engine_type = 0;
+    GConfig->sdk_product.clear();
+    GConfig->install_config.app_id = std::string();
+    GConfig->component_dir.clear();
+  }
+  static void ResetResults() {
+    GConfig->exit_code = 0;
+    std::fill(std::begin(GConfig->detail_codes), std::end(GConfig->detail_codes), 0);
+    GConfig->error_message.clear();
+    GConfig->error_message_1.clear();
+    GConfig->current_component.clear();
+  }
+
+  // A component whose archive holds `content`; its MD5 is listed in lower case.
+  data::Component Component(const std::string& name, const std::string& content, std::string url = {},
+                            ComponentType type = kComponentStoreClient) {
+    if (url.empty()) url = "http://127.0.0.1:9/" + name + ".7z";
+    return {content.size(), type, name, url, LowerCase(Md5String(content.data(), static_cast<uint32_t>(content.size()))),
+            "1.0"};
+  }
+  fs::path Archive(const std::string& name) const { return folder_ / (name + ".7z"); }
+
+  std::shared_ptr<TestInstall> MakeJob(FakeDownloadKit::Script script) {
+    kit_ = std::make_shared<FakeDownloadKit>(std::move(script));
+    auto job = std::make_shared<TestInstall>(front_end_);
+    job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [] { return false; }});
+    job->SetDownloadSeamsForTesting({[this] {
+                                       ++requests_;
+                                       if (on_request_) on_request_();
+                                       return info_;
+                                     },
+                                     [this] {
+                                       ++kits_made_;
+                                       return use_real_kit_ ? MakeSegmentedDownloadKit() : kit_;
+                                     },
+                                     [this](std::chrono::milliseconds pause) {
+                                       std::lock_guard lock(mutex_);
+                                       stall_pauses_.push_back(pause);
+                                     },
+                                     pause_between_attempts_,
+                                     [this] {
+                                       return std::chrono::system_clock::time_point(
+                                           std::chrono::milliseconds(clock_ms_ += clock_step_ms_));
+                                     }});
+    return job;
+  }
+  // A job whose component list is `components`, as the request gave it.
+  std::shared_ptr<TestInstall> MakeJobWithList(FakeDownloadKit::Script script,
+                                               std::vector<data::Component> components) {
+    info_ = data::ClientUpdateInfo{"3.0.0.1", std::nullopt, std::move(components)};
+    auto job = MakeJob(std::move(script));
+    job->MoveLifecycleTo(kEventRequestingComponents);
+    EXPECT_TRUE(job->RequestCompInfo());
+    return job;
+  }
+
+  // The JSON of the run's row in the install-states table, or "". A
+  // download-only run names its package after the product kit.
+  std::string KeptState() const {
+    const auto database = OpenInstallStatesDatabase();
+    SQLite::Statement query(*database, "SELECT install_state FROM install_states WHERE package_name=?");
+    query.bind(1, GConfig->install_action == 1 ? "com.pckrosdk.install." + GConfig->sdk_product : app_id_);
+    return query.executeStep() ? query.getColumn(0).getString() : std::string();
+  }
+
+  std::vector<int32_t> EventStates() const {
+    std::vector<int32_t> states;
+    for (const auto& event : front_end_->events()) states.push_back(event.state);
+    return states;
+  }
+
+  // Runs the job's Main on a thread of its own, as the front-end does.
+  static std::future<int32_t> RunMain(const std::shared_ptr<TestInstall>& job) {
+    return std::async(std::launch::async, [job] { return job->Main(); });
+  }
+
+  test_support::TestProduct product_;
+  const std::string app_id_ = "com.test.download";
+  const fs::path folder_ = test_support::MakeTempFolder(L"components");
+  std::shared_ptr<RecordingFrontEnd> front_end_ = std::make_shared<RecordingFrontEnd>();
+  std::shared_ptr<FakeDownloadKit> kit_;
+  std::optional<data::ClientUpdateInfo> info_;
+  std::function<void()> on_request_;
+  bool use_real_kit_ = false;
+  std::chrono::milliseconds pause_between_attempts_{1};
+  // The progress clock starts away from 0 and, by default, stands still.
+  std::atomic<int64_t> clock_ms_{1'000'000};
+  std::atomic<int64_t> clock_step_ms_{0};
+  std::atomic<int> requests_{0}, kits_made_{0};
+  std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> stall_pauses_;
+};
+
+// Speed reports of an attempt whose data stops: first data, then nothing
+// until the stall recovery stops the kit (or the report budget runs out).
+int StallingAttempt(FakeDownloadKit& kit) {
+  kit.Speed(4096);
+  for (int i = 0; i < 1000 && !kit.stop_requested(); ++i) kit.Speed(0);
+  return kit.stop_requested() ? downloader::kDownloadStopped : downloader::kDownloadNetworkError;
+}
+
+}  // namespace
+
+TEST_F(DownloadStageTest, FailedAttemptsAreRetriedFifteenTimesAndTheLastResultReturned) {
+  const data::Component component = Component("Store", "x");
+  auto failing = MakeJob([](FakeDownloadKit&, int attempt) { return attempt < 15 ? 5 : 7; });
+  failing->EnsureKit();
+  EXPECT_EQ(failing->DownloadWithRetry(Archive("Store").wstring(), component), 7);
+  EXPECT_EQ(kit_->starts, 15);
+  EXPECT_EQ(kit_->urls.front(), component.url);
+
+  auto third_time = MakeJob([](FakeDownloadKit&, int attempt) { return attempt < 3 ? 5 : 0; });
+  third_time->EnsureKit();
+  EXPECT_EQ(third_time->DownloadWithRetry(Archive("Store").wstring(), component), 0);
+  EXPECT_EQ(kit_->starts, 3);
+}
+
+TEST_F(DownloadStageTest, AStopEndsTheRunningAttemptWithoutRetry) {
+  std::promise<void> running;
+  auto job = MakeJob([&](FakeDownloadKit& kit, int) {
+    running.set_value();
+    return kit.WaitForStop();
+  });
+  job->EnsureKit();
+  auto result = std::async(std::launch::async, [&] { return job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")); });
+  running.get_future().wait();
+  job->Stop();
+  EXPECT_EQ(kit_->GetState(), downloader::kStateStopped) << "Stop returns once the download has ended";
+  EXPECT_EQ(result.get(), downloader::kDownloadStopped);
+  EXPECT_EQ(kit_->starts, 1);
+}
+
+TEST_F(DownloadStageTest, AStopDuringThePauseBetweenAttemptsEndsTheRetriesAtOnce) {
+  pause_between_attempts_ = 10min;
+  auto job = MakeJob([](FakeDownloadKit&, int) { return 5; });
+  job->EnsureKit();
+  std::promise<void> between;
+  std::once_flag once;
+  kit_->on_stop = [&] { std::call_once(once, [&] { between.set_value(); }); };
+  auto result = std::async(std::launch::async, [&] { return job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")); });
+  between.get_future().wait();
+  job->Stop();
+  ASSERT_EQ(result.wait_for(60s), std::future_status::ready) << "the pause must give way to the stop";
+  EXPECT_EQ(result.get(), downloader::kDownloadStopped);
+  EXPECT_EQ(kit_->starts, 1);
+}
+
+TEST_F(DownloadStageTest, AStalledAttemptIsPausedThreeTimesThenRestarted) {
+  auto job = MakeJob([](FakeDownloadKit& kit, int attempt) {
+    if (attempt == 1) return StallingAttempt(kit);
+    return static_cast<int>(downloader::kDownloadOk);
+  });
+  job->EnsureKit();
+  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  EXPECT_EQ(kit_->starts, 2);
+  EXPECT_EQ(kit_->pauses, 3);
+  EXPECT_EQ(kit_->resumes, 3);
+  EXPECT_EQ(stall_pauses_, std::vector<std::chrono::milliseconds>(3, 1000ms));
+}
+
+TEST_F(DownloadStageTest, AStallRestartOnTheLastAttemptFailsTheDownloadSoWinHttpTakesOver) {
+  const int closed_port = test_services::ClosedPort();
+  const data::Component component =
+      Component("Store", "x", "http://127.0.0.1:" + std::to_string(closed_port) + "/Store.7z");
+  auto job = MakeJob([](FakeDownloadKit& kit, int) { return StallingAttempt(kit); });
+  job->EnsureKit();
+  EXPECT_FALSE(job->DoDownload(Archive("Store").wstring(), component));
+  EXPECT_EQ(kit_->starts, 15);
+  EXPECT_EQ(GConfig->exit_code, kInstDownloadFailed) << "not a stop by the user";
+  EXPECT_EQ(GConfig->detail_codes[0], downloader::kDownloadNetworkError);
+  EXPECT_EQ(GConfig->detail_codes[2], 404) << "the WinHTTP fallback ran and got no answer";
+}
+
+TEST_F(DownloadStageTest, AUserPauseHoldsTheDownloadWithoutStallHandlingAndSendsPaused) {
+  std::shared_ptr<TestInstall> job;
+  job = MakeJob([&](FakeDownloadKit& kit, int) {
+    kit.Speed(4096);
+    job->Pause();
+    kit.Progress(100, 40);
+    for (int i = 0; i < 100; ++i) kit.Speed(0);
+    job->Resume();
+    kit.Speed(4096);
+    return static_cast<int>(downloader::kDownloadOk);
+  });
+  job->EnsureKit();
+  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  EXPECT_EQ(kit_->pauses, 1) << "only the user's";
+  EXPECT_EQ(kit_->resumes, 1);
+  EXPECT_TRUE(stall_pauses_.empty());
+  const std::string kept = KeptState();
+  EXPECT_TRUE(Contains(kept, R"("status":"paused")")) << kept;
+  EXPECT_TRUE(Contains(kept, R"("percent":"")")) << kept;
+}
+
+TEST_F(DownloadStageTest, ProgressIsSpacedHalfASecondApartAndNeverNaN) {
+  auto job = MakeJobWithList(nullptr, {Component("A", std::string(100, 'a')), Component("B", std::string(300, 'b'))});
+  EXPECT_EQ(job->total_size(), 400u);
+  job->UpdateProgress(10, 100, kComponentStoreClient);
+  EXPECT_EQ(job->lifecycle_state(), kEventDownloading);
+  EXPECT_TRUE(front_end_->events().empty()) << "the first call only starts the clock";
+
+  clock_ms_ += 499;
+  job->UpdateProgress(20, 100, kComponentStoreClient);
+  EXPECT_TRUE(front_end_->events().empty());
+  clock_ms_ += 1;
+  job->UpdateProgress(50, 100, kComponentEngine);
+  auto events = front_end_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].state, kEventDownloading);
+  EXPECT_EQ(events[0].component_type, kComponentEngine);
+  EXPECT_DOUBLE_EQ(*events[0].percent, 12.5);
+  const std::string kept = KeptState();
+  EXPECT_TRUE(Contains(kept, R"("completedLength":"50")")) << kept;
+  EXPECT_TRUE(Contains(kept, R"("percent":"0.125000")")) << kept;
+  EXPECT_TRUE(Contains(kept, R"("totalLength":"400")")) << kept;
+
+  auto empty = MakeJobWithList(nullptr, {Component("Z", "")});
+  EXPECT_EQ(empty->total_size(), 0u);
+  empty->UpdateProgress(100, 0, kComponentStoreClient);
+  clock_ms_ += 500;
+  empty->UpdateProgress(100, 0, kComponentStoreClient);
+  events = front_end_->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FALSE(std::isnan(*events[1].percent));
+  EXPECT_EQ(*events[1].percent, 0);
+}
+
+TEST_F(DownloadStageTest, TheCacheCheckKeepsGoodArchivesAndDeletesWrongOnes) {
+  test_support::LogCapture log;
+  const std::string good = Bytes(1000, 1);
+  WriteFile(Archive("Good"), good);
+  WriteFile(Archive("Wrong"), "stale");
+  auto job = MakeJobWithList(nullptr, {Component("Good", good), Component("Wrong", "fresh"), Component("Absent", "a")});
+  EXPECT_FALSE(job->CheckComponentCache());
+  EXPECT_TRUE(fs::exists(Archive("Good")));
+  EXPECT_FALSE(fs::exists(Archive("Wrong")));
+
+  WriteFile(Archive("Wrong"), "fresh");
+  WriteFile(Archive("Absent"), "a");
+  EXPECT_TRUE(job->CheckComponentCache());
+  const std::string text = log.StopAndRead();
+  const std::string md5 = Md5String(good.data(), static_cast<uint32_t>(good.size()));
+  EXPECT_TRUE(Contains(text, "[CheckComponentCache]: Good.7z already download md5 " + md5 + "\n")) << text;
+}
+
+TEST_F(DownloadStageTest, ArchivesAllPresentNeedNoDownloadAndNoProgress) {
+  ReportCollector reports;
+  WriteFile(Archive("Store"), "store");
+  WriteFile(Archive("Engine"), "engine");
+  info_ = data::ClientUpdateInfo{"3.0.0.1", "exp-7",
+                                 {Component("Store", "store"), Component("Cloud", "c", {}, kComponentCloudGame),
+                                  Component("Engine", "engine", {}, kComponentEngine)}};
+  auto job = MakeJob(nullptr);
+  EXPECT_EQ(job->Main(), 0);
+  EXPECT_EQ(kits_made_, 0);
+  EXPECT_EQ(job->components().size(), 2u) << "the cloud-game component is filtered out";
+  EXPECT_EQ(EventStates(), (std::vector<int32_t>{kEventStart, kEventComplete}));
+  EXPECT_EQ(GConfig->install_config.pellora_main_version, "3.0.0.1");
+  EXPECT_EQ(GetExperimentId(), "exp-7");
+  const auto names = reports.names();
+  EXPECT_EQ(names, (std::vector<std::string>{"installer_request_start", "installer_download_start",
+                                             "installer_download_complete"}));
+}
+
+TEST_F(DownloadStageTest, AWrongArchiveIsFetchedAgainAndThePresentOnesCountAsDone) {
+  clock_step_ms_ = 600;  // every progress call after the first is sent
+  WriteFile(Archive("Store"), "store");
+  WriteFile(Archive("Engine"), "stale engine");
+  const std::string engine = Bytes(4000, 2);
+  info_ = data::ClientUpdateInfo{"3.0.0.1", std::nullopt,
+                                 {Component("Store", "store"), Component("Engine", engine, {}, kComponentEngine),
+                                  Component("Android", "android", {}, kComponentAndroidSubsystem)}};
+  WriteFile(Archive("Android"), "android");
+  auto job = MakeJob([&](FakeDownloadKit& kit, int) {
+    kit.Progress(static_cast<int64_t>(engine.size()), 2000);
+    kit.WriteTarget(engine);
+    kit.Progress(static_cast<int64_t>(engine.size()), static_cast<int64_t>(engine.size()));
+    return static_cast<int>(downloader::kDownloadOk);
+  });
+  EXPECT_EQ(job->Main(), 0);
+  EXPECT_EQ(kit_->starts, 1);
+  EXPECT_EQ(kit_->urls, std::vector<std::string>{info_->components[1].url});
+  EXPECT_EQ(test_support::ReadFileBytes(Archive("Engine")), engine);
+  EXPECT_EQ(job->finished_bytes(), job->total_size());
+  EXPECT_GE(kit_->thread_count, 1);
+
+  // Store counted at 100 % (the clock's start), the engine halfway, then
+  // whole, then the present Android archive at 100 %.
+  std::vector<double> percents;
+  for (const auto& event : front_end_->events()) {
+    if (event.state == kEventDownloading) percents.push_back(*event.percent);
+  }
+  const double total = 5.0 + 4000 + 7;
+  EXPECT_EQ(percents.size(), 3u);
+  ASSERT_GE(percents.size(), 2u);
+  EXPECT_DOUBLE_EQ(percents[0], (5 + 2000) / total * 100);
+  EXPECT_DOUBLE_EQ(percents.back(), 100.0);
+  EXPECT_EQ(EventStates().back(), kEventComplete);
+  EXPECT_TRUE(GConfig->current_component.empty());
+}
+
+TEST_F(DownloadStageTest, TheWinHttpFallbackResetsTheCodeAndDropsTheKitsPartialData) {
+  test_services::Session session;
+  const std::string content = Bytes(70000, 3);
+  const data::Component component = Component("Store", content, session.PutFile("Store.7z", content));
+  WriteFile(Archive("Store").wstring() + L".partial", "half");
+  WriteFile(Archive("Store").wstring() + L".partial.index", "{}");
+  auto job = MakeJobWithList([](FakeDownloadKit&, int) { return 5; }, {component});
+  GConfig->detail_codes[1] = 77;
+  GConfig->detail_codes[2] = 88;
+  EXPECT_EQ(job->Main(), 0);
+  EXPECT_EQ(kit_->starts, 15);
+  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->detail_codes[0], 0);
+  EXPECT_EQ(GConfig->detail_codes[1], 77) << "the fallback leaves the other details alone";
+  EXPECT_EQ(GConfig->detail_codes[2], 88);
+  EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), content);
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial"));
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial.index"));
+  EXPECT_EQ(job->lifecycle_state(), kEventComplete);
+}
+
+TEST_F(DownloadStageTest, BothClientsFailingStoreTheirCodes) {
+  test_services::Session session;
+  session.PutFile("other.7z", "x");
+  const std::string missing_url = test_services::BaseUrl("files_http") + "/" + session.name() + "/Store.7z";
+  auto job = MakeJobWithList([](FakeDownloadKit&, int) { return 5; }, {Component("Store", "store", missing_url)});
+  EXPECT_EQ(job->Main(), kInstDownloadFailed);
+  EXPECT_EQ(GConfig->detail_codes[0], 5);
+  EXPECT_EQ(GConfig->detail_codes[1], 0);
+  EXPECT_EQ(GConfig->detail_codes[2], 404);
+  EXPECT_EQ(GConfig->current_component, "Store");
+  EXPECT_EQ(job->lifecycle_state(), kEventError);
+}
+
+TEST_F(DownloadStageTest, AnArchiveWithTheWrongMd5FailsWithSeven) {
+  test_support::LogCapture log;
+  const data::Component component = Component("Store", "expected");
+  auto job = MakeJobWithList(
+      [](FakeDownloadKit& kit, int) {
+        kit.WriteTarget("tampered");
+        return static_cast<int>(downloader::kDownloadOk);
+      },
+      {component});
+  EXPECT_EQ(job->Main(), kInstMd5Mismatch);
+  const std::string local = Md5String("tampered", 8);
+  EXPECT_EQ(GConfig->detail_codes[0], 1);
+  EXPECT_EQ(GConfig->error_message, component.url);
+  EXPECT_EQ(GConfig->error_message_1, local);
+  EXPECT_TRUE(fs::exists(Archive("Store"))) << "the next run's cache check deletes it";
+  EXPECT_EQ(job->lifecycle_state(), kEventError);
+  const std::string text = log.StopAndRead();
+  EXPECT_TRUE(Contains(text, "[Download]: compare md5 fail, local md5 " + local + ", expect md5 " + component.md5 + "\n"))
+      << text;
+  EXPECT_TRUE(Contains(text, "[BadExit]: download fail\n"));
+}
+
+TEST_F(DownloadStageTest, AStopEndsTheStageWith102AndCancels) {
+  const data::Component component = Component("Store", "store");
+  // Stopped while the kit downloads.
+  std::promise<void> running;
+  auto job = MakeJobWithList(
+      [&](FakeDownloadKit& kit, int) {
+        running.set_value();
+        return kit.WaitForStop();
+      },
+      {component});
+  auto main = RunMain(job);
+  running.get_future().wait();
+  job->Stop();
+  EXPECT_EQ(main.get(), kInstCancelled);
+  EXPECT_EQ(kit_->starts, 1);
+  EXPECT_EQ(job->lifecycle_state(), kEventCancelled);
+  EXPECT_EQ(EventStates().back(), kEventCancelled);
+  EXPECT_FALSE(fs::exists(Archive("Store")));
+
+  // Paused before the first download, then stopped: nothing is downloaded.
+  ResetResults();
+  info_ = data::ClientUpdateInfo{"3.0.0.1", std::nullopt, {component}};
+  std::promise<void> requested;
+  on_request_ = [&] { requested.set_value(); };
+  auto paused = MakeJob([](FakeDownloadKit&, int) { return static_cast<int>(downloader::kDownloadOk); });
+  paused->Pause();
+  auto paused_main = RunMain(paused);
+  requested.get_future().wait();
+  paused->Stop();
+  EXPECT_EQ(paused_main.get(), kInstCancelled);
+  EXPECT_EQ(kit_->starts, 0);
+  EXPECT_EQ(paused->lifecycle_state(), kEventCancelled);
+}
+
+TEST_F(DownloadStageTest, AResumeLetsADownloadPausedBeforeItBeganGoOn) {
+  const data::Component component = Component("Store", "store");
+  info_ = data::ClientUpdateInfo{"3.0.0.1", std::nullopt, {component}};
+  std::promise<void> requested;
+  on_request_ = [&] { requested.set_value(); };
+  auto job = MakeJob([](FakeDownloadKit& kit, int) {
+    kit.WriteTarget("store");
+    return static_cast<int>(downloader::kDownloadOk);
+  });
+  job->Pause();
+  auto main = RunMain(job);
+  requested.get_future().wait();
+  job->Resume();
+  EXPECT_EQ(main.get(), 0);
+  EXPECT_EQ(kit_->starts, 1);
+}
+
+TEST_F(DownloadStageTest, AProductKitRunKeepsTheListInTheOemCache) {
+  GConfig->sdk_product = "TestKit";
+  const data::ClientUpdateInfo cached{"2.0.0.9", "cached-exp", {Component("Store", "store")}};
+  oem::OemTable table;
+  const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
+
+  // Nothing cached: the service is asked and its list is kept.
+  info_ = cached;
+  auto first = MakeJob(nullptr);
+  first->MoveLifecycleTo(kEventRequestingComponents);
+  EXPECT_TRUE(first->RequestCompInfo());
+  EXPECT_EQ(requests_, 1);
+  ASSERT_TRUE(table.GetClientUpdateInfo(channel).has_value());
+  EXPECT_EQ(nlohmann::json(*table.GetClientUpdateInfo(channel)), nlohmann::json(cached));
+
+  // Cached: the service is not asked; the list is written back unchanged.
+  info_ = data::ClientUpdateInfo{"9.9.9.9", std::nullopt, {Component("Other", "o")}};
+  auto second = MakeJob(nullptr);
+  second->MoveLifecycleTo(kEventRequestingComponents);
+  EXPECT_TRUE(second->RequestCompInfo());
+  EXPECT_EQ(requests_, 1);
+  EXPECT_EQ(second->components().front().name, "Store");
+  EXPECT_FALSE(second->list_from_cache_) << "only the install stage's read counts";
+  EXPECT_EQ(nlohmann::json(*table.GetClientUpdateInfo(channel)), nlohmann::json(cached));
+
+  // The install stage of an install-only run reads the cache.
+  auto installing = MakeJob(nullptr);
+  installing->MoveLifecycleTo(kEventInstallStart);
+  EXPECT_TRUE(installing->RequestCompInfo());
+  EXPECT_TRUE(installing->list_from_cache_);
+  EXPECT_EQ(requests_, 1);
+
+  GConfig->sdk_product.clear();
+  auto plain = MakeJob(nullptr);
+  plain->MoveLifecycleTo(kEventInstallStart);
+  EXPECT_FALSE(plain->RequestCompInfo()) << "without a product kit the install stage has no list of its own";
+}
+
+TEST_F(DownloadStageTest, AListNamingAFileOutsideTheComponentFolderIsRefused) {
+  info_ = data::ClientUpdateInfo{"3.0.0.1", std::nullopt, {Component("Store", "s"), Component("..\\..\\evil", "e")}};
+  auto job = MakeJob(nullptr);
+  EXPECT_EQ(job->Main(), kInstComponentsInvalid);
+  EXPECT_EQ(kits_made_, 0);
+  EXPECT_EQ(job->lifecycle_state(), kEventError);
+}
+
+// The download-only run with the real kit against the local file server: the
+// stage alone brings the job to its end.
+TEST_F(DownloadStageTest, ADownloadOnlyRunDownloadsEveryArchiveAndCompletes) {
+  ReportCollector reports;
+  test_services::Session session;
+  const std::string store = Bytes(3 << 20, 4);
+  const std::string engine = Bytes(200000, 5);
+  use_real_kit_ = true;
+  info_ = data::ClientUpdateInfo{
+      "3.0.0.1", std::nullopt,
+      {Component("Store", store, session.PutFile("Store.7z", store)),
+       Component("Engine", engine, session.PutFile("Engine.7z", engine), kComponentEngine)}};
+  auto job = MakeJob(nullptr);
+  EXPECT_EQ(job->Main(), 0);
+  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(job->lifecycle_state(), kEventComplete);
+  EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), store);
+  EXPECT_EQ(test_support::ReadFileBytes(Archive("Engine")), engine);
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial"));
+
+  const auto states = EventStates();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), kEventStart);
+  EXPECT_EQ(states.back(), kEventComplete);
+  EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
+  const auto names = reports.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "installer_stage"), 4) << "begin and end per archive";
+  EXPECT_EQ(names.back(), "installer_download_complete");
+  EXPECT_TRUE(Contains(KeptState(), R"("status":"paused")")) << "the stage's last status, complete, is kept as paused";
+}

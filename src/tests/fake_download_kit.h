@@ -1,0 +1,144 @@
+// A scripted download kit for the download-stage tests: each attempt runs a
+// script on a thread of its own, as the real kit's threads would, which
+// reports progress and speed through the job's callbacks, may write the
+// target file, and returns the attempt's result. Stop, pause and resume act
+// on the state the way the real kit's do.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download_kit.h"
+#include "download_result.h"
+#include "text_encoding.h"
+
+class FakeDownloadKit : public DownloadKit {
+ public:
+  // Runs on the attempt's thread; `attempt` counts from 1.
+  using Script = std::function<int(FakeDownloadKit& kit, int attempt)>;
+
+  explicit FakeDownloadKit(Script script) : script_(std::move(script)) {}
+  ~FakeDownloadKit() override {
+    on_stop = nullptr;
+    Stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool SetThreadCount(int count) override {
+    thread_count = count;
+    return true;
+  }
+
+  std::shared_future<int> Start(const std::string& url, const std::string& target_path, ResultCallback on_result,
+                                ProgressCallback on_progress, SpeedCallback on_speed) override {
+    if (thread_.joinable()) thread_.join();
+    {
+      std::lock_guard lock(mutex_);
+      stop_requested_ = false;
+      state_ = downloader::kStateDownloading;
+      urls.push_back(url);
+      target_ = target_path;
+    }
+    on_progress_ = std::move(on_progress);
+    on_speed_ = std::move(on_speed);
+    auto promise = std::make_shared<std::promise<int>>();
+    std::shared_future<int> ended = promise->get_future().share();
+    const int attempt = ++starts;
+    thread_ = std::thread([this, attempt, promise, on_result = std::move(on_result)] {
+      const int result = script_(*this, attempt);
+      {
+        std::lock_guard lock(mutex_);
+        state_ = downloader::kStateStopped;
+      }
+      if (on_result) on_result(result);
+      promise->set_value(result);
+    });
+    std::lock_guard lock(mutex_);
+    latest_ = ended;
+    return ended;
+  }
+
+  void Stop() override {
+    ++stops;
+    {
+      std::lock_guard lock(mutex_);
+      stop_requested_ = true;
+      changed_.notify_all();
+    }
+    if (on_stop) on_stop();
+  }
+  void Pause() override {
+    ++pauses;
+    std::lock_guard lock(mutex_);
+    if (state_ == downloader::kStateDownloading) state_ = downloader::kStatePaused;
+  }
+  void Resume() override {
+    ++resumes;
+    std::lock_guard lock(mutex_);
+    if (state_ == downloader::kStatePaused) state_ = downloader::kStateDownloading;
+    changed_.notify_all();
+  }
+  int32_t GetState() const override {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  void Wait() const override {
+    std::shared_future<int> latest;
+    {
+      std::lock_guard lock(mutex_);
+      latest = latest_;
+    }
+    if (latest.valid()) latest.wait();
+  }
+
+  // For scripts.
+  void Progress(int64_t total, int64_t downloaded) {
+    if (on_progress_) on_progress_(total, downloaded);
+  }
+  void Speed(int64_t bytes) {
+    if (on_speed_) on_speed_(bytes);
+  }
+  bool stop_requested() const {
+    std::lock_guard lock(mutex_);
+    return stop_requested_;
+  }
+  // Blocks until Stop; returns the stopped result.
+  int WaitForStop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stop_requested_; });
+    return downloader::kDownloadStopped;
+  }
+  // Blocks until the state is downloading again, or a stop.
+  void WaitWhilePaused() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stop_requested_ || state_ != downloader::kStatePaused; });
+  }
+  void WriteTarget(const std::string& bytes) {
+    std::ofstream(std::filesystem::path(Utf8ToWide(target_)), std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // Called after every Stop, on the caller's thread.
+  std::function<void()> on_stop;
+  std::atomic<int> starts{0}, stops{0}, pauses{0}, resumes{0}, thread_count{0};
+  std::vector<std::string> urls;  // read once the job is done
+
+ private:
+  Script script_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_requested_ = false;
+  int32_t state_ = downloader::kStateStopped;
+  std::string target_;
+  std::shared_future<int> latest_;
+  ProgressCallback on_progress_;
+  SpeedCallback on_speed_;
+  std::thread thread_;
+};
