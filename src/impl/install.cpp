@@ -400,10 +400,6 @@ void Install::UpdateProgress(double percent, uint64_t size, ComponentType type) 
   Deliver({.state = kEventDownloading, .component_type = type, .percent = fraction * 100.0});
 }
 
-int32_t Install::InstallStage() {
-  // The install stage is not part of this build yet: it fails as a setup
-  // that could not start, so the exit code never claims an install.
-  Log("install stage unavailable");
-  GConfig->exit_code = kInstSetupFailed;
-  return BadExit("install comps fail");
+void Install::ForgetCachedComponentList() {
+  if (list_from_cache_) oem_table_.Delete(oem::ClientUpdateInfoKey(ChannelId()));
 }

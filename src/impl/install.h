@@ -51,7 +51,9 @@ class Install : public InstallImpl {
   // Fills the job's component list once: from the service (or the OEM cache
   // of a product-kit run) while requesting, from the OEM cache in the install
   // stage of such a run. Filters it unless the install is full.
-  bool RequestCompInfo();
+  bool RequestCompInfo() override;
+  // After an install from the OEM cache, drops that cache entry.
+  void ForgetCachedComponentList() override;
   std::optional<data::ClientUpdateInfo> FetchCompInfo();
   // True when every archive is present with its MD5; wrong ones are deleted.
   bool CheckComponentCache();
@@ -70,7 +72,6 @@ class Install : public InstallImpl {
   void UpdateProgress(double percent, uint64_t size, ComponentType type);
   void NotifyRequestStart();
   void NotifyDownloadComplete();
-  int32_t InstallStage();
 
   std::shared_ptr<DownloadKit> kit() const;
   // Makes the kit on first use and sets its connections while it is idle.

@@ -18,6 +18,7 @@
 
 #include "global_config.h"
 #include "install_interface.h"
+#include "plugin.h"
 #include "tool/client_update_info.h"
 
 class InstallImpl {
@@ -46,11 +47,14 @@ class InstallImpl {
   const std::vector<data::Component>& components() const { return components_; }
   const std::wstring& plugin_path() const { return plugin_path_; }
 
-  // Stand-ins for tests: the pause between the checks of WaitForFileLanded
-  // and the installed-but-not-fully probe that BadExit asks.
+  // Stand-ins for tests: the pause between the checks of WaitForFileLanded,
+  // the installed-but-not-fully probe that BadExit asks, and a look at the
+  // archive plug-in's file each time it has been written, before it is
+  // compared and loaded.
   struct Seams {
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<bool()> installed_but_not_fully;
+    std::function<void(const std::wstring& path)> plugin_written;
   };
   void SetSeamsForTesting(Seams seams) { seams_ = std::move(seams); }
 
@@ -81,16 +85,44 @@ class InstallImpl {
   bool MoveLifecycleTo(int32_t state);
   // Hands the event to the front-end while it exists.
   void Deliver(const InstallEvent& event);
+  // Reports `event` with the common install parameters alone.
+  static void ReportWithCommonParams(const char* event);
   // Sends one app status with this run's package, source and recommend id.
   void SendStatus(const std::string& status, float percent = 0, const std::string& completed = {},
                   const std::string& total = {});
 
-  // Reports `event` with the common install parameters only.
-  static void ReportWithCommonParams(const char* event);
+  const Seams& seams() const { return seams_; }
 
   int32_t control_state() const;
   // Sets the control state and wakes a download that waits while paused.
   void SetControlState(int32_t state);
+
+  // The component list the install stage works on. A job that fetches or
+  // caches the list overrides these; the base works on the list it holds.
+  virtual bool RequestCompInfo() { return !components_.empty(); }
+  // Drops the cached list after a run that installed from it.
+  virtual void ForgetCachedComponentList() {}
+
+  // The install stage: extraction, setup programs and registration of every
+  // component in the list; 0, or the code of the failure it notified
+  // (install_stage.cpp).
+  int32_t InstallStage();
+  // Its steps; each stores its code in GConfig and returns false on failure.
+  bool ReleaseUnzipTool();
+  bool InstallComps();
+  bool UnzipComponent(const data::Component& component, const std::wstring& target);
+  bool CheckComponentIntegrity(const data::Component& component, const std::wstring& target);
+  bool ExecuteSetup(const data::Component& component, const std::wstring& target);
+
+  // Registration of the product (product_registration.cpp): the folders
+  // before the components are set up, client type, experiment id and main
+  // version after them (these two store code 4 on failure), then the
+  // uninstall entry with the URL protocol and the autostart switches, whose
+  // failures do not stop the install.
+  bool SetPreRegistry();
+  bool SetPostRegistry();
+  void SetUninstallRegistry();
+  void SetAutoStartSwitches();
 
   std::vector<data::Component> components_;
   std::chrono::steady_clock::time_point install_start_{};
@@ -107,6 +139,8 @@ class InstallImpl {
   std::weak_ptr<IInstallNotify> front_end_;
   std::wstring plugin_path_;
   Seams seams_;
+  // The archive plug-in, loaded by ReleaseUnzipTool for the install stage.
+  archive::Plugin unzip_tool_;
 
   mutable std::mutex lifecycle_mutex_;
   std::condition_variable lifecycle_cv_;

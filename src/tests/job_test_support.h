@@ -53,6 +53,12 @@ class ScriptedJob : public InstallImpl {
   using InstallImpl::NotifyInstallStart;
   using InstallImpl::NotifyStart;
   using InstallImpl::WaitForFileLanded;
+  using InstallImpl::InstallStage;
+  using InstallImpl::ReleaseUnzipTool;
+  using InstallImpl::SetAutoStartSwitches;
+  using InstallImpl::SetPostRegistry;
+  using InstallImpl::SetPreRegistry;
+  using InstallImpl::SetUninstallRegistry;
   std::vector<data::Component>& components() { return components_; }
 };
 

@@ -1,0 +1,211 @@
+// The install stage of a fresh install: the archive plug-in is written out
+// where only administrators can write and loaded only when its bytes equal
+// the copy the program carries; then every component is extracted into its
+// folder (which gets the same protection, since its setup program runs
+// elevated from there), checked and set up, and the product registered.
+#include <windows.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <span>
+
+#include "admin_only_folder.h"
+#include "command_line.h"
+#include "extract.h"
+#include "file_system.h"
+#include "global_config.h"
+#include "install_events.h"
+#include "install_impl.h"
+#include "logger.h"
+#include "oem_source_counter.h"
+#include "registration_names.h"
+#include "resource_file.h"
+#include "resource_ids.h"
+#include "shell_execute.h"
+#include "text_encoding.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr wchar_t kPluginResourceType[] = L"CUSTOM";
+// Writes of the plug-in when the file changed between writing and loading.
+constexpr int kPluginWrites = 2;
+
+// Inside the data folder: one folder per component, named after it.
+constexpr wchar_t kComponentFolder[] = L"Component";
+constexpr wchar_t kArchiveExtension[] = L".7z";
+constexpr wchar_t kSetupProgram[] = L"Setup.exe";
+constexpr int kExtractAttempts = 3;
+constexpr int kFolderRemoveAttempts = 10;
+
+// Files the store client's archive must hold, relative to its folder.
+constexpr const wchar_t* kStoreClientKeyFiles[] = {L"PelloraLauncher.exe", L"Uninstall.exe",
+                                                   L"resources\\icon\\apk.ico"};
+
+// Options of a component's setup program.
+constexpr char kInstallOption[] = "install";
+constexpr char kInstallEngineOption[] = "install-engine";
+constexpr char kNoDesktopLinkOption[] = "no-create-desktop-link";
+constexpr char kNoServiceOption[] = "no-create-service";
+constexpr char kNoStartMenuLinkOption[] = "no-create-start-menu-link";
+constexpr char kOptionOn[] = "1";
+
+// The stage reported per component by ReportInstallerStage.
+constexpr int32_t kComponentInstallReportStage = 3;
+
+std::span<const std::byte> EmbeddedPlugin() {
+  return archive::FindModuleResource(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, kPluginResourceType);
+}
+
+fs::path ComponentRoot() { return fs::path(GConfig->data_dir) / kComponentFolder; }
+
+fs::path ArchivePath(const data::Component& component) {
+  return fs::path(GConfig->component_dir) / (Utf8ToWide(component.name) + kArchiveExtension);
+}
+
+int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+void StorePluginFailure(const std::wstring& path, int32_t code) {
+  GConfig->exit_code = kInstReleasePluginFailed;
+  GConfig->detail_codes[0] = code;
+  GConfig->error_message = WideToUtf8(path);
+}
+
+void StoreExtractFailure(int32_t code) {
+  GConfig->exit_code = kInstExtractFailed;
+  GConfig->detail_codes[0] = code;
+}
+
+}  // namespace
+
+int32_t InstallImpl::InstallStage() {
+  NotifyInstallStart();
+  if (!RequestCompInfo()) return BadExit("request compinfo fail");
+  if (!SetPreRegistry()) return BadExit("set pre registery fail");
+  Log("set pre registery success");
+  if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
+  const bool installed = InstallComps();
+  unzip_tool_ = archive::Plugin();
+  if (!installed) return BadExit("install comps fail");
+  Log("install comps success");
+  if (!SetPostRegistry()) return BadExit("set post registery fail");
+  Log("set post registery success");
+  SetUninstallRegistry();
+  SetAutoStartSwitches();
+  ForgetCachedComponentList();
+  static OemSourceCounter oem_source_counter;
+  oem_source_counter.Mark(registration_names::kOemSource);
+  NotifyInstallEnd();
+  return kInstSuccess;
+}
+
+bool InstallImpl::ReleaseUnzipTool() {
+  const std::wstring& path = plugin_path();
+  const std::wstring folder = fs::path(path).parent_path().wstring();
+  if (const DWORD error = MakeAdminOnlyFolder(folder)) {
+    Log("secure folder fail, folder: {}, native code: {}", WideToUtf8(folder), error);
+    StorePluginFailure(path, static_cast<int32_t>(error));
+    return false;
+  }
+  for (int write = 1; write <= kPluginWrites; ++write) {
+    if (const DWORD error = ExtractResourceToFile(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, path,
+                                                  kPluginResourceType)) {
+      Log("ReleaseRC false, file path: {}, native code: {}", WideToUtf8(path), error);
+      StorePluginFailure(path, static_cast<int32_t>(error));
+      return false;
+    }
+    if (seams().plugin_written) seams().plugin_written(path);
+    if (!WaitForFileLanded({path})) return false;
+    const archive::ArchiveResult loaded = unzip_tool_.LoadVerified(path, EmbeddedPlugin());
+    if (loaded.ok()) return true;
+    Log("load 7za fail, code: {:#010x}, message: {}", static_cast<uint32_t>(loaded.code), loaded.message);
+    // Only a file that changed after it was written is worth a second write.
+    if (loaded.code != TRUST_E_BAD_DIGEST || write == kPluginWrites) {
+      StorePluginFailure(path, static_cast<int32_t>(loaded.code));
+      return false;
+    }
+  }
+  return false;
+}
+
+bool InstallImpl::InstallComps() {
+  // The folder above the components' folders gets the protection first, so
+  // nothing created in it later is open to others on the way.
+  const fs::path root = ComponentRoot();
+  if (const DWORD error = MakeAdminOnlyFolder(root.wstring())) {
+    Log("secure folder fail, folder: {}, native code: {}", WideToUtf8(root.wstring()), error);
+    StoreExtractFailure(static_cast<int32_t>(HRESULT_FROM_WIN32(error)));
+    return false;
+  }
+  for (size_t index = 0; index < components_.size(); ++index) {
+    const data::Component& component = components_[index];
+    GConfig->current_component = component.name;
+    component_install_start_ = std::chrono::steady_clock::now();
+    ReportInstallerStage(kComponentInstallReportStage, true, component.type, 0);
+    const std::wstring target = (root / Utf8ToWide(component.name)).wstring();
+    NotifyInstalling(index, component.type);
+    Log("start install {}", component.name);
+    if (!UnzipComponent(component, target)) {
+      if (component.type == kComponentEngine) ReportEngineInstallFailed("extract error");
+      return false;
+    }
+    Log("extract file success");
+    if (!CheckComponentIntegrity(component, target)) return false;
+    if (!ExecuteSetup(component, target)) {
+      if (component.type == kComponentEngine) ReportEngineInstallFailed("execute setup error");
+      return false;
+    }
+    Log("execute setup success");
+    if (component.type == kComponentEngine) ReportWithCommonParams("engine_installed");
+    ReportInstallerStage(kComponentInstallReportStage, false, component.type,
+                         MillisecondsSince(component_install_start_));
+    // The SDK's install interface keeps no archive behind.
+    if (GConfig->install_ui == 1) DeleteFileW(ArchivePath(component).c_str());
+    Log("install success {}", component.name);
+  }
+  GConfig->current_component.clear();
+  return true;
+}
+
+bool InstallImpl::UnzipComponent(const data::Component& component, const std::wstring& target) {
+  const fs::path archive_path = ArchivePath(component);
+  for (int attempt = 0; attempt < kExtractAttempts; ++attempt) {
+    // No file of an earlier run survives in the folder.
+    if (FileExists(target)) RemoveFolderTree(target, kFolderRemoveAttempts);
+    archive::ArchiveResult result;
+    if (const DWORD error = MakeAdminOnlyFolder(target)) {
+      result = {HRESULT_FROM_WIN32(error), "cannot secure folder " + WideToUtf8(target)};
+    } else {
+      result = archive::Extract(unzip_tool_, archive_path, target);
+    }
+    if (result.ok()) return true;
+    StoreExtractFailure(static_cast<int32_t>(result.code));
+    Log("extract file fail, error code: {}, error message: {}", static_cast<int32_t>(result.code), result.message);
+  }
+  return false;
+}
+
+bool InstallImpl::CheckComponentIntegrity(const data::Component& component, const std::wstring& target) {
+  if (component.type != kComponentStoreClient) return true;
+  std::vector<std::wstring> key_files;
+  for (const wchar_t* file : kStoreClientKeyFiles) key_files.push_back(target + L"\\" + file);
+  return WaitForFileLanded(key_files);
+}
+
+bool InstallImpl::ExecuteSetup(const data::Component& component, const std::wstring& target) {
+  OptionMap options{{kInstallOption, kOptionOn}, {kNoDesktopLinkOption, kOptionOn}, {kNoStartMenuLinkOption, kOptionOn}};
+  if (component.type == kComponentStoreClient && (GConfig->flags & kFlagRelateEngine)) {
+    options[kInstallEngineOption] = kOptionOn;
+  }
+  if (GConfig->install_config.auto_start_market.value_or(1) == 0) options[kNoServiceOption] = "";
+  const DWORD code = ShellExecuteOpen(target + L"\\" + kSetupProgram, BuildCommandLine(options), true, L"", true, -1);
+  if (code == 0) return true;
+  GConfig->exit_code = kInstSetupFailed;
+  GConfig->detail_codes[0] = static_cast<int32_t>(code);
+  Log("execute setup fail, code: {}", code);
+  return false;
+}

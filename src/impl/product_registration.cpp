@@ -1,0 +1,118 @@
+#include "product_registration.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/xchar.h>
+
+#include "global_config.h"
+#include "install_impl.h"
+#include "multi_inst.h"
+#include "registration_names.h"
+#include "registry.h"
+#include "tool/store_switches.h"
+#include "text_encoding.h"
+
+namespace names = registration_names;
+
+namespace {
+
+bool HasComponentOfType(const std::vector<data::Component>& components, ComponentType type) {
+  return std::any_of(components.begin(), components.end(),
+                     [type](const data::Component& component) { return component.type == type; });
+}
+
+std::wstring ApplicationFolder() { return MultiInst::Instance().GetProductInstallDir(names::kApplication, true); }
+
+std::wstring MainVersion() {
+  return Utf8ToWide(GConfig->install_config.pellora_main_version.value_or(std::string()));
+}
+
+}  // namespace
+
+std::optional<int> ClientTypeToRecord(int configured, int stored, const std::vector<data::Component>& components) {
+  if (configured == -1) {
+    const bool engine_and_subsystem = HasComponentOfType(components, kComponentEngine) &&
+                                      HasComponentOfType(components, kComponentAndroidSubsystem);
+    return engine_and_subsystem ? 0 : 1;
+  }
+  if (stored == -1) return configured;
+  return std::nullopt;
+}
+
+bool WriteUninstallKey(const std::wstring& entry_name, const std::wstring& icon, const std::wstring& display_name,
+                       const std::wstring& display_version, const std::wstring& publisher,
+                       const std::wstring& uninstall_string) {
+  const std::wstring key = fmt::format(names::kUninstallKeyFormat, entry_name);
+  bool ok = RegWriteString(HKEY_LOCAL_MACHINE, key, names::kDisplayIconValue, icon);
+  ok &= RegWriteString(HKEY_LOCAL_MACHINE, key, names::kDisplayNameValue, display_name);
+  ok &= RegWriteString(HKEY_LOCAL_MACHINE, key, names::kDisplayVersionValue, display_version);
+  ok &= RegWriteString(HKEY_LOCAL_MACHINE, key, names::kPublisherValue, publisher);
+  ok &= RegWriteString(HKEY_LOCAL_MACHINE, key, names::kUninstallStringValue, uninstall_string);
+  return ok;
+}
+
+bool RegisterUrlProtocol(const std::wstring& scheme, const std::wstring& description, const std::wstring& program) {
+  const auto sub_key = [&scheme](const wchar_t* name) { return scheme + L"\\" + name; };
+  bool ok = RegWriteString(HKEY_CLASSES_ROOT, scheme, L"", description);
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, scheme, names::kUrlProtocolValue, program);
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, sub_key(names::kDefaultIconSubKey), L"", program + names::kIconIndexSuffix);
+  // The two keys without a value only need to exist.
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, sub_key(names::kShellSubKey), L"", L"");
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, sub_key(names::kShellOpenSubKey), L"", L"");
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, sub_key(names::kShellOpenCommandSubKey), L"",
+                       fmt::format(names::kOpenCommandFormat, program));
+  return ok;
+}
+
+void RegisterUninstallEntry(const std::wstring& version, bool engine_only) {
+  const std::wstring folder = ApplicationFolder();
+  const std::wstring uninstaller = folder + L"\\" + names::kUninstaller;
+  const std::wstring uninstall_string =
+      fmt::format(names::kUninstallStringFormat, uninstaller, names::kOemUninstallOption, names::kOemUninstall,
+                  names::kUninstallEntryOption,
+                  engine_only ? names::kEngineOnlyUninstallEntryNumber : names::kStoreUninstallEntry);
+  WriteUninstallKey(engine_only ? names::kEngineOnlyUninstallEntry : names::kUninstallEntry, uninstaller,
+                    engine_only ? names::kEngineOnlyDisplayName : names::kDisplayName, version, names::kPublisher,
+                    uninstall_string);
+  RegisterUrlProtocol(names::kUrlScheme, names::kUrlDescription, folder + L"\\" + names::kLauncher);
+}
+
+bool InstallImpl::SetPreRegistry() {
+  const MultiInst& settings = MultiInst::Instance();
+  const std::wstring product_key = settings.GetRegKey(names::kMainProduct);
+  const bool ok =
+      RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kInstallPath, GConfig->install_dir) &&
+      RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kPelloraData, GConfig->data_dir) &&
+      RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(names::kApplication), names::kBrandCode,
+                    names::kNormalBrandCode);
+  if (!ok) GConfig->exit_code = kInstRegistryWriteFailed;
+  return ok;
+}
+
+bool InstallImpl::SetPostRegistry() {
+  const MultiInst& settings = MultiInst::Instance();
+  const int configured = GConfig->install_config.client_type.value_or(-1);
+  if (const auto client_type = ClientTypeToRecord(configured, settings.GetClientType(), components_)) {
+    settings.SetClientType(*client_type);
+  }
+  settings.SetExperimentId(GetExperimentId());
+  // The setter checks the value reads back and tries three times itself.
+  if (!settings.SetMainVersion(MainVersion())) {
+    GConfig->exit_code = kInstRegistryWriteFailed;
+    return false;
+  }
+  return true;
+}
+
+void InstallImpl::SetUninstallRegistry() {
+  RegisterUninstallEntry(MainVersion(), (GConfig->flags & kFlagRelateEngine) != 0);
+}
+
+void InstallImpl::SetAutoStartSwitches() {
+  const int32_t flag = GConfig->install_config.auto_start_market.value_or(1) != 0 ? 1 : 0;
+  RegWriteQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), names::kPelloraAutoStartSwitch, flag);
+  SetAppStoreAutoStartSwitch(flag);
+}

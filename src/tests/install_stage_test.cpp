@@ -1,0 +1,280 @@
+// The install stage against real archives and the stand-in setup program:
+// extraction, the setup command lines, the failures of each step with their
+// codes, the plug-in's byte check, and the registration that follows.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compress.h"
+#include "component_stubs.h"
+#include "global_config.h"
+#include "job_test_support.h"
+#include "multi_inst.h"
+#include "process_runner.h"
+#include "registry.h"
+#include "test_plugin.h"
+#include "test_product.h"
+#include "text_encoding.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pellora";
+constexpr wchar_t kEngineOnlyUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pellora-ms";
+constexpr char kPlainOptions[] = R"(--install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )";
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class InstallStageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GlobalConfig& g = *GConfig;
+    g.exit_code = 0;
+    std::fill(std::begin(g.detail_codes), std::end(g.detail_codes), 0);
+    g.error_message.clear();
+    g.current_component.clear();
+    g.flags = 0;
+    g.install_ui = 0;
+    g.install_config = InstallConfig{};
+    g.install_config.pellora_main_version = "5.1.0.0";
+    g.experiment_id = "exp-7";
+    data_ = test_support::MakeTempFolder(L"stage-data");
+    g.data_dir = data_.wstring();
+    g.component_dir = (data_ / L"Component").wstring();
+    g.install_dir = product_.install_root().wstring();
+    DeleteSharedKeys();
+  }
+  void TearDown() override {
+    DeleteSharedKeys();
+    GConfig->exit_code = 0;
+  }
+  static void DeleteSharedKeys() {
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, kUninstallKey);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, kEngineOnlyUninstallKey);
+    RegDeleteKeyRecursive(HKEY_CLASSES_ROOT, L"Pellora");
+  }
+
+  std::shared_ptr<ScriptedJob> MakeJob() {
+    auto job = std::make_shared<ScriptedJob>(front_end_);
+    job->SetSeamsForTesting({[this](std::chrono::milliseconds) { ++sleeps_; }, [] { return false; },
+                             [this](const std::wstring& path) {
+                               if (on_plugin_written_) on_plugin_written_(path);
+                             }});
+    return job;
+  }
+
+  // Packs a component's archive into the component folder: the stand-in
+  // setup program, `files` (relative path -> bytes) and, when given, the
+  // setup's behaviour.
+  data::Component AddComponent(const std::string& name, ComponentType type, std::map<std::wstring, std::string> files,
+                               const std::string& behaviour = {}) {
+    const fs::path staging = test_support::MakeTempFolder(L"stage-component");
+    fs::copy_file(test_support::ComponentStubFolder() / L"Setup.exe", staging / L"Setup.exe");
+    if (!behaviour.empty()) files[L"stub_setup.json"] = behaviour;
+    for (const auto& [path, bytes] : files) WriteFile(staging / path, bytes);
+    std::vector<archive::ArchiveItem> items;
+    for (const auto& entry : fs::directory_iterator(staging)) items.push_back({entry.path(), entry.path().filename()});
+    const fs::path archive_path = ArchivePath(name);
+    fs::create_directories(archive_path.parent_path());
+    const archive::ArchiveResult packed = archive::Compress(archive::testing_support::SharedPlugin(), items, archive_path);
+    EXPECT_TRUE(packed.ok()) << packed.message;
+    return {fs::file_size(archive_path), type, name, "", "", "1.0"};
+  }
+  static std::map<std::wstring, std::string> StoreClientFiles() {
+    return {{L"PelloraLauncher.exe", "launcher"}, {L"Uninstall.exe", "uninstaller"}, {L"resources\\icon\\apk.ico", "icon"}};
+  }
+
+  fs::path ArchivePath(const std::string& name) const { return data_ / L"Component" / (Utf8ToWide(name) + L".7z"); }
+  fs::path TargetFolder(const std::string& name) const { return data_ / L"Component" / Utf8ToWide(name); }
+  std::vector<std::string> SetupLines(const std::string& name) const {
+    return test_support::RecordedLines(TargetFolder(name) / L"setup_command_line.txt");
+  }
+  std::vector<int32_t> States() const {
+    std::vector<int32_t> states;
+    for (const auto& event : front_end_->events()) states.push_back(event.state);
+    return states;
+  }
+  std::wstring ProductValue(HKEY root, const std::wstring& name) const {
+    return RegReadString(root, product_.key(), name, L"<none>");
+  }
+
+  test_support::TestProduct product_;
+  fs::path data_;
+  std::shared_ptr<RecordingFrontEnd> front_end_ = std::make_shared<RecordingFrontEnd>();
+  int sleeps_ = 0;
+  std::function<void(const std::wstring&)> on_plugin_written_;
+};
+
+bool Reported(const ReportCollector& reports, const std::string& name, const std::string& key = {},
+              const std::string& value = {}) {
+  for (const auto& event : reports.events()) {
+    if (event.name != name) continue;
+    if (key.empty()) return true;
+    const auto found = event.params.find(key);
+    if (found != event.params.end() && found->second == value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(InstallStageTest, EveryComponentIsExtractedSetUpAndTheProductRegistered) {
+  ReportCollector reports;
+  auto job = MakeJob();
+  job->components() = {AddComponent("Store", kComponentStoreClient, StoreClientFiles()),
+                       AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}})};
+  WriteFile(TargetFolder("Store") / L"stale.txt", "from an earlier run");
+
+  ASSERT_EQ(job->InstallStage(), 0) << GConfig->error_message;
+
+  EXPECT_EQ(States(), (std::vector<int32_t>{5, 6, 6, 7}));
+  EXPECT_EQ(SetupLines("Store"), std::vector<std::string>{kPlainOptions});
+  EXPECT_EQ(SetupLines("Engine"), std::vector<std::string>{kPlainOptions});
+  EXPECT_EQ(test_support::ReadFileBytes(TargetFolder("Engine") / L"engine.bin"), "engine");
+  EXPECT_FALSE(fs::exists(TargetFolder("Store") / L"stale.txt")) << "the old folder is removed first";
+  EXPECT_TRUE(fs::exists(ArchivePath("Store"))) << "archives stay unless the SDK's interface runs";
+  EXPECT_EQ(GConfig->current_component, "");
+
+  // The plug-in is the embedded copy, in this process's work folder.
+  const auto embedded = archive::testing_support::EmbeddedPluginBytes();
+  EXPECT_EQ(test_support::ReadFileBytes(job->plugin_path()),
+            std::string(reinterpret_cast<const char*>(embedded.data()), embedded.size()));
+
+  EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"InstallPath"), product_.install_root().wstring());
+  EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"PelloraData"), data_.wstring());
+  EXPECT_EQ(RegReadQword(HKEY_CURRENT_USER, product_.key() + L"\\Pellora", L"BrandCode", -1), 0);
+  EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"Version"), L"5.1.0.0");
+  EXPECT_EQ(ProductValue(HKEY_CURRENT_USER, L"Version"), L"5.1.0.0");
+  EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"ExperimentId"), L"exp-7");
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, product_.key(), L"ClientType", -2), 1) << "no engine + subsystem pair";
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, product_.key(), L"OemCounter", 0), 1) << "the source kro";
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion", L""), L"5.1.0.0");
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), L"PelloraAutoStartSwitch", -1),
+            1);
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), L"AppStoreAutoStartSwitch", -1),
+            1);
+
+  EXPECT_TRUE(Reported(reports, "engine_install"));
+  EXPECT_TRUE(Reported(reports, "engine_installed"));
+  EXPECT_TRUE(Reported(reports, "installer_stage", "state", "3"));
+  EXPECT_FALSE(Reported(reports, "engine_install_failed"));
+}
+
+TEST_F(InstallStageTest, SetupOptionsAndLeftoversFollowTheConfiguration) {
+  GConfig->flags = kFlagRelateEngine;
+  GConfig->install_config.auto_start_market = 0;
+  GConfig->install_ui = 1;
+  auto job = MakeJob();
+  job->components() = {AddComponent("Store", kComponentStoreClient, StoreClientFiles()),
+                       AddComponent("Engine", kComponentEngine, {})};
+
+  ASSERT_EQ(job->InstallStage(), 0) << GConfig->error_message;
+
+  EXPECT_EQ(SetupLines("Store"),
+            std::vector<std::string>{R"(--install "1" --install-engine "1" --no-create-desktop-link "1" )"
+                                     R"(--no-create-service "" --no-create-start-menu-link "1" )"});
+  EXPECT_EQ(SetupLines("Engine"),
+            std::vector<std::string>{R"(--install "1" --no-create-desktop-link "1" --no-create-service "" )"
+                                     R"(--no-create-start-menu-link "1" )"})
+      << "only the store client installs the engine alone";
+  EXPECT_FALSE(fs::exists(ArchivePath("Store")));
+  EXPECT_FALSE(fs::exists(ArchivePath("Engine")));
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kEngineOnlyUninstallKey, L"DisplayName", L""), L"MorvaleKro-移动应用引擎");
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), L"PelloraAutoStartSwitch", -1),
+            0);
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), L"AppStoreAutoStartSwitch", -1),
+            0);
+}
+
+TEST_F(InstallStageTest, AFailingSetupEndsTheStageWithItsExitCode) {
+  ReportCollector reports;
+  auto job = MakeJob();
+  job->components() = {AddComponent("Engine", kComponentEngine, {}, R"({"exit_code": 1603})"),
+                       AddComponent("Store", kComponentStoreClient, StoreClientFiles())};
+
+  EXPECT_EQ(job->InstallStage(), 3);
+
+  EXPECT_EQ(GConfig->detail_codes[0], 1603);
+  EXPECT_EQ(GConfig->current_component, "Engine");
+  EXPECT_EQ(job->lifecycle_state(), 100);
+  EXPECT_TRUE(Reported(reports, "engine_install_failed", "msg", "execute setup error"));
+  EXPECT_FALSE(fs::exists(TargetFolder("Store"))) << "components after the failure are not touched";
+  EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"InstallPath"), L"<none>") << "a failed fresh install leaves no key";
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName", L"<none>"), L"<none>");
+}
+
+TEST_F(InstallStageTest, AnArchiveThatCannotBeReadIsTriedThreeTimes) {
+  test_support::LogCapture log;
+  ReportCollector reports;
+  auto job = MakeJob();
+  WriteFile(ArchivePath("Engine"), "this is not an archive");
+  job->components() = {{22, kComponentEngine, "Engine", "", "", "1.0"}};
+
+  EXPECT_EQ(job->InstallStage(), 5);
+
+  EXPECT_EQ(GConfig->detail_codes[0], static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_BAD_FORMAT)));
+  EXPECT_TRUE(Reported(reports, "engine_install_failed", "msg", "extract error"));
+  const std::string text = log.StopAndRead();
+  size_t attempts = 0;
+  for (size_t at = text.find("extract file fail, error code: "); at != std::string::npos;
+       at = text.find("extract file fail, error code: ", at + 1)) {
+    ++attempts;
+  }
+  EXPECT_EQ(attempts, 3u) << text;
+  EXPECT_NE(text.find("install comps fail\n"), std::string::npos);
+}
+
+TEST_F(InstallStageTest, AStoreClientWithoutItsLauncherFailsWithTheFileName) {
+  auto job = MakeJob();
+  auto files = StoreClientFiles();
+  files.erase(L"PelloraLauncher.exe");
+  job->components() = {AddComponent("Store", kComponentStoreClient, files)};
+
+  EXPECT_EQ(job->InstallStage(), 9);
+
+  EXPECT_EQ(GConfig->error_message, "PelloraLauncher.exe");
+  EXPECT_EQ(sleeps_, 5);
+  EXPECT_TRUE(SetupLines("Store").empty()) << "its setup never runs";
+}
+
+TEST_F(InstallStageTest, APluginChangedAfterItWasWrittenIsWrittenOnceMore) {
+  int writes = 0;
+  on_plugin_written_ = [&writes](const std::wstring& path) {
+    if (++writes == 1) std::ofstream(fs::path(path), std::ios::binary | std::ios::app) << "x";
+  };
+  auto job = MakeJob();
+
+  EXPECT_TRUE(job->ReleaseUnzipTool()) << GConfig->error_message;
+  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(GConfig->exit_code, 0);
+}
+
+TEST_F(InstallStageTest, APluginThatDiffersAgainFailsWithCode8) {
+  int writes = 0;
+  on_plugin_written_ = [&writes](const std::wstring& path) {
+    ++writes;
+    std::ofstream(fs::path(path), std::ios::binary | std::ios::app) << "x";
+  };
+  auto job = MakeJob();
+  job->components() = {AddComponent("Engine", kComponentEngine, {})};
+
+  EXPECT_EQ(job->InstallStage(), 8);
+
+  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(GConfig->detail_codes[0], static_cast<int32_t>(TRUST_E_BAD_DIGEST));
+  EXPECT_EQ(GConfig->error_message, WideToUtf8(job->plugin_path()));
+  EXPECT_FALSE(fs::exists(TargetFolder("Engine"))) << "nothing is extracted with a plug-in that was not checked";
+}

@@ -1,0 +1,619 @@
+#!/usr/bin/env python3
+"""A silent install of the product from end to end, on a fresh Wine prefix.
+
+Builds the fixture components from the stand-in programs of the build
+(component_stubs: "Setup.exe" and "PelloraStore.exe"), packs them as 7z
+archives with the native 7zz, places them on the local file server and has
+the local update service answer the component-update request with their list.
+Then it appends an install configuration to the built installer, copies it
+into a fresh Wine prefix whose drive Z: (the Linux root) is removed, so the
+installer's drive choice and paths stay inside drive C:, runs it silently and
+checks (or, with --show, prints) what the run did: its exit code, the
+extracted files, the command lines of the setup programs and of the store,
+the registry values of the product's registration, the links, the row of the
+install-states table and the milestones of its log.
+
+Scenarios: "install" (the whole road, exit code 0) and "failures" (the
+component-update service not answering gives 1, an archive whose MD5 differs
+gives 7 and leaves no product key, a setup that exits with 1603 gives 3, an
+archive that cannot be read gives 5).
+
+The update service must listen on the installer's test host (the port in
+src/tool/update_service.h). With --services DIR the update service of that
+folder (services.json) is used, and the file server of --files DIR (or of
+the same folder); else the script starts its own services in the work folder
+and stops them at the end. The installer reaches the service on its default
+session (no session prefix): nothing else may use that session meanwhile.
+
+usage: install_e2e.py --build BUILD [--work DIR] [--services DIR [--files DIR]]
+                      [--scenario install|failures|all] [--show] [--keep]
+"""
+
+import argparse
+import glob
+import hashlib
+import json
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SERVICES_LAUNCHER = os.path.join(ROOT, "tests", "services", "launch.py")
+UPDATE_SERVICE_HEADER = os.path.join(ROOT, "src", "tool", "update_service.h")
+APPEND_TOOL = os.path.join(ROOT, "tools", "append_install_config.py")
+
+CLIENT_UPDATE_PATH = "/v3/pckro_client_update"
+MAIN_VERSION = "5.1.0.0"
+STORE_VERSION = "5.1.0.0"
+EXPERIMENT_ID = "e2e-exp"
+APP_ID = "com.demo.game&x=1"
+WINDOW_CONFIG = "w&h=2"
+CHANNEL_ID = 3000
+RUN_TIMEOUT_SECONDS = 240
+
+PRODUCT_KEY = r"SOFTWARE\Morvale\Pellora"
+UNINSTALL_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Pellora"
+INSTALL_PATH = r"C:\Program Files\Morvale\Pellora"
+DATA_PATH = r"C:\PelloraData"
+IPC_STATISTICS = {"ipc_send_analysis", "ipc_recv_analysis"}
+SETUP_OPTIONS = '--install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" '
+
+# The install configuration appended to the installer: a silent app task
+# whose store comes up without its window.
+INSTALL_CONFIG = {
+    "channel_id": CHANNEL_ID,
+    "build_id": 1,
+    "version": "1.0.0.1",
+    "install_mode": 2,
+    "pullup_type": 2,
+    "client_type": -1,
+    "app_id": APP_ID,
+    "app_type": 1,
+    "app_pullup_type": 1,
+    "extra_info": {"apk_channel": "ch&1"},
+    "report_info": {"e2e": 1},
+}
+# Log lines (message parts) a successful run writes, in this order.
+INSTALL_MILESTONES = [
+    "NotifyStart",
+    "request compinfo success",
+    "download success",
+    "NotifyInstallStart",
+    "set pre registery success",
+    "start install PelloraClient",
+    "extract file success",
+    "execute setup success",
+    "install success PelloraClient",
+    "start install PelloraEngine",
+    "install success PelloraEngine",
+    "install comps success",
+    "set post registery success",
+    "NotifyInstallEnd",
+    "NotifyComplete",
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def url_encode(text):
+    return urllib.parse.quote(text, safe="-._~")
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+
+
+def md5_of(path):
+    with open(path, "rb") as source:
+        return hashlib.md5(source.read()).hexdigest()
+
+
+def test_host_port():
+    with open(UPDATE_SERVICE_HEADER, encoding="utf-8") as source:
+        found = re.search(r'kTestBaseUrl = "https://127\.0\.0\.1:(\d+)"', source.read())
+    if not found:
+        raise Failure(f"no test host in {UPDATE_SERVICE_HEADER}")
+    return int(found.group(1))
+
+
+class Checks:
+    """Collects the outcome of every check; --show prints them all."""
+
+    def __init__(self, show):
+        self.show = show
+        self.failures = []
+
+    def equal(self, what, actual, expected):
+        ok = actual == expected
+        if not ok:
+            self.failures.append(f"{what}: got {actual!r}, expected {expected!r}")
+        if self.show or not ok:
+            log(f"  [{'ok' if ok else 'FAIL'}] {what}: {actual!r}")
+
+    def true(self, what, condition, detail=""):
+        if not condition:
+            self.failures.append(f"{what} {detail}".strip())
+        if self.show or not condition:
+            log(f"  [{'ok' if condition else 'FAIL'}] {what}" + (f": {detail}" if detail and self.show else ""))
+
+
+# ---- fixture components ---------------------------------------------------
+
+def pack(staging, archive):
+    if os.path.exists(archive):
+        os.remove(archive)
+    entries = sorted(os.listdir(staging))
+    subprocess.run(["7zz", "a", "-t7z", archive, "--", *entries], cwd=staging, check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def make_component(work, stubs, name, behaviour=None, store_client=False):
+    staging = os.path.join(work, "staging", name)
+    shutil.rmtree(staging, ignore_errors=True)
+    os.makedirs(staging)
+    shutil.copy(os.path.join(stubs, "Setup.exe"), os.path.join(staging, "Setup.exe"))
+    if store_client:
+        for program in ("PelloraStore.exe", "PelloraLauncher.exe", "Uninstall.exe"):
+            shutil.copy(os.path.join(stubs, "PelloraStore.exe"), os.path.join(staging, program))
+        os.makedirs(os.path.join(staging, "resources", "icon"))
+        with open(os.path.join(staging, "resources", "icon", "apk.ico"), "wb") as out:
+            out.write(b"\0\0\1\0icon")
+    else:
+        with open(os.path.join(staging, "engine.bin"), "wb") as out:
+            out.write(os.urandom(4096))
+    if behaviour is not None:
+        with open(os.path.join(staging, "stub_setup.json"), "w", encoding="utf-8") as out:
+            json.dump(behaviour, out)
+    archive = os.path.join(work, "archives", name + ".7z")
+    os.makedirs(os.path.dirname(archive), exist_ok=True)
+    pack(staging, archive)
+    return archive
+
+
+def component_record(archive, component_type, files_url, md5=None):
+    name = os.path.splitext(os.path.basename(archive))[0]
+    return {"name": name, "type": component_type, "size": os.path.getsize(archive),
+            "url": f"{files_url}/{name}.7z", "md5": md5 or md5_of(archive), "version": "1.0.0.0"}
+
+
+# ---- services -------------------------------------------------------------
+
+class Services:
+    """The update service on the test host's port and the file server: those
+    of the given folders (services.json), or our own, started here."""
+
+    def __init__(self, work, update_folder, files_folder, port):
+        self.own = update_folder is None
+        if self.own:
+            update_folder = files_folder = os.path.join(work, "services")
+            subprocess.run([sys.executable, SERVICES_LAUNCHER, "start", "--dir", update_folder,
+                            "--update-https-port", str(port), "--wait-for-ports", "600"],
+                           check=True, stdout=subprocess.DEVNULL)
+        self.folder = update_folder
+        update = self._state(update_folder)
+        files = self._state(files_folder or update_folder)
+        if update["ports"].get("update_https") != port:
+            raise Failure(f"the update service of {update_folder} does not listen on the test host's port {port}")
+        self.files = files["files"]
+        self.files_port = files["ports"]["files_http"]
+        self.ca_cert = update["ca_cert"]
+        self.control = f"http://127.0.0.1:{update['ports']['update_http']}/_control"
+
+    @staticmethod
+    def _state(folder):
+        with open(os.path.join(folder, "services.json"), encoding="utf-8") as source:
+            return json.load(source)
+
+    @property
+    def files_url(self):
+        return f"http://127.0.0.1:{self.files_port}"
+
+    def place(self, archive):
+        os.makedirs(self.files, exist_ok=True)
+        shutil.copy(archive, os.path.join(self.files, os.path.basename(archive)))
+
+    def _post(self, path, body):
+        request = urllib.request.Request(self.control + path, data=json.dumps(body).encode("utf-8"),
+                                         headers={"Content-Type": "application/json"}, method="POST")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            answer.read()
+
+    def answer_components(self, components):
+        body = {"code": 0, "data": {"version": MAIN_VERSION, "exp_id": EXPERIMENT_ID, "components": components}}
+        self.script([{"status": 200, "headers": [["Content-Type", "application/json"]], "body": json.dumps(body)}])
+
+    def script(self, responses):
+        self._post("/reset", {"session": ""})
+        self._post("/script", {"session": "", "path": CLIENT_UPDATE_PATH, "responses": responses})
+
+    def requests(self):
+        with urllib.request.urlopen(self.control + "/requests?session=", timeout=10) as answer:
+            return json.load(answer)["requests"]
+
+    def close(self):
+        try:
+            self._post("/reset", {"session": ""})
+        except OSError:
+            pass
+        if self.own:
+            subprocess.run([sys.executable, SERVICES_LAUNCHER, "stop", "--dir", self.folder], check=False,
+                           stdout=subprocess.DEVNULL)
+
+
+# ---- the Wine prefix --------------------------------------------------------
+
+class Prefix:
+    """A fresh Wine prefix without drive Z:, with a persistent server."""
+
+    def __init__(self, folder, home):
+        self.folder = folder
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        self.env = {key: value for key, value in os.environ.items()
+                    if key.lower() not in ("http_proxy", "https_proxy", "all_proxy")}
+        self.env.update(WINEPREFIX=folder, WINEDEBUG="-all", HOME=home,
+                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=")
+        self._run(["wine", "wineboot", "-i"])
+        self._run(["wineserver", "-w"])
+        self._run(["wine", "winecfg", "-v", "win10"])
+        self._run(["wineserver", "-w"])
+        os.remove(os.path.join(folder, "dosdevices", "z:"))
+        subprocess.Popen(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, start_new_session=True).wait()
+        self._run(["wine", "wineboot"])
+        self.exchange = os.path.join(folder, "drive_c", "e2e")
+        os.makedirs(self.exchange)
+
+    def _run(self, command, timeout=300):
+        return subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout)
+
+    def c_path(self, windows_path):
+        """The Linux path of a path on drive C:."""
+        assert windows_path[:3].upper() == "C:\\", windows_path
+        return os.path.join(self.folder, "drive_c", *windows_path[3:].split("\\"))
+
+    def put(self, source, name):
+        shutil.copy(source, os.path.join(self.exchange, name))
+        return "C:\\e2e\\" + name
+
+    def wine(self, arguments, timeout=RUN_TIMEOUT_SECONDS):
+        return self._run(["wine", *arguments], timeout=timeout).returncode
+
+    def import_registry(self, lines):
+        path = os.path.join(self.exchange, "import.reg")
+        with open(path, "w", encoding="utf-16") as out:
+            out.write("Windows Registry Editor Version 5.00\r\n\r\n" + "\r\n".join(lines) + "\r\n")
+        self.wine(["regedit", "/S", "C:\\e2e\\import.reg"])
+
+    def export_registry(self, key):
+        """{sub-key: {value name: value}} below `key`; {} when it is missing."""
+        path = os.path.join(self.exchange, "export.reg")
+        if os.path.exists(path):
+            os.remove(path)
+        self.wine(["regedit", "/E", "C:\\e2e\\export.reg", key])
+        if not os.path.exists(path):
+            return {}
+        with open(path, encoding="utf-16") as source:
+            return parse_reg(source.read())
+
+    def user_folder(self, *parts):
+        users = [name for name in os.listdir(os.path.join(self.folder, "drive_c", "users"))
+                 if name not in ("Public", "public")]
+        return os.path.join(self.folder, "drive_c", "users", users[0], *parts)
+
+    def close(self, keep):
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        if not keep:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def parse_reg(text):
+    keys = {}
+    current = None
+    lines = text.replace("\\\r\n  ", "").replace("\\\n  ", "").splitlines()
+    for line in lines:
+        if line.startswith("[") and line.endswith("]"):
+            current = keys.setdefault(line[1:-1], {})
+            continue
+        if current is None or "=" not in line:
+            continue
+        match = re.match(r'^(@|"(?:[^"\\]|\\.)*")=(.*)$', line)
+        if not match:
+            continue
+        name = "" if match.group(1) == "@" else json.loads(match.group(1))
+        data = match.group(2)
+        if data.startswith('"'):
+            current[name] = json.loads(data)
+        elif data.startswith("hex(b):"):
+            current[name] = int.from_bytes(bytes.fromhex(data[7:].replace(",", "")), "little", signed=True)
+        elif data.startswith("dword:"):
+            current[name] = int(data[6:], 16)
+        else:
+            current[name] = data
+    return keys
+
+
+# ---- runs -------------------------------------------------------------------
+
+class Installer:
+    def __init__(self, build, work):
+        self.path = os.path.join(work, "PelloraInstaller.exe")
+        config = os.path.join(work, "install_config.json")
+        with open(config, "w", encoding="utf-8") as out:
+            json.dump(INSTALL_CONFIG, out)
+        subprocess.run([sys.executable, APPEND_TOOL, os.path.join(build, "src", "PelloraInstaller.exe"), config,
+                        "-o", self.path], check=True, stdout=subprocess.DEVNULL)
+
+
+def prepare_prefix(work, name, build, services):
+    log(f"- fresh Wine prefix '{name}' (drive Z: removed)")
+    home = os.path.join(work, "home-" + name)
+    os.makedirs(home, exist_ok=True)
+    prefix = Prefix(os.path.join(work, "prefix-" + name), home)
+    tool = prefix.put(os.path.join(build, "tests", "services", "trust_ca.exe"), "trust_ca.exe")
+    ca = prefix.put(services.ca_cert, "ca.pem")
+    if prefix.wine([tool, ca]) != 0:
+        raise Failure("the test CA could not be trusted in the prefix")
+    return prefix
+
+
+def run_installer(prefix, installer, options):
+    # The update service's test host is selected by the registry switch; a
+    # failed run deletes the product key with it, so it is set before each run.
+    prefix.import_registry([f"[HKEY_CURRENT_USER\\{PRODUCT_KEY}]",
+                            '"api_debug_mode"=hex(b):01,00,00,00,00,00,00,00'])
+    program = prefix.put(installer.path, "PelloraInstaller.exe")
+    log(f"- run: {program} {' '.join(options)}")
+    started = time.monotonic()
+    code = prefix.wine([program, *options])
+    log(f"  exit code {code} after {time.monotonic() - started:.1f} s")
+    # Wine's temporary folder is "Temp" in the user's folder, Windows' "AppData\Local\Temp".
+    logs = (glob.glob(prefix.user_folder("Temp", "Morvale", "Pellora", "pellora_install.log")) +
+            glob.glob(prefix.user_folder("AppData", "Local", "Temp", "Morvale", "Pellora", "pellora_install.log")))
+    text = ""
+    if logs:
+        with open(logs[0], encoding="utf-8", errors="replace") as source:
+            text = source.read()
+        os.remove(logs[0])
+    return code, text
+
+
+def log_messages(text):
+    """The message part of every log line ("...[function]: message")."""
+    messages = []
+    for line in text.splitlines():
+        match = re.match(r"^\[[^\]]*\] \[[^\]]*\]\[[^\]]*\]: (.*)$", line)
+        if match:
+            messages.append(match.group(1))
+    return messages
+
+
+def wait_for_file(path, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def read_lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as source:
+        return [line.rstrip("\r\n") for line in source]
+
+
+def expected_store_uri():
+    options = {"is_relate_engine": False, "is_request_envtest": False, "is_show_progress": False}
+    report_info = dict(options, **INSTALL_CONFIG["report_info"])
+    extra_info = dict(INSTALL_CONFIG["extra_info"], source="installer")
+    return ("pellora://app/callAppAutoAdaptiveEnv?kro_downloader_channel_id={}&pkgname={}&game_type={}"
+            "&extra_info={}&report_info={}&silent={}&app_pullup_type={}&client_type={}&window_config={}").format(
+        CHANNEL_ID, url_encode(APP_ID), INSTALL_CONFIG["app_type"], url_encode(compact(extra_info)),
+        url_encode(compact(report_info)), 1, INSTALL_CONFIG["app_pullup_type"], -1, url_encode(WINDOW_CONFIG))
+
+
+def check_install(work, build, services, stubs, checks, keep):
+    client = make_component(work, stubs, "PelloraClient", {"store_version": STORE_VERSION}, store_client=True)
+    engine = make_component(work, stubs, "PelloraEngine")
+    for archive in (client, engine):
+        services.place(archive)
+    services.answer_components([component_record(client, 1, services.files_url),
+                                component_record(engine, 2, services.files_url)])
+    installer = Installer(build, work)
+    prefix = prepare_prefix(work, "install", build, services)
+    try:
+        code, text = run_installer(prefix, installer,
+                                   ["--disable-self-update=1", "--engine-type=1", "--window-config=" + WINDOW_CONFIG])
+        log("- what the run did")
+        checks.equal("exit code", code, 0)
+        requests = [r for r in services.requests() if r["path"] == CLIENT_UPDATE_PATH]
+        checks.equal("component-update requests", len(requests), 1)
+
+        component_root = prefix.c_path(DATA_PATH + r"\Component")
+        for name in ("PelloraClient", "PelloraEngine"):
+            checks.true(f"archive {name}.7z kept in {DATA_PATH}\\Component",
+                        os.path.exists(os.path.join(component_root, name + ".7z")))
+            checks.equal(f"{name}: setup command line",
+                         read_lines(os.path.join(component_root, name, "setup_command_line.txt")), [SETUP_OPTIONS])
+        checks.true("extracted PelloraEngine\\engine.bin",
+                    os.path.exists(os.path.join(component_root, "PelloraEngine", "engine.bin")))
+        checks.true("extracted PelloraClient\\resources\\icon\\apk.ico",
+                    os.path.exists(os.path.join(component_root, "PelloraClient", "resources", "icon", "apk.ico")))
+
+        application = prefix.c_path(INSTALL_PATH + r"\Application")
+        for program in (rf"{STORE_VERSION}\PelloraStore.exe", rf"{STORE_VERSION}\Pellora.exe", "PelloraLauncher.exe",
+                        "Uninstall.exe", "apk.ico"):
+            checks.true(f"set up {INSTALL_PATH}\\Application\\{program}",
+                        os.path.exists(os.path.join(application, *program.split("\\"))))
+        store_record = os.path.join(application, STORE_VERSION, "store_command_line.txt")
+        wait_for_file(store_record)
+        checks.equal("store command line", read_lines(store_record),
+                     [f'--from "1002" --pseudo-protocol "{expected_store_uri()}" --silent "" '])
+
+        machine = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}")
+        user = prefix.export_registry(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}")
+        product = machine.get(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}", {})
+        user_product = user.get(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}", {})
+        settings = machine.get(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}\\Settings\\PelloraStore", {})
+        checks.equal("HKLM InstallPath", product.get("InstallPath"), INSTALL_PATH)
+        checks.equal("HKLM PelloraData", product.get("PelloraData"), DATA_PATH)
+        checks.equal("HKLM Version", product.get("Version"), MAIN_VERSION)
+        checks.equal("HKCU Version", user_product.get("Version"), MAIN_VERSION)
+        checks.equal("HKLM ClientType", product.get("ClientType"), 1)
+        checks.equal("HKCU ClientType", user_product.get("ClientType"), 1)
+        checks.equal("HKLM ExperimentId", product.get("ExperimentId"), EXPERIMENT_ID)
+        checks.equal("HKLM OemCounter", product.get("OemCounter"), 1)
+        checks.equal("HKCU Pellora\\BrandCode", user.get(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}\\Pellora", {}).get(
+            "BrandCode"), 0)
+        checks.equal("HKLM PelloraAutoStartSwitch", settings.get("PelloraAutoStartSwitch"), 1)
+        checks.equal("HKLM AppStoreAutoStartSwitch", settings.get("AppStoreAutoStartSwitch"), 1)
+
+        uninstall = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}").get(
+            f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}", {})
+        uninstaller = INSTALL_PATH + r"\Application\Uninstall.exe"
+        checks.equal("uninstall entry", uninstall, {
+            "DisplayIcon": uninstaller, "DisplayName": "MorvaleKro", "DisplayVersion": MAIN_VERSION,
+            "Publisher": "Morvale Holdings",
+            "UninstallString": f'"{uninstaller}" --oem-uninstall=0 --uninstall-entry=2'})
+        launcher = INSTALL_PATH + r"\Application\PelloraLauncher.exe"
+        protocol = prefix.export_registry("HKEY_CLASSES_ROOT\\Pellora")
+        checks.equal("URL protocol", {key: values for key, values in protocol.items() if values}, {
+            "HKEY_CLASSES_ROOT\\Pellora": {"": "Pellora class", "URL Protocol": launcher},
+            "HKEY_CLASSES_ROOT\\Pellora\\DefaultIcon": {"": launcher + ",1"},
+            "HKEY_CLASSES_ROOT\\Pellora\\shell\\open\\command": {"": f'"{launcher}" "%1"'}})
+
+        desktop = glob.glob(prefix.user_folder("Desktop", "*.lnk"))
+        start_menu = glob.glob(os.path.join(prefix.folder, "drive_c", "ProgramData", "Microsoft", "Windows",
+                                            "Start Menu", "Programs", "**", "*.lnk"), recursive=True)
+        for where, links in (("desktop", desktop), ("start menu", start_menu)):
+            targets = [link for link in links if "PelloraLauncher.exe".encode("utf-16-le") in open(link, "rb").read()
+                       or b"PelloraLauncher.exe" in open(link, "rb").read()]
+            checks.true(f"{where} link to the launcher", len(targets) == 1,
+                        ", ".join(os.path.basename(link) for link in links))
+
+        database = os.path.join(prefix.user_folder("AppData", "Roaming", "Morvale", "Pellora", "db"),
+                                "install_states.db")
+        row = None
+        if os.path.exists(database):
+            with sqlite3.connect(database) as connection:
+                row = connection.execute("SELECT install_state FROM install_states WHERE package_name=?",
+                                         (APP_ID,)).fetchone()
+        checks.true("install_states row of the app", row is not None, row[0] if row else "")
+        if row:
+            checks.equal("install_states status", json.loads(row[0]).get("status"), "Installed")
+
+        messages = log_messages(text)
+        position = 0
+        for milestone in INSTALL_MILESTONES:
+            found = next((i for i in range(position, len(messages)) if messages[i] == milestone), None)
+            checks.true(f"log: {milestone}", found is not None)
+            if found is not None:
+                position = found + 1
+    finally:
+        prefix.close(keep)
+
+
+def check_failures(work, build, services, stubs, checks, keep):
+    installer = Installer(build, work)
+    bad_setup = make_component(work, stubs, "PelloraEngineBadSetup", {"exit_code": 1603})
+    good = make_component(work, stubs, "PelloraEngineBadMd5")
+    corrupt = os.path.join(work, "archives", "PelloraEngineCorrupt.7z")
+    with open(corrupt, "wb") as out:
+        out.write(b"7z\xbc\xaf\x27\x1c" + os.urandom(2048))
+    for archive in (bad_setup, good, corrupt):
+        services.place(archive)
+    prefix = prepare_prefix(work, "failures", build, services)
+    try:
+        cases = [
+            ("the update service not answering", [{"drop": True}], 1, "request compinfo fail"),
+            ("an archive whose MD5 differs", [component_record(good, 2, services.files_url, md5="0" * 32)], 7,
+             "download fail"),
+            ("a setup that exits with 1603", [component_record(bad_setup, 2, services.files_url)], 3,
+             "install comps fail"),
+            ("an archive that cannot be read", [component_record(corrupt, 2, services.files_url)], 5,
+             "install comps fail"),
+        ]
+        for title, answer, expected_code, reason in cases:
+            log(f"- failure: {title}")
+            if answer and "drop" in answer[0]:
+                services.script(answer)
+            else:
+                services.answer_components(answer)
+            code, text = run_installer(prefix, installer, ["--disable-self-update=1", "--engine-type=1"])
+            checks.equal(f"{title}: exit code", code, expected_code)
+            checks.true(f"{title}: log says '{reason}'", reason in log_messages(text))
+            # The IPC endpoint writes its delivery statistics under the user's
+            # product key when it stops, after the job: those two values may
+            # be there, nothing else.
+            machine = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}")
+            user = prefix.export_registry(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}")
+            left = {key: sorted(values) for key, values in user.items() if set(values) - IPC_STATISTICS}
+            left.update({key: sorted(values) for key, values in machine.items()})
+            checks.true(f"{title}: no product key left", not left, str(left))
+        details = prefix.c_path(DATA_PATH + r"\Component\PelloraEngineBadSetup\setup_command_line.txt")
+        checks.equal("the failing setup was started with", read_lines(details), [SETUP_OPTIONS])
+    finally:
+        prefix.close(keep)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--work")
+    parser.add_argument("--services", help="folder of a running update service on the test host's port")
+    parser.add_argument("--files", help="folder of a running file server (default: that of --services)")
+    parser.add_argument("--scenario", choices=("install", "failures", "all"), default="all")
+    parser.add_argument("--show", action="store_true", help="print every check, not only failures")
+    parser.add_argument("--keep", action="store_true", help="keep the Wine prefixes")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work or os.path.join(build, "e2e-install"))
+    shutil.rmtree(os.path.join(work, "staging"), ignore_errors=True)
+    os.makedirs(work, exist_ok=True)
+    stubs = os.path.join(build, "component_stubs")
+    checks = Checks(args.show)
+    try:
+        services = Services(work, os.path.abspath(args.services) if args.services else None,
+                            os.path.abspath(args.files) if args.files else None, test_host_port())
+    except (Failure, subprocess.SubprocessError, OSError, KeyError) as error:
+        log(f"error: the local services are not available: {error}")
+        return 1
+    try:
+        if args.scenario in ("install", "all"):
+            check_install(work, build, services, stubs, checks, args.keep)
+        if args.scenario in ("failures", "all"):
+            check_failures(work, build, services, stubs, checks, args.keep)
+    except (Failure, subprocess.SubprocessError, OSError) as error:
+        checks.failures.append(str(error))
+        log(f"error: {error}")
+    finally:
+        services.close()
+    if checks.failures:
+        log(f"{len(checks.failures)} check(s) failed:")
+        for failure in checks.failures:
+            log("  " + failure)
+        return 1
+    log("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
