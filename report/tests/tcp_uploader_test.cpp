@@ -148,12 +148,16 @@ TEST_F(TcpUploaderTest, RepliesOfEveryKind) {
         EXPECT_FALSE(verdict);
         break;
       case kFailed:
-        EXPECT_GT(seconds, 0.4);
         EXPECT_FALSE(verdict);
+        EXPECT_LE(reply.size(), kMaxReplyBytes);
         break;
     }
-    if (std::string(c.mode) == "large") {
+    const std::string mode = c.mode;
+    if (mode == "large") {
       EXPECT_GT(reply.size(), 4 * 512u);
+    }
+    if (mode == "hang" || mode == "drip") {
+      EXPECT_GT(seconds, 0.4) << "given up by the waits, not by an error";
     }
   }
 }
@@ -166,6 +170,16 @@ TEST_F(TcpUploaderTest, SilentServiceIsGivenUpAfterTheRunningReceiveWait) {
   const double seconds = SecondsSince(start);
   EXPECT_GT(seconds, 2.5);
   EXPECT_LT(seconds, 5.5);
+}
+
+TEST_F(TcpUploaderTest, OversizedReplyIsRefused) {
+  // Two megabytes that arrive well within the waits and end with an orderly
+  // close: only the size makes the upload fail.
+  std::string reply;
+  TcpUploader uploader;
+  EXPECT_FALSE(uploader.UploadWithTimeouts(kTestCollectionHost, port_, Packet("flood"), &reply, TcpTimeoutsFor(true)));
+  EXPECT_LE(reply.size(), kMaxReplyBytes);
+  EXPECT_GT(reply.size(), kMaxReplyBytes / 2);
 }
 
 TEST_F(TcpUploaderTest, RefusedConnectionFailsQuickly) {

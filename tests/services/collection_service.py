@@ -18,6 +18,7 @@ The first event's parameter "collection_reply" says how to answer:
   drip              the accept reply one byte every DRIP_INTERVAL seconds
   large             result 0 with incompressible filler in the message, so
                     the reply is several kilobytes
+  flood             FLOOD_BYTES of noise as fast as the client reads, then close
 The response package's message (tag 1) is a JSON text of what the service
 decoded: frame check, header entries in order, the unwrapped session key, the
 padding length and the request package with its events and parameters (values
@@ -45,6 +46,7 @@ READ_TIMEOUT_SECONDS = 30
 HANG_SECONDS = 20
 DRIP_INTERVAL = 0.3
 LARGE_FILLER_BYTES = 3000
+FLOOD_BYTES = 2 * 1024 * 1024
 
 # Type codes of the encoding.
 INT8, INT16, INT32, INT64, FLOAT, DOUBLE, SHORT_STRING, LONG_STRING = range(8)
@@ -377,6 +379,9 @@ class Handler(socketserver.BaseRequestHandler):
             return
         if mode == "garbage":
             connection.sendall(b"this is not a reply frame" + os.urandom(40))
+            return
+        if mode == "flood":
+            connection.sendall(os.urandom(FLOOD_BYTES))
             return
         if mode == "hang":
             time.sleep(HANG_SECONDS)
