@@ -5,6 +5,7 @@
 
 #include "client_type.h"
 #include "ipc_constants.h"
+#include "logger.h"
 #include "process_facts.h"
 #include "quality_monitor.h"
 #include "transport/channel.h"
@@ -54,8 +55,13 @@ void IpcReceiver::Run() {
       continue;
     }
     try {
-      std::optional<IpcPacket> packet = ReadPacket(message.data(), message.size());
+      JsonTextError error = JsonTextError::kNone;
+      std::optional<IpcPacket> packet = ReadPacket(message.data(), message.size(), &error);
+      const std::size_t size = message.size();
       message.reset();  // a message read in place holds its chunk until then
+      if (error == JsonTextError::kTooDeep) {
+        Log("message nested deeper than {} levels dropped ({} bytes)", kMaxJsonDepth, size);
+      }
       if (!packet) continue;
       const IpcStatKey key{packet->from, packet->to, packet->msg_id};
       monitor_.CountRecv(key, TransitCost(packet->send_time_us, CurrentTimeMicroseconds()));
