@@ -13,6 +13,7 @@
 #include "transport/chunk_storage.h"
 #include "transport/object_names.h"
 #include "transport/queue.h"
+#include "transport/recv_cache.h"
 #include "transport/shm.h"
 #include "transport/waiter.h"
 #include "transport_test_support.h"
@@ -275,6 +276,37 @@ TEST(Channel, ForgedFragmentsAreDroppedAndTheNextMessageArrives) {
     ASSERT_LT(++empty_results, 10) << "the genuine message never arrived";
   }
   EXPECT_TRUE(receiver.recv(0).empty());
+}
+
+// First fragments that announce 1 MiB messages and never go on: the
+// receiving thread holds at most the cap for them, and the next message
+// still arrives whole.
+TEST(Channel, UnfinishedMessagesHoldAtMostTheCap) {
+  const std::string name = UniqueName("unfinished");
+  ipc::channel receiver(name, false);
+  ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+  ipc::queue forger;
+  ipc::waiter writers, readers;
+  ASSERT_TRUE(forger.open(name, false));
+  ASSERT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
+  ASSERT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+  auto push = [&](std::uint32_t msg_id, std::int32_t remain) {
+    const ipc::fragment piece = ipc::make_fragment(4242, msg_id, remain, "abcdefgh", 8);
+    return forger.push(piece, 8, 0, writers, readers) == ipc::queue::push_result::written;
+  };
+  constexpr std::int32_t kAnnounced = (1 << 20) - 64;
+  for (std::uint32_t id = 0; id < 40; ++id) ASSERT_TRUE(push(id, kAnnounced));
+  ASSERT_TRUE(push(1000, 100));  // a 164-byte message: this fragment, 64 more bytes, then 36
+  ASSERT_TRUE(push(1000, 36));
+  ASSERT_TRUE(push(1000, -28));
+
+  const ipc::buffer received = receiver.recv(1000);
+  EXPECT_EQ(received.size(), 164u);
+  ipc::recv_cache& table = ipc::recv_cache::this_thread();
+  EXPECT_LE(table.held_bytes(receiver.connection_id()), ipc::kMaxPartialBytes);
+  EXPECT_LE(table.size(), ipc::kMaxPartialBytes / (1 << 20));
+  receiver.disconnect();
+  EXPECT_EQ(table.size(), 0u);
 }
 
 }  // namespace
