@@ -34,6 +34,22 @@ bool SameBytes(const ipc::buffer& received, const std::vector<std::uint8_t>& sen
   return received.size() == sent.size() && std::memcmp(received.data(), sent.data(), sent.size()) == 0;
 }
 
+// Writes fragments straight into a channel's queue, as any process can.
+struct Forger {
+  explicit Forger(const std::string& name) {
+    EXPECT_TRUE(queue.open(name, false));
+    EXPECT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
+    EXPECT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+  }
+  bool Push(const ipc::fragment& piece, std::size_t size) {
+    return queue.push(piece, size, 0, writers, readers) == ipc::queue::push_result::written;
+  }
+
+  ipc::queue queue;
+  ipc::waiter writers;
+  ipc::waiter readers;
+};
+
 TEST(Channel, RoundTripsEverySizeThroughItsPath) {
   struct Case {
     std::size_t size;
@@ -242,11 +258,7 @@ TEST(Channel, ForgedFragmentsAreDroppedAndTheNextMessageArrives) {
   const std::string name = UniqueName("forged");
   ipc::channel receiver(name, false);
   ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
-  ipc::queue forger;
-  ipc::waiter writers, readers;
-  ASSERT_TRUE(forger.open(name, false));
-  ASSERT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
-  ASSERT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+  Forger forger(name);
 
   auto chunk_reference = [](std::int32_t remain, std::int32_t chunk_id) {
     return ipc::make_fragment(4242, 0, remain, &chunk_id, 0);
@@ -258,9 +270,7 @@ TEST(Channel, ForgedFragmentsAreDroppedAndTheNextMessageArrives) {
       chunk_reference(100, -3),                               // negative chunk id
       chunk_reference(2 << 20, 0),                            // a chunk message over 1 MiB
   };
-  for (const ipc::fragment& piece : forged) {
-    ASSERT_EQ(forger.push(piece, 4, 0, writers, readers), ipc::queue::push_result::written);
-  }
+  for (const ipc::fragment& piece : forged) ASSERT_TRUE(forger.Push(piece, 4));
   ipc::channel sender(name, false);
   ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
   const std::vector<std::uint8_t> genuine = Pattern(300, 7);
@@ -285,14 +295,9 @@ TEST(Channel, UnfinishedMessagesHoldAtMostTheCap) {
   const std::string name = UniqueName("unfinished");
   ipc::channel receiver(name, false);
   ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
-  ipc::queue forger;
-  ipc::waiter writers, readers;
-  ASSERT_TRUE(forger.open(name, false));
-  ASSERT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
-  ASSERT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+  Forger forger(name);
   auto push = [&](std::uint32_t msg_id, std::int32_t remain) {
-    const ipc::fragment piece = ipc::make_fragment(4242, msg_id, remain, "abcdefgh", 8);
-    return forger.push(piece, 8, 0, writers, readers) == ipc::queue::push_result::written;
+    return forger.Push(ipc::make_fragment(4242, msg_id, remain, "abcdefgh", 8), 8);
   };
   constexpr std::int32_t kAnnounced = (1 << 20) - 64;
   for (std::uint32_t id = 0; id < 40; ++id) ASSERT_TRUE(push(id, kAnnounced));

@@ -101,6 +101,28 @@ void CompleteClaim(ipc::queue_segment& segment, std::uint32_t msg_id) {
   std::atomic_ref<std::uint64_t>(slot.commit).store(~std::uint64_t{cursor});
 }
 
+// With the next slot claimed for receiver 1 by another writer that commits
+// message 7 30 ms later, `writer` pushes message 8: it waits for the claim,
+// forces nothing and disconnects nobody, and `receiver` reads 7, then 8.
+void ExpectPushWaitsForTheClaim(TestQueue& writer, ipc::queue& receiver) {
+  ipc::queue_segment& segment = *writer.queue.segment();
+  const std::uint64_t epoch = Epoch(writer.queue);
+  const std::uint32_t connections = writer.queue.connections();
+  std::thread other_writer([&] {
+    Sleep(30);
+    CompleteClaim(segment, 7);
+  });
+  EXPECT_TRUE(writer.Push(8));
+  other_writer.join();
+  EXPECT_EQ(Epoch(writer.queue), epoch) << "nothing was forced";
+  EXPECT_EQ(writer.queue.connections(), connections) << "no receiver was disconnected";
+  ipc::fragment out{};
+  ASSERT_TRUE(receiver.pop(out));
+  EXPECT_EQ(out.msg_id, 7u);
+  ASSERT_TRUE(receiver.pop(out));
+  EXPECT_EQ(out.msg_id, 8u);
+}
+
 TEST(BroadcastQueue, WriterWaitsForASlotAnotherWriterClaimedInsteadOfForcing) {
   const std::string name = UniqueName("queue-claimed");
   TestQueue writer(name);
@@ -111,19 +133,7 @@ TEST(BroadcastQueue, WriterWaitsForASlotAnotherWriterClaimedInsteadOfForcing) {
 
   ClaimNextSlot(segment, 1);
   EXPECT_EQ(writer.queue.try_push(ipc::make_fragment(1, 0, -60, "abcd", 4)), ipc::queue::try_result::busy);
-  std::thread other_writer([&] {
-    Sleep(30);
-    CompleteClaim(segment, 7);
-  });
-  EXPECT_TRUE(writer.Push(8));
-  other_writer.join();
-  EXPECT_EQ(Epoch(writer.queue), 0u) << "nothing was forced";
-  EXPECT_EQ(writer.queue.connections(), 1u);
-  ipc::fragment out{};
-  ASSERT_TRUE(receiver.pop(out));
-  EXPECT_EQ(out.msg_id, 7u);
-  ASSERT_TRUE(receiver.pop(out));
-  EXPECT_EQ(out.msg_id, 8u);
+  ExpectPushWaitsForTheClaim(writer, receiver);
 }
 
 // In the lap after a forced write, slots still hold fragments that the
@@ -148,20 +158,10 @@ TEST(BroadcastQueue, ClaimOverAFragmentLeftUnreadIsWaitedForInTheLapAfterAForced
   ASSERT_EQ(writer.queue.connections(), 1u) << "the lagging receiver was forced out";
   ASSERT_EQ(Epoch(writer.queue), kEpochStep);
 
-  ipc::queue_segment& segment = *writer.queue.segment();
-  ClaimNextSlot(segment, 1);
-  std::thread other_writer([&] {
-    Sleep(30);
-    CompleteClaim(segment, 7);
-  });
-  EXPECT_TRUE(writer.Push(8));
-  other_writer.join();
-  EXPECT_EQ(writer.queue.connections(), 1u) << "the reading receiver stays";
-  EXPECT_EQ(Epoch(writer.queue), kEpochStep) << "nothing more was forced";
-  ASSERT_TRUE(reading.pop(out));
-  EXPECT_EQ(out.msg_id, 7u);
-  ASSERT_TRUE(reading.pop(out));
-  EXPECT_EQ(out.msg_id, 8u);
+  ClaimNextSlot(*writer.queue.segment(), 1);
+  EXPECT_EQ(writer.queue.try_push(ipc::make_fragment(1, 0, -60, "abcd", 4)), ipc::queue::try_result::full)
+      << "the claim looks like the unread fragment under it";
+  ExpectPushWaitsForTheClaim(writer, reading);
 }
 
 // A forced write starts a new epoch, and slots of an older epoch count as
