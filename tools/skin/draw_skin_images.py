@@ -95,6 +95,15 @@ class Canvas:
     def layer(self):
         return Image.new("RGBA", self.image.size, (0, 0, 0, 0))
 
+    def shaded(self, x0, y0, x1, y1, radius, c0, c1, angle=0.0):
+        """A rounded rectangle shading from c0 to c1 (see `gradient`)."""
+        size = (self.s(x1) - self.s(x0), self.s(y1) - self.s(y0))
+        mask = Image.new("L", size, 0)
+        ImageDraw.Draw(mask).rounded_rectangle([0, 0, size[0] - 1, size[1] - 1], radius=self.s(radius), fill=255)
+        layer = self.layer()
+        layer.paste(gradient(size, c0, c1, angle), (self.s(x0), self.s(y0)), mask)
+        self.image.alpha_composite(layer)
+
     def mask_rounded(self, radius):
         """Clears everything outside a rounded rectangle of the whole picture."""
         mask = Image.new("L", self.image.size, 0)
@@ -124,16 +133,6 @@ def gradient(size, c0, c1, angle=0.0):
     left, top = (side - w) // 2, (side - h) // 2
     ramp = ramp.crop((left, top, left + w, top + h))
     return Image.composite(Image.new("RGBA", (w, h), rgba(c1)), Image.new("RGBA", (w, h), rgba(c0)), ramp)
-
-
-def fill_shape_with(canvas, shape_fn, fill_image):
-    """Draws `fill_image` (drawn pixels, canvas size) through the mask that
-    `shape_fn(draw)` paints in white."""
-    mask = Image.new("L", canvas.image.size, 0)
-    shape_fn(ImageDraw.Draw(mask))
-    layer = canvas.layer()
-    layer.paste(fill_image, (0, 0), mask)
-    canvas.image.alpha_composite(layer)
 
 
 def soft_blob(canvas, cx, cy, r, color, alpha):
@@ -236,8 +235,7 @@ def progress_track():
 
 def progress_fill():
     c = Canvas(614, 4)
-    fill_shape_with(c, lambda d: d.rounded_rectangle([0, 0, c.s(614) - 1, c.s(4) - 1], radius=c.s(2), fill=255),
-                    gradient(c.image.size, (0x5C, 0xB0, 0xFF), BLUE, 90))
+    c.shaded(0, 0, 614, 4, 2, (0x5C, 0xB0, 0xFF), BLUE, 90)
     return c.result()
 
 
@@ -256,11 +254,7 @@ def brand_mark(c, x, y, size, detail=True):
     def p(px, py):
         return (x + px * k, y + py * k)
 
-    def tile(draw):
-        draw.rounded_rectangle([c.s(x), c.s(y), c.s(x + size) - 1, c.s(y + size) - 1],
-                               radius=c.s(24 * k), fill=255)
-
-    fill_shape_with(c, tile, gradient(c.image.size, (0x3A, 0xA6, 0xFF), (0x00, 0x62, 0xE6), 45))
+    c.shaded(x, y, x + size, y + size, 24 * k, (0x3A, 0xA6, 0xFF), (0x00, 0x62, 0xE6), 45)
     white = rgba(WHITE)
     bar = 15 * k
     c.stroke([p(33, 27), p(33, 73)], bar, white)
@@ -286,11 +280,7 @@ def kro_title():
 def app_placeholder():
     """The start card's picture for an app whose own icon has not arrived."""
     c = Canvas(104, 104)
-
-    def tile(draw):
-        draw.rounded_rectangle([0, 0, c.s(104) - 1, c.s(104) - 1], radius=c.s(24), fill=255)
-
-    fill_shape_with(c, tile, gradient(c.image.size, (0xEE, 0xF5, 0xFF), (0xD5, 0xE6, 0xFB), 45))
+    c.shaded(0, 0, 104, 104, 24, (0xEE, 0xF5, 0xFF), (0xD5, 0xE6, 0xFB), 45)
     colors = [(0x00, 0x80, 0xFF), (0x5C, 0xB0, 0xFF), (0x5C, 0xB0, 0xFF), (0x99, 0xCC, 0xFF)]
     for i, color in enumerate(colors):
         cx, cy = 28 + (i % 2) * 26, 28 + (i // 2) * 26
@@ -404,12 +394,7 @@ def banner_apps_on_pc():
     c.rounded(300, 262, 396, 270, 3, rgba((0x9A, 0xA8, 0xBD)))
     c.polygon([(334, 238), (362, 238), (368, 264), (328, 264)], rgba((0xB4, 0xC0, 0xD2)))
     c.rounded(196, 70, 500, 246, 12, rgba((0x2C, 0x35, 0x45)))
-    screen = gradient((c.s(288), c.s(160)), (0x3D, 0x9C, 0xFF), (0x6A, 0x5C, 0xFF), 60)
-    mask = Image.new("L", screen.size, 0)
-    ImageDraw.Draw(mask).rounded_rectangle([0, 0, screen.width - 1, screen.height - 1], radius=c.s(6), fill=255)
-    layer = c.layer()
-    layer.paste(screen, (c.s(204), c.s(78)), mask)
-    c.image.alpha_composite(layer)
+    c.shaded(204, 78, 492, 238, 6, (0x3D, 0x9C, 0xFF), (0x6A, 0x5C, 0xFF), 60)
     tiles = [((0xFF, 0x9F, 0x43), "play"), ((0x2E, 0xD5, 0x73), "chat"), ((0xFF, 0x6B, 0x81), "star"),
              ((0xFF, 0xD1, 0x3D), "music"), ((0x1E, 0xCB, 0xE1), "camera"), ((0xA5, 0x5E, 0xEA), "dot")]
     for i, (color, glyph) in enumerate(tiles):
@@ -418,12 +403,7 @@ def banner_apps_on_pc():
         app_tile(c, x, y, 42, color, glyph)
     # Phone in front of the monitor.
     c.rounded(430, 128, 510, 276, 14, rgba((0x1F, 0x27, 0x33)))
-    phone = gradient((c.s(70), c.s(130)), (0xFF, 0xFF, 0xFF), (0xE8, 0xF1, 0xFF), 0)
-    mask = Image.new("L", phone.size, 0)
-    ImageDraw.Draw(mask).rounded_rectangle([0, 0, phone.width - 1, phone.height - 1], radius=c.s(9), fill=255)
-    layer = c.layer()
-    layer.paste(phone, (c.s(435), c.s(137)), mask)
-    c.image.alpha_composite(layer)
+    c.shaded(435, 137, 505, 267, 9, WHITE, (0xE8, 0xF1, 0xFF))
     c.rounded(458, 141, 482, 145, 2, rgba((0x1F, 0x27, 0x33)))
     for i, color in enumerate([(0x00, 0x80, 0xFF), (0xFF, 0x9F, 0x43), (0x2E, 0xD5, 0x73), (0xFF, 0x6B, 0x81)]):
         x = 446 + (i % 2) * 26
@@ -446,12 +426,7 @@ def banner_games():
     c = banner_base((0xF5, 0xF2, 0xFF), (0xE2, 0xDA, 0xFF), (0xCF, 0xC2, 0xFF))
     # Wide screen with a landscape.
     c.rounded(150, 62, 514, 250, 14, rgba((0x2A, 0x24, 0x45)))
-    sky = gradient((c.s(348), c.s(172)), (0x7B, 0x61, 0xFF), (0xFF, 0x9A, 0x8B), 0)
-    mask = Image.new("L", sky.size, 0)
-    ImageDraw.Draw(mask).rounded_rectangle([0, 0, sky.width - 1, sky.height - 1], radius=c.s(8), fill=255)
-    layer = c.layer()
-    layer.paste(sky, (c.s(158), c.s(70)), mask)
-    c.image.alpha_composite(layer)
+    c.shaded(158, 70, 506, 242, 8, (0x7B, 0x61, 0xFF), (0xFF, 0x9A, 0x8B))
     c.circle(410, 130, 26, rgba((0xFF, 0xE0, 0x8A)))
     c.polygon([(158, 234), (238, 140), (300, 206), (352, 150), (440, 234)], rgba((0x4B, 0x3A, 0x9E)))
     c.polygon([(300, 234), (392, 168), (506, 234)], rgba((0x35, 0x29, 0x7A)))
