@@ -115,6 +115,13 @@ TEST(ProcessHelpers, ConsoleOutputIsCapturedWhole) {
   EXPECT_EQ(RunCommandCaptureOutput("\"C:\\no\\such\\program.exe\" x"), "");
 }
 
+// A program that writes UTF-16 writes NUL bytes in almost every character.
+TEST(ProcessHelpers, ConsoleBytesAreCapturedWithTheirNulBytes) {
+  EXPECT_EQ(RunCommandCaptureBytes(ChildCommand("print-nul")), std::string("abc\0def", 7));
+  EXPECT_EQ(RunCommandCaptureBytes(ChildCommand("print 5000 300")).size(), 5300u);
+  EXPECT_EQ(RunCommandCaptureBytes("\"C:\\no\\such\\program.exe\" x"), "");
+}
+
 TEST(ProcessHelpers, GetVtServiceIsRemovedOnlyWhenItExists) {
   EXPECT_FALSE(StopAndDeleteGetVtService()) << "no such service here";
 
