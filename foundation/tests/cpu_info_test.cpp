@@ -154,7 +154,8 @@ DWORD RegistrySubKeyCount(const wchar_t* key) {
 }  // namespace
 
 TEST(CpuInfo, ThisMachineAgreesWithWhatWindowsRecordsOfIt) {
-  const std::string vendor_id = WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, kFirstProcessorKey, L"VendorIdentifier", L""));
+  const std::string vendor_id =
+      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, kFirstProcessorKey, L"VendorIdentifier", L""));
   ASSERT_FALSE(vendor_id.empty());
   const int expected_vendor = vendor_id == "GenuineIntel"   ? kCpuVendorIntel
                               : vendor_id == "AuthenticAMD" ? kCpuVendorAmd
