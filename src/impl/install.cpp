@@ -172,7 +172,7 @@ bool Install::RequestCompInfo() {
   for (const auto& component : info->components) {
     if (!IsPlainComponentName(component.name)) {
       Log("component name refused: {}", component.name);
-      GConfig->exit_code = kInstComponentsInvalid;
+      GConfig->exit_code.Set(kInstComponentsInvalid);
       return false;
     }
   }
@@ -244,7 +244,7 @@ bool Install::Download() {
     const std::string md5 = Md5File(path);
     if (!SameDigest(md5, component.md5)) {
       Log("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
-      GConfig->exit_code = kInstMd5Mismatch;
+      GConfig->exit_code.Set(kInstMd5Mismatch);
       GConfig->detail_codes[0] = FileExists(path) ? 1 : 0;
       GConfig->error_message = component.url;
       GConfig->error_message_1 = md5;
@@ -269,16 +269,16 @@ bool Install::WaitWhilePaused() {
 
 bool Install::DoDownload(const std::wstring& path, const data::Component& component) {
   if (!WaitWhilePaused()) {
-    GConfig->exit_code = kInstCancelled;
+    GConfig->exit_code.Set(kInstCancelled);
     return false;
   }
   const int32_t result = DownloadWithRetry(path, component);
   if (result == downloader::kDownloadStopped) {
-    GConfig->exit_code = kInstCancelled;
+    GConfig->exit_code.Set(kInstCancelled);
     return false;
   }
   if (result != downloader::kDownloadOk) {
-    GConfig->exit_code = kInstDownloadFailed;
+    GConfig->exit_code.Set(kInstDownloadFailed);
     GConfig->detail_codes[0] = result;
     Log("curl download error, code: {} url: {}", result, component.url);
     if (FileExists(path)) DeleteFileW(path.c_str());
@@ -291,7 +291,7 @@ bool Install::DoDownload(const std::wstring& path, const data::Component& compon
       Log("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
       return false;
     }
-    GConfig->exit_code = kInstSuccess;
+    GConfig->exit_code.Set(kInstSuccess);
     GConfig->detail_codes[0] = 0;
     // The archive came whole another way: the kit's partial data is of no use.
     downloader::DiscardPartialDownload(WideToUtf8(path));

@@ -87,7 +87,7 @@ class DownloadStageTest : public ::testing::Test {
     GConfig->component_dir.clear();
   }
   static void ResetResults() {
-    GConfig->exit_code = 0;
+    GConfig->exit_code.Set(0);
     std::fill(std::begin(GConfig->detail_codes), std::end(GConfig->detail_codes), 0);
     GConfig->error_message.clear();
     GConfig->error_message_1.clear();
@@ -249,7 +249,7 @@ TEST_F(DownloadStageTest, AStallRestartOnTheLastAttemptFailsTheDownloadSoWinHttp
   job->EnsureKit();
   EXPECT_FALSE(job->DoDownload(Archive("Store").wstring(), component));
   EXPECT_EQ(kit_->starts, 15);
-  EXPECT_EQ(GConfig->exit_code, kInstDownloadFailed) << "not a stop by the user";
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstDownloadFailed) << "not a stop by the user";
   EXPECT_EQ(GConfig->detail_codes[0], downloader::kDownloadNetworkError);
   EXPECT_EQ(GConfig->detail_codes[2], 404) << "the WinHTTP fallback ran and got no answer";
 }
@@ -393,7 +393,7 @@ TEST_F(DownloadStageTest, TheWinHttpFallbackResetsTheCodeAndDropsTheKitsPartialD
   GConfig->detail_codes[2] = 88;
   EXPECT_EQ(job->Main(), 0);
   EXPECT_EQ(kit_->starts, 15);
-  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
   EXPECT_EQ(GConfig->detail_codes[0], 0);
   EXPECT_EQ(GConfig->detail_codes[1], 77) << "the fallback leaves the other details alone";
   EXPECT_EQ(GConfig->detail_codes[2], 88);
@@ -549,7 +549,7 @@ TEST_F(DownloadStageTest, ADownloadOnlyRunDownloadsEveryArchiveAndCompletes) {
        Component("Engine", engine, session.PutFile("Engine.7z", engine), kComponentEngine)}};
   auto job = MakeJob(nullptr);
   EXPECT_EQ(job->Main(), 0);
-  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
   EXPECT_EQ(job->lifecycle_state(), kEventComplete);
   EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), store);
   EXPECT_EQ(test_support::ReadFileBytes(Archive("Engine")), engine);
