@@ -168,13 +168,12 @@ bool Install::RequestCompInfo() {
     return false;
   }
   if (!info) return false;
-  // Names become file and folder names under the component folder.
-  for (const auto& component : info->components) {
-    if (!IsPlainComponentName(component.name)) {
-      Log("component name refused: {}", component.name);
-      GConfig->exit_code.Set(kInstComponentsInvalid);
-      return false;
-    }
+  // Names become file and folder names under the component folder, URLs are
+  // downloaded: a list from the cache passes the service answer's check too.
+  if (const auto problem = data::FindComponentProblem(*info)) {
+    Log("component list refused, {}", *problem);
+    GConfig->exit_code.Set(kInstComponentsInvalid);
+    return false;
   }
 
   GConfig->install_config.pellora_main_version = info->version;

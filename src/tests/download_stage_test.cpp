@@ -535,6 +535,28 @@ TEST_F(DownloadStageTest, AListNamingAFileOutsideTheComponentFolderIsRefused) {
   EXPECT_EQ(job->lifecycle_state(), kEventError);
 }
 
+// The install stage of an install-only run takes the list from the cache,
+// which another program can write: it passes the same check as an answer.
+TEST_F(DownloadStageTest, ACachedListNamingADeviceOrAnAliasIsRefused) {
+  GConfig->sdk_product = "TestKit";
+  oem::OemTable table;
+  const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
+  for (const char* name : {"CON", "nul.7z", "Com1", "LPT9.tar.gz", "AUX ", "Store.", "COM\u00B2"}) {
+    SCOPED_TRACE(name);
+    ResetResults();
+    table.SetClientUpdateInfo(channel, {"2.0.0.9", std::nullopt, {Component("Store", "s"), Component(name, "e")}});
+    auto installing = MakeJob(nullptr);
+    installing->MoveLifecycleTo(kEventInstallStart);
+    EXPECT_FALSE(installing->RequestCompInfo());
+    EXPECT_EQ(GConfig->exit_code.Get(), kInstComponentsInvalid);
+    EXPECT_TRUE(installing->components().empty());
+  }
+  table.SetClientUpdateInfo(channel, {"2.0.0.9", std::nullopt, {Component("Store", "s")}});
+  auto installing = MakeJob(nullptr);
+  installing->MoveLifecycleTo(kEventInstallStart);
+  EXPECT_TRUE(installing->RequestCompInfo()) << "a plain list still passes";
+}
+
 // The download-only run with the real kit against the local file server: the
 // stage alone brings the job to its end.
 TEST_F(DownloadStageTest, ADownloadOnlyRunDownloadsEveryArchiveAndCompletes) {
