@@ -109,13 +109,18 @@ void Install::Stop() {
 void Install::Pause() {
   SetControlState(kPause);
   if (const auto running = kit(); running && running->GetState() == downloader::kStateDownloading) {
-    running->Pause();
+    // Set first: the kit's progress thread may report the pause before the
+    // kit's Pause returns.
     pause_requested_ = true;
+    running->Pause();
   }
 }
 
 void Install::Resume() {
   SetControlState(kRun);
+  // A pause that no progress report saw must not make a later pause of the
+  // stall recovery look like the user's.
+  pause_requested_ = false;
   if (const auto running = kit(); running && running->GetState() == downloader::kStatePaused) running->Resume();
 }
 

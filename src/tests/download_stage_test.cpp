@@ -275,6 +275,44 @@ TEST_F(DownloadStageTest, AUserPauseHoldsTheDownloadWithoutStallHandlingAndSends
   EXPECT_TRUE(Contains(kept, R"("percent":"")")) << kept;
 }
 
+TEST_F(DownloadStageTest, AProgressReportThatComesWhileTheKitPausesSendsPaused) {
+  std::shared_ptr<TestInstall> job;
+  job = MakeJob([&](FakeDownloadKit& kit, int) {
+    kit.Speed(4096);
+    // The kit's progress thread reports the pause before the kit's Pause
+    // has returned to the job.
+    kit.on_pause = [&kit] { kit.Progress(100, 40); };
+    job->Pause();
+    kit.on_pause = nullptr;
+    job->Resume();
+    return static_cast<int>(downloader::kDownloadOk);
+  });
+  job->EnsureKit();
+  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  const std::string kept = KeptState();
+  EXPECT_TRUE(Contains(kept, R"("status":"paused")")) << kept;
+  EXPECT_TRUE(Contains(kept, R"("percent":"")")) << kept;
+}
+
+TEST_F(DownloadStageTest, AResumedPauseThatNoReportSawLeavesNoPausedForALaterStallPause) {
+  std::shared_ptr<TestInstall> job;
+  job = MakeJob([&](FakeDownloadKit& kit, int) {
+    kit.Speed(4096);
+    job->Pause();
+    job->Resume();
+    // Later the stall recovery pauses the kit, and a report comes meanwhile.
+    kit.on_pause = [&kit] { kit.Progress(100, 40); };
+    kit.Pause();
+    kit.on_pause = nullptr;
+    kit.Resume();
+    return static_cast<int>(downloader::kDownloadOk);
+  });
+  job->EnsureKit();
+  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  EXPECT_EQ(kit_->pauses, 2);
+  EXPECT_EQ(KeptState(), "") << "no paused status went out";
+}
+
 TEST_F(DownloadStageTest, ProgressIsSpacedHalfASecondApartAndNeverNaN) {
   auto job = MakeJobWithList(nullptr, {Component("A", std::string(100, 'a')), Component("B", std::string(300, 'b'))});
   EXPECT_EQ(job->total_size(), 400u);
