@@ -12,8 +12,17 @@ namespace {
 constexpr char kWmicArguments[] = " BaseBoard get Manufacturer";
 constexpr char kHeading[] = "Manufacturer";
 
-std::mutex board_maker_mutex;
-std::string board_maker;
+// Never destroyed: the environment report's detached thread may still read
+// or write it while the process exits.
+struct BoardMakerRecord {
+  std::mutex mutex;
+  std::string text;
+};
+
+BoardMakerRecord& Record() {
+  static BoardMakerRecord* const record = new BoardMakerRecord;
+  return *record;
+}
 
 std::string WmicCommandLine() {
   const std::wstring wmic = SystemProgramPath(kWmicProgram);
@@ -27,13 +36,13 @@ void GetBaseBoardManufacturer(const CommandRunner& run) {
   const std::string command_line = WmicCommandLine();
   std::string text = command_line.empty() ? std::string() : ConsoleOutputToUtf8(run(command_line));
   for (std::string_view remove : {"\r", "\n", " ", kHeading}) text = ReplaceAll(std::move(text), remove, "");
-  std::lock_guard lock(board_maker_mutex);
-  board_maker = std::move(text);
+  std::lock_guard lock(Record().mutex);
+  Record().text = std::move(text);
 }
 
 void GetBaseBoardManufacturer() { GetBaseBoardManufacturer(RunCommandCaptureBytes); }
 
 std::string BaseBoardManufacturer() {
-  std::lock_guard lock(board_maker_mutex);
-  return board_maker;
+  std::lock_guard lock(Record().mutex);
+  return Record().text;
 }

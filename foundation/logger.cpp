@@ -68,7 +68,14 @@ void Logger::Start(std::string_view name, std::ios_base::openmode mode) {
     path_ = (folder / (std::wstring(name.begin(), name.end()) + L".log")).wstring();
     file_.open(std::filesystem::path(path_), mode | std::ios_base::out | std::ios_base::binary);
     running_.store(true, std::memory_order_release);
-    writer_ = std::thread(&Logger::WriterLoop, this);
+    try {
+      writer_ = writer_start_([this] { WriterLoop(); });
+    } catch (...) {
+      // Without a writer no line would ever leave the queue.
+      running_.store(false, std::memory_order_release);
+      file_.close();
+      throw;
+    }
     Write(fmt::format(fmt::runtime(kStartBanner), LogTimePrefix()));
   });
 }

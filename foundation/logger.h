@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <ios>
 #include <mutex>
 #include <source_location>
@@ -54,7 +55,9 @@ class Logger {
   static Logger& Instance();
 
   // Opens "<temp>\Morvale\Pellora\<name>.log" with `mode` and starts the
-  // writer; runs once per process, later calls do nothing.
+  // writer; runs once per process, later calls do nothing. When the writer
+  // thread cannot be made, the error reaches the caller, the file is closed
+  // and the logger stays stopped (a later call tries again).
   void Start(std::string_view name, std::ios_base::openmode mode);
   // Queues the end banner, ends the writer and writes what is still queued.
   void Stop();
@@ -73,6 +76,10 @@ class Logger {
 
   // Full path of the log file once started.
   const std::wstring& path() const { return path_; }
+
+  // Makes the writer thread from its body; tests stand in one that fails.
+  using WriterStart = std::function<std::thread(std::function<void()> body)>;
+  void SetWriterStartForTesting(WriterStart start) { writer_start_ = std::move(start); }
 
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
@@ -93,6 +100,7 @@ class Logger {
   std::once_flag started_;
   std::deque<std::string> queue_;
   uint32_t process_id_;
+  WriterStart writer_start_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
 };
 
 template <typename... Args>

@@ -92,8 +92,10 @@ bool IsAbsentEnvValue(const std::wstring& value) { return value.empty() || value
 }  // namespace
 
 MultiInst& MultiInst::Instance() {
-  static MultiInst instance;
-  return instance;
+  // Never destroyed: detached threads still ask for paths and keys while the
+  // process exits.
+  static MultiInst* const instance = new MultiInst;
+  return *instance;
 }
 
 void MultiInst::Init(std::wstring_view name) {

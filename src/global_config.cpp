@@ -21,8 +21,10 @@ std::vector<std::wstring> ProcessArguments() {
 }
 
 GlobalConfig& Instance() {
-  static GlobalConfig config;
-  return config;
+  // Never destroyed: detached threads (a job left running at exit, the
+  // environment report) read and write it while the process exits.
+  static GlobalConfig* const config = new GlobalConfig;
+  return *config;
 }
 
 }  // namespace

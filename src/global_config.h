@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmdline.h"
+#include "exit_code.h"
 #include "install_config.h"
 
 // Result of the run; the process exit code once the start-up has succeeded.
@@ -87,7 +88,7 @@ class GlobalConfig {
   bool full_install = false;
   bool disable_self_update = false;
   bool show_install_tips = false;
-  int32_t exit_code = kInstSuccess;
+  ExitCode exit_code;
   int32_t detail_codes[4] = {0, 0, 0, 0};
   std::string error_message;
   std::string error_message_1;
@@ -120,7 +121,8 @@ class GlobalConfig {
   void RegisterOptions();
 };
 
-// The one instance; set by static initialisation before the entry runs.
+// The one instance; set by static initialisation before the entry runs and
+// never destroyed.
 extern GlobalConfig* const GConfig;
 
 std::string GetExperimentId();

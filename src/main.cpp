@@ -55,7 +55,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   front_end->SetJob(std::move(job));
   front_end->Exec();
   Uninitialize();
-  const int exit_code = GConfig->exit_code;
+  // Threads that are still running cannot change the code from here on.
+  const int exit_code = GConfig->exit_code.Freeze();
   front_end.reset();
   return exit_code;
 }

@@ -46,7 +46,7 @@ void ReportError(ReportParams params) {
   params["page_id"] = g.install_ui == 1 ? "popup_sdk_install" : "popup_install";
   params["card_id"] = "installing_card";
   params["current_component"] = g.current_component;
-  params["error_code"] = std::to_string(g.exit_code);
+  params["error_code"] = std::to_string(g.exit_code.Get());
   for (int i = 0; i < 4; ++i) params["detail_code_" + std::to_string(i)] = std::to_string(g.detail_codes[i]);
   params["error_message"] = g.error_message;
   params["error_message_1"] = g.error_message_1;
@@ -56,26 +56,26 @@ void ReportError(ReportParams params) {
 }
 
 void ReportDownloadComplete(int64_t duration_ms) {
-  ReportParams params{{"error_code", std::to_string(GConfig->exit_code)},
+  ReportParams params{{"error_code", std::to_string(GConfig->exit_code.Get())},
                       {"result", "0"},
                       {"duration", std::to_string(duration_ms)}};
   Send("installer_download_complete", params);
 }
 
 void ReportInstallComplete(int64_t duration_ms) {
-  ReportParams params{{"error_code", std::to_string(GConfig->exit_code)},
+  ReportParams params{{"error_code", std::to_string(GConfig->exit_code.Get())},
                       {"result", "0"},
                       {"duration", std::to_string(duration_ms)}};
   Send("installer_install_complete", params);
 }
 
 void ReportStageError(int32_t stage) {
-  ReportParams params{{"error_code", std::to_string(GConfig->exit_code)}, {"result", "-1"}};
+  ReportParams params{{"error_code", std::to_string(GConfig->exit_code.Get())}, {"result", "-1"}};
   Send(StageEvent(stage), params);
 }
 
 void ReportStageCancel(int32_t stage) {
-  ReportParams params{{"error_code", std::to_string(GConfig->exit_code)}, {"result", "-2"}};
+  ReportParams params{{"error_code", std::to_string(GConfig->exit_code.Get())}, {"result", "-2"}};
   Send(StageEvent(stage), params);
 }
 

@@ -53,10 +53,10 @@ TEST(InstallEvents, CommonParametersComeFromTheConfiguration) {
 
 TEST(InstallEvents, ErrorBeforeTheJobRanCarriesTheStoredCode) {
   EventCollector collector;
-  GConfig->exit_code = 101;
+  GConfig->exit_code.Set(101);
   GConfig->install_ui = 1;
   ReportError();
-  GConfig->exit_code = 0;
+  GConfig->exit_code.Set(0);
   GConfig->install_ui = 0;
   ReportError({{"extra", "x"}});
 

@@ -42,12 +42,11 @@ using ScopedCurl = std::unique_ptr<CURL, CurlHandleFree>;
 using ScopedCurlMime = std::unique_ptr<curl_mime, CurlMimeFree>;
 using ScopedFile = std::unique_ptr<FILE, FileClose>;
 
-// libcurl's process-wide state lives from before the entry function to exit.
+// libcurl's process-wide state is made before the entry function and kept
+// until the process ends: a transfer on a thread left running at exit must
+// not lose its sockets to a global clean-up.
 struct HttpGlobals {
   HttpGlobals() { InitHttpGlobals(); }
-  ~HttpGlobals() { curl_global_cleanup(); }
-  HttpGlobals(const HttpGlobals&) = delete;
-  HttpGlobals& operator=(const HttpGlobals&) = delete;
 };
 const HttpGlobals g_http_globals;
 

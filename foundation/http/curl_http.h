@@ -31,7 +31,8 @@ struct CurlLimits {
 
 // Initialises libcurl for the process and removes "http_proxy" and
 // "https_proxy" from its environment (and so from every child's). Runs by
-// static initialisation before the entry function; the clean-up runs at exit.
+// static initialisation before the entry function; never cleaned up, so threads
+// that outlive the entry function keep a working libcurl.
 void InitHttpGlobals();
 
 // POST with the headers "Content-Length: <bytes>" and

@@ -21,10 +21,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // Runs the sample writer `runs` times with its temporary folder in `tmp`.
-void RunWriter(const std::filesystem::path& tmp, const std::wstring& name, int runs) {
+void RunWriter(const std::filesystem::path& tmp, const std::wstring& name, int runs, const std::wstring& mode = L"") {
   for (int i = 0; i < runs; ++i) {
     const auto result = test_support::RunChild(
-        L"\"" + (test_support::ExeFolder() / L"log_writer.exe").wstring() + L"\" " + name,
+        L"\"" + (test_support::ExeFolder() / L"log_writer.exe").wstring() + L"\" " + name + L" " + mode,
         {{L"TMP", tmp.wstring()}, {L"TEMP", tmp.wstring()}});
     ASSERT_TRUE(result.finished);
     ASSERT_EQ(result.exit_code, 0u);
@@ -92,6 +92,14 @@ TEST(Logger, TwoRunsAppendBannersAndLinesInOrder) {
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], one_run[i % one_run.size()])) << "line " << i << ": " << lines[i];
   }
+}
+
+TEST(Logger, AWriterThatCannotBeMadeLeavesTheLoggerStopped) {
+  const auto tmp = test_support::MakeTempFolder(L"logger-refused");
+  RunWriter(tmp, L"sample", 1, L"refused");
+  const std::string text = test_support::ReadFileBytes(tmp / L"Morvale" / L"Pellora" / L"sample.log");
+  EXPECT_EQ(text.find("after a refused writer"), std::string::npos) << "a stopped logger queues nothing: " << text;
+  EXPECT_EQ(text.find("log end"), std::string::npos) << text;
 }
 
 TEST(Logger, ReplacesAFileStandingWhereTheFolderShouldBeAndKeepsAnExistingFolder) {

@@ -1,11 +1,13 @@
 // A second program for the device identifier's cross-process tests: it asks
 // for the identifier and writes it to a file. Its exit code says whether it
 // computed the identifier (1) or copied it from another process (0).
-//   device_id_probe lead|lead-dies|follow <profile root> <output file> <event prefix>
+//   device_id_probe lead|lead-dies|follow|follow-stay|after <profile root> <output file> <event prefix>
 // "lead" signals <prefix>-computing from inside the computation and goes on
 // once <prefix>-release is set; "lead-dies" ends there instead (exit code 3),
 // like a process that dies while computing; "follow" first checks that
-// another process is computing and signals <prefix>-seen.
+// another process is computing and signals <prefix>-seen; "follow-stay" then
+// also signals <prefix>-done once it has the identifier and keeps running
+// until <prefix>-end is set; "after" just asks.
 #include <windows.h>
 
 #include <fstream>
@@ -65,11 +67,12 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argv[1];
   const std::wstring prefix = argv[4];
   const bool lead = mode == L"lead" || mode == L"lead-dies";
-  if (!lead && mode != L"follow") return kBadArguments;
+  const bool follow = mode == L"follow" || mode == L"follow-stay";
+  if (!lead && !follow && mode != L"after") return kBadArguments;
 
   ProbedHardware hardware(prefix, lead, mode == L"lead-dies");
   ZRMacID::SetDeviceIdSourcesForTesting(&hardware, argv[2]);
-  if (!lead) {
+  if (follow) {
     if (ZRMacID::SharedDeviceIdStateForTesting() != ZRMacID::kStateComputing) return kNobodyComputing;
     Trovel::KernelHandle seen(OpenEventW(EVENT_MODIFY_STATE, FALSE, (prefix + L"-seen").c_str()));
     if (!seen.valid()) return kBadArguments;
@@ -77,5 +80,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::string& id = TrovelClient::TrovelDeviceId();
   std::ofstream(argv[3], std::ios::binary) << id;
+  if (mode == L"follow-stay") {
+    Trovel::KernelHandle done(OpenEventW(EVENT_MODIFY_STATE, FALSE, (prefix + L"-done").c_str()));
+    Trovel::KernelHandle end(OpenEventW(SYNCHRONIZE, FALSE, (prefix + L"-end").c_str()));
+    if (!done.valid() || !end.valid()) return kBadArguments;
+    SetEvent(done.get());
+    WaitForSingleObject(end.get(), kGateTimeoutMs);
+  }
   return hardware.asked ? kComputed : kCopied;
 }

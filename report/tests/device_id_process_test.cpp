@@ -48,10 +48,13 @@ class ProbeSetup {
     computing_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix_ + L"-computing").c_str()));
     seen_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix_ + L"-seen").c_str()));
     release_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix_ + L"-release").c_str()));
+    done_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix_ + L"-done").c_str()));
+    end_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix_ + L"-end").c_str()));
   }
   ~ProbeSetup() {
     Release();
-    for (std::thread* child : {&first_, &second_}) {
+    End();
+    for (std::thread* child : {&first_, &second_, &third_}) {
       if (child->joinable()) child->join();
     }
     std::error_code ignored;
@@ -63,6 +66,7 @@ class ProbeSetup {
 
   void StartFirst(const wchar_t* mode) { first_ = Start(mode, L"first.txt", first_result_); }
   void StartSecond(const wchar_t* mode) { second_ = Start(mode, L"second.txt", second_result_); }
+  void StartThird(const wchar_t* mode) { third_ = Start(mode, L"third.txt", third_result_); }
   ChildResult JoinFirst() {
     first_.join();
     return first_result_;
@@ -71,10 +75,16 @@ class ProbeSetup {
     second_.join();
     return second_result_;
   }
+  ChildResult JoinThird() {
+    third_.join();
+    return third_result_;
+  }
 
   bool WaitComputing() const { return WaitForSingleObject(computing_.get(), kSignalTimeoutMs) == WAIT_OBJECT_0; }
   bool WaitSeen() const { return WaitForSingleObject(seen_.get(), kSignalTimeoutMs) == WAIT_OBJECT_0; }
+  bool WaitDone() const { return WaitForSingleObject(done_.get(), kSignalTimeoutMs) == WAIT_OBJECT_0; }
   void Release() { SetEvent(release_.get()); }
+  void End() { SetEvent(end_.get()); }
 
  private:
   std::thread Start(const wchar_t* mode, const wchar_t* output_name, ChildResult& result) {
@@ -89,10 +99,14 @@ class ProbeSetup {
   Trovel::KernelHandle computing_;
   Trovel::KernelHandle seen_;
   Trovel::KernelHandle release_;
+  Trovel::KernelHandle done_;
+  Trovel::KernelHandle end_;
   std::thread first_;
   std::thread second_;
+  std::thread third_;
   ChildResult first_result_;
   ChildResult second_result_;
+  ChildResult third_result_;
 };
 
 TEST(DeviceIdProcesses, TwoProcessesStartedTogetherComputeOnceAndAgree) {
@@ -135,6 +149,34 @@ TEST(DeviceIdProcesses, AWaiterComputesItselfWhenTheComputingProcessNeverFinishe
   setup.Release();
   const ChildResult first = setup.JoinFirst();
   EXPECT_EQ(first.exit_code, kDiedWhileComputing);
+}
+
+TEST(DeviceIdProcesses, AProcessThatDiedWhileComputingIsReplacedOnceForEveryLaterProcess) {
+  ProbeSetup setup;
+  setup.StartFirst(L"lead-dies");
+  ASSERT_TRUE(setup.WaitComputing());
+  setup.StartSecond(L"follow-stay");
+  ASSERT_TRUE(setup.WaitSeen());
+  setup.Release();
+  EXPECT_EQ(setup.JoinFirst().exit_code, kDiedWhileComputing);
+
+  // The second process takes the computation over from the dead one and
+  // shares its result; it keeps running, so the section stays alive.
+  ASSERT_TRUE(setup.WaitDone());
+  const std::string second_id = test_support::ReadFileBytes(setup.output(L"second.txt"));
+  EXPECT_TRUE(IsDeviceId(second_id)) << second_id;
+
+  // A process started later copies it instead of waiting and computing again.
+  setup.StartThird(L"after");
+  const ChildResult third = setup.JoinThird();
+  ASSERT_TRUE(third.finished);
+  EXPECT_EQ(third.exit_code, kCopied);
+  EXPECT_EQ(test_support::ReadFileBytes(setup.output(L"third.txt")), second_id);
+
+  setup.End();
+  const ChildResult second = setup.JoinSecond();
+  EXPECT_EQ(second.exit_code, kComputed);
+  EXPECT_EQ(StoredIdentifier(setup.profile_root()), second_id);
 }
 
 }  // namespace

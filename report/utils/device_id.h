@@ -1,7 +1,8 @@
 // The machine's device identifier once per process and once for all running
 // processes of the executable: the first process computes it into a data
 // section of the image that every process of the same file shares, the
-// others copy it from there.
+// others copy it from there. The section names the computing process, so a
+// process that died while computing is replaced by the next one that asks.
 #pragma once
 
 #include <windows.h>

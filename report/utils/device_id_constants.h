@@ -35,8 +35,10 @@ inline constexpr LONG kStateNotComputed = 0;
 inline constexpr LONG kStateComputing = 255;
 inline constexpr LONG kStateComputed = 1;
 // How long a process waits for another one that computes the identifier
-// before it computes the identifier itself (that one may have died).
+// before it computes the identifier itself (that one may hang), and how often
+// it looks whether that one has died (then it takes the computation over).
 inline constexpr ULONGLONG kComputeWaitBoundMs = 5000;
+inline constexpr ULONGLONG kOwnerCheckIntervalMs = 20;
 
 // Adapter ranking: each adapter's connection key below this one.
 inline constexpr wchar_t kNetworkClassKey[] =

@@ -100,7 +100,7 @@ bool Initialize(HINSTANCE instance) {
   if (!IsProductInstalled() &&
       IsInstallerRunning(GConfig->install_config.channel_id.value_or(0), GConfig->install_action,
                          IsProcessElevated())) {
-    GConfig->exit_code = kInstAnotherInstallerRunning;
+    GConfig->exit_code.Set(kInstAnotherInstallerRunning);
     if (GConfig->install_config.install_mode != 2) ShowAnotherInstallerRunning();
     ReportError();
     return false;

@@ -1,6 +1,5 @@
 #include "component_list.h"
 
-#include <algorithm>
 
 #include "install_constants.h"
 #include "text_encoding.h"
@@ -32,14 +31,6 @@ uint64_t TotalSize(const std::vector<data::Component>& components) {
   uint64_t total = 0;
   for (const auto& component : components) total += component.size;
   return total;
-}
-
-bool IsPlainComponentName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  constexpr std::string_view kForbidden = "<>:\"/\\|?*";
-  return std::none_of(name.begin(), name.end(), [&](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
-  });
 }
 
 std::wstring ArchivePath(const std::wstring& component_dir, const data::Component& component) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tool/client_update_info.h"
@@ -19,11 +18,6 @@ std::vector<data::Component> SelectComponents(const std::vector<data::Component>
                                               int32_t engine_type, int32_t client_type);
 
 uint64_t TotalSize(const std::vector<data::Component>& components);
-
-// Whether a name from the list can name a file and a folder inside the
-// component folder: not empty, not "." or "..", and free of path separators,
-// drive colons, wildcards and control characters.
-bool IsPlainComponentName(std::string_view name);
 
 // "<component folder>\<name>.7z".
 std::wstring ArchivePath(const std::wstring& component_dir, const data::Component& component);

@@ -109,13 +109,18 @@ void Install::Stop() {
 void Install::Pause() {
   SetControlState(kPause);
   if (const auto running = kit(); running && running->GetState() == downloader::kStateDownloading) {
-    running->Pause();
+    // Set first: the kit's progress thread may report the pause before the
+    // kit's Pause returns.
     pause_requested_ = true;
+    running->Pause();
   }
 }
 
 void Install::Resume() {
   SetControlState(kRun);
+  // A pause that no progress report saw must not make a later pause of the
+  // stall recovery look like the user's.
+  pause_requested_ = false;
   if (const auto running = kit(); running && running->GetState() == downloader::kStatePaused) running->Resume();
 }
 
@@ -168,13 +173,12 @@ bool Install::RequestCompInfo() {
     return false;
   }
   if (!info) return false;
-  // Names become file and folder names under the component folder.
-  for (const auto& component : info->components) {
-    if (!IsPlainComponentName(component.name)) {
-      Log("component name refused: {}", component.name);
-      GConfig->exit_code = kInstComponentsInvalid;
-      return false;
-    }
+  // Names become file and folder names under the component folder, URLs are
+  // downloaded: a list from the cache passes the service answer's check too.
+  if (const auto problem = data::FindComponentProblem(*info)) {
+    Log("component list refused, {}", *problem);
+    GConfig->exit_code.Set(kInstComponentsInvalid);
+    return false;
   }
 
   GConfig->install_config.pellora_main_version = info->version;
@@ -244,7 +248,7 @@ bool Install::Download() {
     const std::string md5 = Md5File(path);
     if (!SameDigest(md5, component.md5)) {
       Log("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
-      GConfig->exit_code = kInstMd5Mismatch;
+      GConfig->exit_code.Set(kInstMd5Mismatch);
       GConfig->detail_codes[0] = FileExists(path) ? 1 : 0;
       GConfig->error_message = component.url;
       GConfig->error_message_1 = md5;
@@ -269,16 +273,16 @@ bool Install::WaitWhilePaused() {
 
 bool Install::DoDownload(const std::wstring& path, const data::Component& component) {
   if (!WaitWhilePaused()) {
-    GConfig->exit_code = kInstCancelled;
+    GConfig->exit_code.Set(kInstCancelled);
     return false;
   }
   const int32_t result = DownloadWithRetry(path, component);
   if (result == downloader::kDownloadStopped) {
-    GConfig->exit_code = kInstCancelled;
+    GConfig->exit_code.Set(kInstCancelled);
     return false;
   }
   if (result != downloader::kDownloadOk) {
-    GConfig->exit_code = kInstDownloadFailed;
+    GConfig->exit_code.Set(kInstDownloadFailed);
     GConfig->detail_codes[0] = result;
     Log("curl download error, code: {} url: {}", result, component.url);
     if (FileExists(path)) DeleteFileW(path.c_str());
@@ -291,7 +295,7 @@ bool Install::DoDownload(const std::wstring& path, const data::Component& compon
       Log("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
       return false;
     }
-    GConfig->exit_code = kInstSuccess;
+    GConfig->exit_code.Set(kInstSuccess);
     GConfig->detail_codes[0] = 0;
     // The archive came whole another way: the kit's partial data is of no use.
     downloader::DiscardPartialDownload(WideToUtf8(path));

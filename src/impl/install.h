@@ -91,8 +91,8 @@ class Install : public InstallImpl {
 
   uint64_t total_size_ = 0;
   std::atomic<uint64_t> finished_bytes_{0};
-  // Set by Pause when it held a running download; cleared once the paused
-  // status went out.
+  // Set by Pause before it holds a running download; cleared once the paused
+  // status went out, and by Resume.
   std::atomic<bool> pause_requested_{false};
   // Milliseconds of the system clock at the last progress report; 0 until the
   // first call (which only starts the clock). One job runs per process.

@@ -158,7 +158,7 @@ void InstallImpl::NotifyCancel() {
 
 int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
   Log("{}", reason);
-  if (GConfig->exit_code == kInstSuccess) GConfig->exit_code = code_when_unset;
+  GConfig->exit_code.SetIfSuccess(code_when_unset);
   if (!seams_.installed_but_not_fully()) {
     // A failed fresh install leaves nothing behind, so the next run starts
     // from nothing; a half-installed store being repaired keeps its values.
@@ -167,12 +167,12 @@ int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
     RegDeleteKeyRecursive(HKEY_CURRENT_USER, key);
   }
   GConfig->install_duration = SinceInstallStart();
-  if (GConfig->exit_code == kInstCancelled) {
+  if (GConfig->exit_code.Get() == kInstCancelled) {
     NotifyCancel();
   } else {
     NotifyError();
   }
-  return GConfig->exit_code;
+  return GConfig->exit_code.Get();
 }
 
 bool InstallImpl::WaitForFileLanded(const std::vector<std::wstring>& paths) {
@@ -188,7 +188,7 @@ bool InstallImpl::WaitForFileLanded(const std::vector<std::wstring>& paths) {
   }
   const std::wstring* missing = first_missing();
   if (!missing) return true;
-  GConfig->exit_code = kInstExpectedFileMissing;
+  GConfig->exit_code.Set(kInstExpectedFileMissing);
   const size_t separator = missing->find_last_of(L"\\/");
   GConfig->error_message = WideToUtf8(separator == std::wstring::npos ? *missing : missing->substr(separator + 1));
   Log("file not found, {}", WideToUtf8(*missing));

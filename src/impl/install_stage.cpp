@@ -70,13 +70,13 @@ int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 void StorePluginFailure(const std::wstring& path, int32_t code) {
-  GConfig->exit_code = kInstReleasePluginFailed;
+  GConfig->exit_code.Set(kInstReleasePluginFailed);
   GConfig->detail_codes[0] = code;
   GConfig->error_message = WideToUtf8(path);
 }
 
 void StoreExtractFailure(int32_t code) {
-  GConfig->exit_code = kInstExtractFailed;
+  GConfig->exit_code.Set(kInstExtractFailed);
   GConfig->detail_codes[0] = code;
 }
 
@@ -204,7 +204,7 @@ bool InstallImpl::ExecuteSetup(const data::Component& component, const std::wstr
   if (GConfig->install_config.auto_start_market.value_or(1) == 0) options[kNoServiceOption] = "";
   const DWORD code = ShellExecuteOpen(target + L"\\" + kSetupProgram, BuildCommandLine(options), true, L"", true, -1);
   if (code == 0) return true;
-  GConfig->exit_code = kInstSetupFailed;
+  GConfig->exit_code.Set(kInstSetupFailed);
   GConfig->detail_codes[0] = static_cast<int32_t>(code);
   Log("execute setup fail, code: {}", code);
   return false;

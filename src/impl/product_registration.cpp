@@ -88,7 +88,7 @@ bool InstallImpl::SetPreRegistry() {
       RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kPelloraData, GConfig->data_dir) &&
       RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(names::kApplication), names::kBrandCode,
                     names::kNormalBrandCode);
-  if (!ok) GConfig->exit_code = kInstRegistryWriteFailed;
+  if (!ok) GConfig->exit_code.Set(kInstRegistryWriteFailed);
   return ok;
 }
 
@@ -101,7 +101,7 @@ bool InstallImpl::SetPostRegistry() {
   settings.SetExperimentId(GetExperimentId());
   // The setter checks the value reads back and tries three times itself.
   if (!settings.SetMainVersion(MainVersion())) {
-    GConfig->exit_code = kInstRegistryWriteFailed;
+    GConfig->exit_code.Set(kInstRegistryWriteFailed);
     return false;
   }
   return true;

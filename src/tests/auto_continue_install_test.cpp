@@ -70,6 +70,18 @@ TEST_F(AutoContinueInstall, CountLimitAndMissingDataFolder) {
   EXPECT_FALSE(std::filesystem::exists(L"Q:\\PelloraData"));
 }
 
+TEST_F(AutoContinueInstall, TextThatIsNotUtf8IsNotSavedAndThrowsNothing) {
+  ASSERT_TRUE(SaveContinueInstallTaskInfo({1, "{}", "", 0}));
+  const std::string earlier = test_support::ReadFileBytes(TaskFile());
+  for (const ContinueInstallTaskInfo& task :
+       {ContinueInstallTaskInfo{1, "{\"app_id\":\"\xff\"}", "", 0}, ContinueInstallTaskInfo{1, "{}", "\xc3", 0}}) {
+    bool saved = true;
+    EXPECT_NO_THROW(saved = SaveContinueInstallTaskInfo(task));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(test_support::ReadFileBytes(TaskFile()), earlier) << "the earlier task stays";
+  }
+}
+
 TEST_F(AutoContinueInstall, ReadingRequiresEveryMember) {
   struct Case {
     const char* text;
@@ -82,6 +94,10 @@ TEST_F(AutoContinueInstall, ReadingRequiresEveryMember) {
       {R"({"count":2.9,"installer_param":"{}","display_name":"","timestamp":false})", true, 2},
       {R"({"count":1,"installer_param":"{}","display_name":""})", false, 0},
       {R"({"count":"1","installer_param":"{}","display_name":"","timestamp":0})", false, 0},
+      // Numbers the fields cannot hold: no wrap-around to a small count.
+      {R"({"count":4294967297,"installer_param":"{}","display_name":"","timestamp":0})", false, 0},
+      {R"({"count":1e10,"installer_param":"{}","display_name":"","timestamp":0})", false, 0},
+      {R"({"count":1,"installer_param":"{}","display_name":"","timestamp":-1})", false, 0},
       {R"(not json)", false, 0},
   };
   for (const auto& c : cases) {

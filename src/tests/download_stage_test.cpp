@@ -87,7 +87,7 @@ class DownloadStageTest : public ::testing::Test {
     GConfig->component_dir.clear();
   }
   static void ResetResults() {
-    GConfig->exit_code = 0;
+    GConfig->exit_code.Set(0);
     std::fill(std::begin(GConfig->detail_codes), std::end(GConfig->detail_codes), 0);
     GConfig->error_message.clear();
     GConfig->error_message_1.clear();
@@ -249,7 +249,7 @@ TEST_F(DownloadStageTest, AStallRestartOnTheLastAttemptFailsTheDownloadSoWinHttp
   job->EnsureKit();
   EXPECT_FALSE(job->DoDownload(Archive("Store").wstring(), component));
   EXPECT_EQ(kit_->starts, 15);
-  EXPECT_EQ(GConfig->exit_code, kInstDownloadFailed) << "not a stop by the user";
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstDownloadFailed) << "not a stop by the user";
   EXPECT_EQ(GConfig->detail_codes[0], downloader::kDownloadNetworkError);
   EXPECT_EQ(GConfig->detail_codes[2], 404) << "the WinHTTP fallback ran and got no answer";
 }
@@ -273,6 +273,44 @@ TEST_F(DownloadStageTest, AUserPauseHoldsTheDownloadWithoutStallHandlingAndSends
   const std::string kept = KeptState();
   EXPECT_TRUE(Contains(kept, R"("status":"paused")")) << kept;
   EXPECT_TRUE(Contains(kept, R"("percent":"")")) << kept;
+}
+
+TEST_F(DownloadStageTest, AProgressReportThatComesWhileTheKitPausesSendsPaused) {
+  std::shared_ptr<TestInstall> job;
+  job = MakeJob([&](FakeDownloadKit& kit, int) {
+    kit.Speed(4096);
+    // The kit's progress thread reports the pause before the kit's Pause
+    // has returned to the job.
+    kit.on_pause = [&kit] { kit.Progress(100, 40); };
+    job->Pause();
+    kit.on_pause = nullptr;
+    job->Resume();
+    return static_cast<int>(downloader::kDownloadOk);
+  });
+  job->EnsureKit();
+  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  const std::string kept = KeptState();
+  EXPECT_TRUE(Contains(kept, R"("status":"paused")")) << kept;
+  EXPECT_TRUE(Contains(kept, R"("percent":"")")) << kept;
+}
+
+TEST_F(DownloadStageTest, AResumedPauseThatNoReportSawLeavesNoPausedForALaterStallPause) {
+  std::shared_ptr<TestInstall> job;
+  job = MakeJob([&](FakeDownloadKit& kit, int) {
+    kit.Speed(4096);
+    job->Pause();
+    job->Resume();
+    // Later the stall recovery pauses the kit, and a report comes meanwhile.
+    kit.on_pause = [&kit] { kit.Progress(100, 40); };
+    kit.Pause();
+    kit.on_pause = nullptr;
+    kit.Resume();
+    return static_cast<int>(downloader::kDownloadOk);
+  });
+  job->EnsureKit();
+  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  EXPECT_EQ(kit_->pauses, 2);
+  EXPECT_EQ(KeptState(), "") << "no paused status went out";
 }
 
 TEST_F(DownloadStageTest, ProgressIsSpacedHalfASecondApartAndNeverNaN) {
@@ -393,7 +431,7 @@ TEST_F(DownloadStageTest, TheWinHttpFallbackResetsTheCodeAndDropsTheKitsPartialD
   GConfig->detail_codes[2] = 88;
   EXPECT_EQ(job->Main(), 0);
   EXPECT_EQ(kit_->starts, 15);
-  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
   EXPECT_EQ(GConfig->detail_codes[0], 0);
   EXPECT_EQ(GConfig->detail_codes[1], 77) << "the fallback leaves the other details alone";
   EXPECT_EQ(GConfig->detail_codes[2], 88);
@@ -535,6 +573,28 @@ TEST_F(DownloadStageTest, AListNamingAFileOutsideTheComponentFolderIsRefused) {
   EXPECT_EQ(job->lifecycle_state(), kEventError);
 }
 
+// The install stage of an install-only run takes the list from the cache,
+// which another program can write: it passes the same check as an answer.
+TEST_F(DownloadStageTest, ACachedListNamingADeviceOrAnAliasIsRefused) {
+  GConfig->sdk_product = "TestKit";
+  oem::OemTable table;
+  const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
+  for (const char* name : {"CON", "nul.7z", "Com1", "LPT9.tar.gz", "AUX ", "Store.", "COM\u00B2"}) {
+    SCOPED_TRACE(name);
+    ResetResults();
+    table.SetClientUpdateInfo(channel, {"2.0.0.9", std::nullopt, {Component("Store", "s"), Component(name, "e")}});
+    auto installing = MakeJob(nullptr);
+    installing->MoveLifecycleTo(kEventInstallStart);
+    EXPECT_FALSE(installing->RequestCompInfo());
+    EXPECT_EQ(GConfig->exit_code.Get(), kInstComponentsInvalid);
+    EXPECT_TRUE(installing->components().empty());
+  }
+  table.SetClientUpdateInfo(channel, {"2.0.0.9", std::nullopt, {Component("Store", "s")}});
+  auto installing = MakeJob(nullptr);
+  installing->MoveLifecycleTo(kEventInstallStart);
+  EXPECT_TRUE(installing->RequestCompInfo()) << "a plain list still passes";
+}
+
 // The download-only run with the real kit against the local file server: the
 // stage alone brings the job to its end.
 TEST_F(DownloadStageTest, ADownloadOnlyRunDownloadsEveryArchiveAndCompletes) {
@@ -549,7 +609,7 @@ TEST_F(DownloadStageTest, ADownloadOnlyRunDownloadsEveryArchiveAndCompletes) {
        Component("Engine", engine, session.PutFile("Engine.7z", engine), kComponentEngine)}};
   auto job = MakeJob(nullptr);
   EXPECT_EQ(job->Main(), 0);
-  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
   EXPECT_EQ(job->lifecycle_state(), kEventComplete);
   EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), store);
   EXPECT_EQ(test_support::ReadFileBytes(Archive("Engine")), engine);

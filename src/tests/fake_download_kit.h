@@ -77,8 +77,11 @@ class FakeDownloadKit : public DownloadKit {
   }
   void Pause() override {
     ++pauses;
-    std::lock_guard lock(mutex_);
-    if (state_ == downloader::kStateDownloading) state_ = downloader::kStatePaused;
+    {
+      std::lock_guard lock(mutex_);
+      if (state_ == downloader::kStateDownloading) state_ = downloader::kStatePaused;
+    }
+    if (on_pause) on_pause();
   }
   void Resume() override {
     ++resumes;
@@ -127,6 +130,9 @@ class FakeDownloadKit : public DownloadKit {
 
   // Called after every Stop, on the caller's thread.
   std::function<void()> on_stop;
+  // Called after every Pause, on the caller's thread, once the state is
+  // paused: a progress report that arrives before Pause has returned.
+  std::function<void()> on_pause;
   std::atomic<int> starts{0}, stops{0}, pauses{0}, resumes{0}, thread_count{0};
   std::vector<std::string> urls;  // read once the job is done
 

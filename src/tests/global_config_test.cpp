@@ -17,7 +17,7 @@ std::unique_ptr<GlobalConfig> Parsed(std::vector<std::wstring> args) {
 TEST(GlobalConfig, DefaultsBeforeStartUp) {
   const auto config = Parsed({});
   EXPECT_EQ(config->flags, 0u);
-  EXPECT_EQ(config->exit_code, 0);
+  EXPECT_EQ(config->exit_code.Get(), 0);
   EXPECT_EQ(config->disk_strategy, -1);
   EXPECT_EQ(config->install_config.channel_id, 2000u);
   EXPECT_EQ(config->install_config.pullup_type, 1);

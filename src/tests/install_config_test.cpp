@@ -32,6 +32,19 @@ TEST(InstallConfig, ValueTypesTable) {
   }
 }
 
+TEST(InstallConfig, NumbersTheFieldCannotHoldAreRefused) {
+  for (const char* text : {R"({"channel_id": -1})", R"({"channel_id": 1e20})", R"({"ctrl_code": 4294967296})",
+                           R"({"install_mode": -2147483649})", R"({"install_mode": 1e300})",
+                           R"({"client_type": -1e400})", R"({"create_desktop_link": -0.5})"}) {
+    InstallConfig config;
+    EXPECT_THROW(from_json(json::parse(text), config), json::out_of_range) << text;
+  }
+  InstallConfig config;
+  from_json(json::parse(R"({"channel_id": 18446744073709551615, "install_mode": -2147483648})"), config);
+  EXPECT_EQ(config.channel_id, UINT64_MAX);
+  EXPECT_EQ(config.install_mode, INT32_MIN);
+}
+
 TEST(InstallConfig, ReadsNumbersAndFlagsAsTheInstallerUsesThem) {
   InstallConfig config;
   from_json(json::parse(R"({"channel_id":3000.7,"auto_start_market":false,"ctrl_code":true,

@@ -25,12 +25,12 @@ namespace {
 class InstallImplTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GConfig->exit_code = 0;
+    GConfig->exit_code.Set(0);
     GConfig->error_message.clear();
     GConfig->install_config.app_id = app_id_;
   }
   void TearDown() override {
-    GConfig->exit_code = 0;
+    GConfig->exit_code.Set(0);
     GConfig->install_config.app_id = std::string();
   }
 
@@ -174,9 +174,9 @@ TEST_F(InstallImplTest, BadExitCancelsOnlyAStopAndNeverReportsSuccess) {
     ReportCollector reports;
     auto job = MakeJob();
     job->NotifyStart();
-    GConfig->exit_code = c.stored;
+    GConfig->exit_code.Set(c.stored);
     EXPECT_EQ(job->BadExit("download fail", c.code_when_unset), c.expected_code);
-    EXPECT_EQ(GConfig->exit_code, c.expected_code);
+    EXPECT_EQ(GConfig->exit_code.Get(), c.expected_code);
     EXPECT_EQ(job->lifecycle_state(), c.expected_state);
     EXPECT_EQ(front_end_->events().back().state, c.expected_state);
     ASSERT_FALSE(reports.events().empty());
@@ -191,7 +191,7 @@ TEST_F(InstallImplTest, BadExitRemovesTheProductKeyUnlessAHalfInstalledStoreIsRe
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, product_.key(), L"Version", L"3.0.0.0"));
     auto job = MakeJob();
     job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [=] { return half_installed; }});
-    GConfig->exit_code = kInstSetupFailed;
+    GConfig->exit_code.Set(kInstSetupFailed);
     job->BadExit("install comps fail");
     const auto exists = [&](HKEY root) {
       HKEY key = nullptr;
@@ -239,7 +239,7 @@ TEST_F(InstallImplTest, FilesThatLandLateAreWaitedForUpToFiveSeconds) {
   auto job = MakeJob();
   EXPECT_TRUE(job->WaitForFileLanded({present.wstring(), late.wstring()}));
   EXPECT_EQ(sleeps_, 3);
-  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
 
   sleeps_ = 0;
   on_sleep_ = [&](int sleeps) {
@@ -256,7 +256,7 @@ TEST_F(InstallImplTest, AFileThatNeverLandsStoresItsNameAndLogsItsPath) {
   auto job = MakeJob();
   EXPECT_FALSE(job->WaitForFileLanded({folder.wstring(), missing.wstring(), (folder / L"other").wstring()}));
   EXPECT_EQ(sleeps_, 5);
-  EXPECT_EQ(GConfig->exit_code, kInstExpectedFileMissing);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstExpectedFileMissing);
   EXPECT_EQ(GConfig->error_message, "Pellora.exe");
   const std::string text = log.StopAndRead();
   EXPECT_NE(text.find("[WaitForFileLanded]: file not found, " + missing.string() + "\n"), std::string::npos) << text;

@@ -42,7 +42,7 @@ class InstallStageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GlobalConfig& g = *GConfig;
-    g.exit_code = 0;
+    g.exit_code.Set(0);
     std::fill(std::begin(g.detail_codes), std::end(g.detail_codes), 0);
     g.error_message.clear();
     g.current_component.clear();
@@ -59,7 +59,7 @@ class InstallStageTest : public ::testing::Test {
   }
   void TearDown() override {
     DeleteSharedKeys();
-    GConfig->exit_code = 0;
+    GConfig->exit_code.Set(0);
   }
   static void DeleteSharedKeys() {
     RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, kUninstallKey);
@@ -259,7 +259,7 @@ TEST_F(InstallStageTest, APluginChangedAfterItWasWrittenIsWrittenOnceMore) {
 
   EXPECT_TRUE(job->ReleaseUnzipTool()) << GConfig->error_message;
   EXPECT_EQ(writes, 2);
-  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
 }
 
 TEST_F(InstallStageTest, APluginThatDiffersAgainFailsWithCode8) {

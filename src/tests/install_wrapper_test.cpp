@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "global_config.h"
@@ -20,12 +21,15 @@ struct StubbornScript {
   std::condition_variable cv;
   bool released = false;
   std::atomic<bool> started{false};
+  // Stored by the job once it is released, when set.
+  std::optional<int32_t> late_code;
 
   int32_t operator()(ScriptedJob& job) {
     job.NotifyStart();
     started = true;
     std::unique_lock lock(mutex);
     cv.wait(lock, [this] { return released; });
+    if (late_code) GConfig->exit_code.Set(*late_code);
     job.NotifyComplete();
     return 0;
   }
@@ -49,12 +53,13 @@ class WrapperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallWrapper::ResetExitForTesting();
-    GConfig->exit_code = 0;
+    GConfig->exit_code.Set(0);
     GConfig->install_config.create_desktop_link = 0;
     GConfig->install_config.create_start_menu_link = 0;
   }
   void TearDown() override {
-    GConfig->exit_code = 0;
+    InstallWrapper::ResetExitForTesting();
+    GConfig->exit_code.Set(0);
     GConfig->install_config.create_desktop_link = 1;
     GConfig->install_config.create_start_menu_link = 1;
     GConfig->install_config.pullup_type = 1;
@@ -91,7 +96,7 @@ TEST_F(WrapperTest, ASilentInstallReportsItsEndAndHandsOverToTheStore) {
     return 0;
   };
   front_end->Exec();
-  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
   EXPECT_EQ(job->lifecycle_state(), kEventComplete);
   EXPECT_EQ(job->stops, 1) << "Exec's own exit stops the ended job once";
   const auto events = reports.events();
@@ -112,11 +117,11 @@ TEST_F(WrapperTest, AFailedSilentInstallReportsTheErrorWithoutHandOver) {
   auto [front_end, job] = MakeSilent();
   job->script = [](ScriptedJob& job) {
     job.NotifyStart();
-    GConfig->exit_code = kInstDownloadFailed;
+    GConfig->exit_code.Set(kInstDownloadFailed);
     return job.BadExit("download fail");
   };
   front_end->Exec();
-  EXPECT_EQ(GConfig->exit_code, kInstDownloadFailed);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstDownloadFailed);
   EXPECT_EQ(Count(reports.names(), "dt_error"), 1u);
   EXPECT_EQ(Count(reports.names(), "installer_launch_store"), 0u);
 }
@@ -129,7 +134,7 @@ TEST_F(WrapperTest, AStopFromOutsideCancelsTheSilentInstall) {
   job->script = [](ScriptedJob& job) {
     job.NotifyStart();
     job.WaitForStop();
-    GConfig->exit_code = kInstCancelled;
+    GConfig->exit_code.Set(kInstCancelled);
     return job.BadExit("download fail");
   };
   std::thread store([&] {
@@ -138,7 +143,7 @@ TEST_F(WrapperTest, AStopFromOutsideCancelsTheSilentInstall) {
   });
   front_end->Exec();
   store.join();
-  EXPECT_EQ(GConfig->exit_code, kInstCancelled);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstCancelled);
   EXPECT_EQ(job->lifecycle_state(), kEventCancelled);
   EXPECT_EQ(job->stops, 1);
   EXPECT_EQ(Count(reports.names(), "dt_error"), 1u);
@@ -160,7 +165,7 @@ TEST_F(WrapperTest, AStopWakesTheSilentWaitWhenTheJobIgnoresIt) {
   front_end->Exec();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   store.join();
-  EXPECT_EQ(GConfig->exit_code, kInstExitTimeout);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstExitTimeout);
   EXPECT_EQ(Count(reports.names(), "dt_error"), 1u);
 
   // The detached thread keeps the job alive after the front-end is gone; the
@@ -190,18 +195,40 @@ TEST_F(WrapperTest, ExitRunsOncePerProcessAndChangesOnlySuccessOrCancelTo103) {
     job->ignore_stop = true;
     ASSERT_EQ(front_end->StartForTesting(), true);
     while (!script->started) std::this_thread::sleep_for(5ms);
-    GConfig->exit_code = c.stored;
+    GConfig->exit_code.Set(c.stored);
 
     // Two callers at once: one does the work, the other waits for it.
     std::thread other([&] { front_end->Exit(); });
     front_end->Exit();
     other.join();
     front_end->Exit();
-    EXPECT_EQ(GConfig->exit_code, c.expected);
+    EXPECT_EQ(GConfig->exit_code.Get(), c.expected);
     EXPECT_EQ(Count(reports.names(), "dt_error"), c.error_reports);
     EXPECT_EQ(job->stops, 1);
     script->Release();
     EXPECT_TRUE(job->WaitForFinished(std::chrono::steady_clock::now() + 30s));
+  }
+}
+
+TEST_F(WrapperTest, AJobLeftRunningAtExitCannotChangeTheExitCode) {
+  // A late success would end the process with 0 for an install that never
+  // finished; a late failure would hide that the exit gave up waiting.
+  for (const int32_t late : {kInstSuccess, kInstSetupFailed}) {
+    InstallWrapper::ResetExitForTesting();
+    GConfig->exit_code.Set(kInstSuccess);
+    auto [front_end, job] = MakeSilent();
+    auto script = std::make_shared<StubbornScript>();
+    script->late_code = late;
+    job->script = [script](ScriptedJob& job) { return (*script)(job); };
+    job->ignore_stop = true;
+    ASSERT_TRUE(front_end->StartForTesting());
+    while (!script->started) std::this_thread::sleep_for(5ms);
+    front_end->Exit();
+    ASSERT_EQ(GConfig->exit_code.Get(), kInstExitTimeout);
+
+    script->Release();
+    ASSERT_TRUE(job->WaitForFinished(std::chrono::steady_clock::now() + 30s));
+    EXPECT_EQ(GConfig->exit_code.Get(), kInstExitTimeout) << "late code " << late;
   }
 }
 
@@ -210,12 +237,12 @@ TEST_F(WrapperTest, AJobThatEndsOnStopIsJoinedAndKeepsItsCode) {
   job->script = [](ScriptedJob& job) {
     job.NotifyStart();
     job.WaitForStop();
-    GConfig->exit_code = kInstCancelled;
+    GConfig->exit_code.Set(kInstCancelled);
     return job.BadExit("download fail");
   };
   ASSERT_TRUE(front_end->StartForTesting());
   front_end->Exit();
-  EXPECT_EQ(GConfig->exit_code, kInstCancelled);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstCancelled);
   EXPECT_EQ(job->lifecycle_state(), kEventCancelled);
 }
 
@@ -239,7 +266,7 @@ TEST_F(WrapperTest, ControlCommandsApplyOnlyToThisRunsAppAndSource) {
   // A stop before the install thread started leaves nothing to run.
   front_end->Exec();
   EXPECT_EQ(job->lifecycle_state(), 0);
-  EXPECT_EQ(GConfig->exit_code, kInstCancelled);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstCancelled);
 
   auto idle = std::make_shared<TestSilent>();
   idle->OnUserInstallCtrl({.code = InstallCtrl::kStop, .app_id = "com.app", .source = "Wareden"});

@@ -85,6 +85,14 @@ TEST_F(InstallerToolsTest, WithoutAnSdkHostBothSendsFailAndAreLogged) {
   EXPECT_NE(log.find("]: send ipc to pckrosdk uac failed.is uac mode:false\n"), std::string::npos);
 }
 
+TEST_F(InstallerToolsTest, AStateThatIsNotUtf8IsLoggedNotSentAndThrowsNothing) {
+  test_support::LogCapture capture;
+  EXPECT_NO_THROW(SendInstallerState(kInstallerStateStart, "com.\xff", std::nullopt));
+  const std::string log = capture.StopAndRead();
+  EXPECT_NE(log.find("]: send state json dump fail, message: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("send ipc to pckrosdk"), std::string::npos) << "nothing was sent";
+}
+
 TEST_F(InstallerToolsTest, ACancelStartsTheUninstallerWithItsOptionsInTheProductFolder) {
   test_support::TestProduct product;
   const fs::path uninstaller = GetUninstallerPath();

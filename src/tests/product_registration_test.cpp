@@ -24,7 +24,7 @@ data::Component OfType(ComponentType type) { return {1, type, "c", "", "", ""}; 
 class ProductRegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GConfig->exit_code = 0;
+    GConfig->exit_code.Set(0);
     GConfig->install_config = InstallConfig{};
     DeleteSharedKeys();
   }
@@ -75,7 +75,7 @@ TEST_F(ProductRegistrationTest, PostRegistrationKeepsAStoredClientTypeAndRecords
   EXPECT_EQ(settings.GetClientType(), 1);
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, product_.key(), L"Version", L""), L"6.0.1.2");
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, product_.key(), L"Version", L""), L"6.0.1.2");
-  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
 }
 
 TEST_F(ProductRegistrationTest, TheUninstallEntryAndTheUrlProtocolPointIntoTheApplicationFolder) {

@@ -77,7 +77,7 @@ class ReinstallTest : public ::testing::Test {
     config.create_desktop_link = 1;
     config.create_start_menu_link = 1;
     config.pullup_type = 1;
-    GConfig->exit_code = kInstSuccess;
+    GConfig->exit_code.Set(kInstSuccess);
 
     ipc::IpcClient::Instance().Init(ipc::ClientType::kInstaller);
     ASSERT_TRUE(peer_.Start());
@@ -89,7 +89,7 @@ class ReinstallTest : public ::testing::Test {
     EXPECT_TRUE(peer_.Quit());
     ipc::IpcClient::Instance().Uninit();
     DeleteSharedKeys();
-    GConfig->exit_code = kInstSuccess;
+    GConfig->exit_code.Set(kInstSuccess);
   }
 
   static void DeleteSharedKeys() {
@@ -134,7 +134,7 @@ TEST_F(ReinstallTest, AHalfInstalledStoreIsSwitchedToNormalModeWithoutABackup) {
 
   // No AI assistant runs: its query fails and the switch still succeeds.
   EXPECT_EQ(RunJob(), kInstSuccess);
-  EXPECT_EQ(GConfig->exit_code, kInstSuccess);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstSuccess);
   EXPECT_EQ(States(front_end_->events()), (std::vector<int32_t>{1, 5, 7, 8}));
 
   ASSERT_TRUE(fs::is_regular_file(Library())) << "an empty library stands in for the missing backup";
@@ -226,7 +226,7 @@ TEST_F(ReinstallTest, ASwitchThatCannotMakeTheLibraryFailsWithCodeFourAndRegiste
   fs::create_directories(Library());
 
   EXPECT_EQ(RunJob(), kInstRegistryWriteFailed);
-  EXPECT_EQ(GConfig->exit_code, kInstRegistryWriteFailed);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstRegistryWriteFailed);
   EXPECT_EQ(job_->lifecycle_state(), kEventError);
   EXPECT_EQ(States(front_end_->events()), (std::vector<int32_t>{1, 5, 100}));
 

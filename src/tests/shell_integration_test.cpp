@@ -147,14 +147,14 @@ TEST_F(ShellIntegrationTest, LinksAfterAnInstallFollowTheChoicesAndTheMark) {
 TEST_F(ShellIntegrationTest, OnlyASuccessfulSilentInstallCreatesLinks) {
   for (const bool succeeds : {false, true}) {
     InstallWrapper::ResetExitForTesting();
-    GConfig->exit_code = 0;
+    GConfig->exit_code.Set(0);
     auto front_end = std::make_shared<InstallSilent>();
     auto job = std::make_shared<ScriptedJob>(front_end);
     job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [] { return true; }});
     job->script = [succeeds](ScriptedJob& job) {
       job.NotifyStart();
       if (!succeeds) {
-        GConfig->exit_code = kInstSetupFailed;
+        GConfig->exit_code.Set(kInstSetupFailed);
         return job.BadExit("install comps fail");
       }
       job.NotifyComplete();
@@ -166,7 +166,8 @@ TEST_F(ShellIntegrationTest, OnlyASuccessfulSilentInstallCreatesLinks) {
     EXPECT_EQ(fs::exists(start_menu_ / kDefaultLink), succeeds);
     EXPECT_EQ(RegistryMark(L"pckro.sdk.desktop_link.mark").IsMarked(), succeeds);
   }
-  GConfig->exit_code = 0;
+  InstallWrapper::ResetExitForTesting();
+  GConfig->exit_code.Set(0);
 }
 
 TEST_F(ShellIntegrationTest, TheApkAssociationIsWrittenUnderBothRootsWithAQuotedLauncher) {

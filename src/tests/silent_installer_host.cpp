@@ -36,7 +36,7 @@ int32_t WaitForStop(ScriptedJob& job, const std::wstring& ready) {
   job.NotifyStart();
   std::ofstream(std::filesystem::path(ready)) << "started";
   job.WaitForStop();
-  GConfig->exit_code = kInstCancelled;
+  GConfig->exit_code.Set(kInstCancelled);
   return job.BadExit("download fail");
 }
 
@@ -81,7 +81,7 @@ int wmain() {
   front_end->SetJob(job);
   front_end->Exec();
   ipc::IpcClient::Instance().Uninit();
-  const int exit_code = GConfig->exit_code;
+  const int exit_code = GConfig->exit_code.Get();
   front_end.reset();
   Logger::Instance().Stop();
   return exit_code;

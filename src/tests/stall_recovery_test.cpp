@@ -160,9 +160,15 @@ TEST(ComponentList, SelectionKeepsTheOrderAndAFullInstallKeepsEverything) {
 }
 
 TEST(ComponentList, NamesMustStayInsideTheComponentFolder) {
-  for (const char* name : {"PelloraStore", "engine-1.2_x64", "名字", "a b"}) EXPECT_TRUE(IsPlainComponentName(name)) << name;
-  for (const char* name : {"", ".", "..", "..\\x", "../x", "a/b", "C:x", "a\tb", "*", "a?"}) {
-    EXPECT_FALSE(IsPlainComponentName(name)) << name;
+  for (const char* name : {"PelloraStore", "engine-1.2_x64", "名字", "a b", "CONSOLE", "COM10", "LPT", "xCON", "NULL.7z",
+                           "COM\u00B4"}) {
+    EXPECT_TRUE(data::IsPlainComponentName(name)) << name;
+  }
+  // Outside the folder, or a name Windows reads as a device or as another name.
+  for (const char* name : {"", ".", "..", "..\\x", "../x", "a/b", "C:x", "a\tb", "*", "a?", "CON", "con", "Nul.txt",
+                           "aux.tar.gz", "PRN ", "COM1", "com9.7z", "LPT1", "Lpt9", "COM0", "LPT0", "COM\u00B9",
+                           "lpt\u00B3.x", "CON .txt", "store.", "store ", "a. "}) {
+    EXPECT_FALSE(data::IsPlainComponentName(name)) << name;
   }
   EXPECT_EQ(ArchivePath(L"D:\\PelloraData\\Component", {1, kComponentStoreClient, "Store"}),
             L"D:\\PelloraData\\Component\\Store.7z");

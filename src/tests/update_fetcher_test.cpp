@@ -33,7 +33,7 @@ class UpdateFetcherTest : public testing::Test {
   void TearDown() override { ResetResult(); }
 
   static void ResetResult() {
-    GConfig->exit_code = 0;
+    GConfig->exit_code.Set(0);
     for (int32_t& code : GConfig->detail_codes) code = 0;
   }
   std::vector<int32_t> DetailCodes() const {
@@ -87,7 +87,7 @@ TEST_F(UpdateFetcherTest, SendsTheRecordAsCompactJsonWithTheServiceHeaders) {
   ASSERT_EQ(info->components.size(), 2u);
   EXPECT_EQ(info->components[0].name, "KroStore");
   EXPECT_EQ(info->components[1].type, kComponentEngine);
-  EXPECT_EQ(GConfig->exit_code, 0);
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
   EXPECT_TRUE(pauses_.empty());
 }
 
@@ -110,7 +110,7 @@ TEST_F(UpdateFetcherTest, RetriesFifteenTimesPausingTwoSecondsAfterEachThenAsksO
   EXPECT_EQ(requests[15].HeaderValues("User-Agent"), std::vector<std::string>{"pellora_install"});
   EXPECT_EQ(requests[15].body, requests[0].body);
   EXPECT_EQ(requests[15].HeaderValues("Ziv-Access-Businessid"), std::vector<std::string>{"cb_gju"});
-  EXPECT_EQ(GConfig->exit_code, 0) << "set back once WinHTTP got the answer";
+  EXPECT_EQ(GConfig->exit_code.Get(), 0) << "set back once WinHTTP got the answer";
   EXPECT_EQ(DetailCodes(), (std::vector<int32_t>{0, 0, 0, 0}));
 
   const std::string text = log.StopAndRead();
@@ -132,7 +132,7 @@ TEST_F(UpdateFetcherTest, WhenEveryCallFailsTheDetailCodesHoldTheLastOfEachClien
 
   EXPECT_FALSE(Request().has_value());
 
-  EXPECT_EQ(GConfig->exit_code, kInstRequestComponentsFailed);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstRequestComponentsFailed);
   EXPECT_EQ(DetailCodes(), (std::vector<int32_t>{503, 0, 502, 0}));
   EXPECT_EQ(session_.Requests().size(), 16u) << "nothing after the WinHTTP call";
   const std::string text = log.StopAndRead();
@@ -147,7 +147,7 @@ TEST_F(UpdateFetcherTest, TransportErrorsAreKeptAsErrorCodes) {
 
   EXPECT_FALSE(RequestClientUpdateInfo(request_, url, [this](int ms) { pauses_.push_back(ms); }).has_value());
 
-  EXPECT_EQ(GConfig->exit_code, kInstRequestComponentsFailed);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstRequestComponentsFailed);
   EXPECT_EQ(pauses_.size(), 15u);
   EXPECT_EQ(GConfig->detail_codes[0], 0);
   EXPECT_EQ(GConfig->detail_codes[1], 7) << "CURLE_COULDNT_CONNECT";
@@ -163,7 +163,7 @@ TEST_F(UpdateFetcherTest, RequestTextThatIsNotUtf8Gives104AndSendsNothing) {
 
   EXPECT_FALSE(Request().has_value());
 
-  EXPECT_EQ(GConfig->exit_code, kInstRequestJsonFailed);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstRequestJsonFailed);
   EXPECT_TRUE(session_.Requests().empty());
   EXPECT_NE(log.StopAndRead().find("post data json dump fail, message: "), std::string::npos);
 }
@@ -210,6 +210,13 @@ TEST_F(UpdateFetcherTest, AcceptsOnlyAWellFormedNonEmptySafeList) {
       {"size a boolean", with(R"("size":1)", R"("size":true)"), 6},
       {"size a text", with(R"("size":1)", R"("size":"1")"), 6},
       {"type a text", with(R"("type":1)", R"("type":"1")"), 6},
+      {"size negative", with(R"("size":1)", R"("size":-1)"), 6},
+      {"size a negative fraction", with(R"("size":1)", R"("size":-0.5)"), 6},
+      {"size beyond 64 bits", with(R"("size":1)", R"("size":1e20)"), 6},
+      {"size infinite", with(R"("size":1)", R"("size":1e400)"), 6},
+      {"size largest", with(R"("size":1)", R"("size":18446744073709551615)"), 0},
+      {"type beyond 32 bits", with(R"("type":1)", R"("type":4294967297)"), 6},
+      {"type far below", with(R"("type":1)", R"("type":-1e300)"), 6},
       {"md5 null", with(R"("md5":"ab")", R"("md5":null)"), 6},
       {"version missing", with(R"(,"version":"1")", ""), 6},
       {"url not web", with("https://cdn.example.test/a.7z", "file:///C:/Windows/a.7z"), 6},
@@ -233,7 +240,7 @@ TEST_F(UpdateFetcherTest, AcceptsOnlyAWellFormedNonEmptySafeList) {
     const auto info = RequestClientUpdateInfo(request_, session.Url("update_https", kPath), [&](int) { ++pauses; });
 
     EXPECT_EQ(info.has_value(), c.exit_code == 0);
-    EXPECT_EQ(GConfig->exit_code, c.exit_code);
+    EXPECT_EQ(GConfig->exit_code.Get(), c.exit_code);
     EXPECT_EQ(DetailCodes(), (std::vector<int32_t>{0, 0, 0, 0}));
     EXPECT_EQ(session.Requests().size(), 1u);
     EXPECT_EQ(pauses, 0);

@@ -13,6 +13,7 @@
 #include "multi_inst.h"
 #include "registry.h"
 #include "reporter.h"
+#include "strict_json.h"
 #include "text_encoding.h"
 
 namespace {
@@ -35,15 +36,12 @@ std::optional<fs::path> ExistingDataFolder() {
   return folder;
 }
 
-// A JSON number or boolean read as an integer of type T, a fraction cut off.
+// A JSON number or boolean read as an integer of type T, a fraction cut off;
+// a number T cannot hold throws.
 template <typename T>
 T ReadCount(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (!value.is_number()) {
-    throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(),
-                                             &value);
-  }
-  return value.get<T>();
+  return strict_json::Number<T>(value);
 }
 
 }  // namespace
@@ -99,13 +97,22 @@ bool SaveContinueInstallTaskInfo(const ContinueInstallTaskInfo& task) {
     report(kContinueTaskSaved, 0, task.installer_param, task.count, 0);
     return false;
   }
+  // Text that is not UTF-8 cannot be written as JSON: nothing is saved and
+  // an earlier task file stays as it was.
+  std::string text;
+  try {
+    text = nlohmann::json(task).dump();
+  } catch (const nlohmann::json::exception& e) {
+    Log("task json dump fail, message: {}", e.what());
+    return false;
+  }
   const fs::path file = folder / kTaskFile;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) {
     Log("file save fail {}", WideToUtf8(file.wstring()));
     return false;
   }
-  out << nlohmann::json(task).dump();
+  out << text;
   out.flush();
   Log("save task info {}", WideToUtf8(file.wstring()));
   report(kContinueTaskSaved, 1, task.installer_param, task.count, 0);

@@ -13,10 +13,12 @@ namespace {
 
 constexpr size_t kMaxComponentNameChars = 64;
 
-// Names Windows gives to devices, with or without an extension.
-constexpr std::array<std::string_view, 22> kReservedNames = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+// Names Windows gives to devices, with or without an extension, in upper
+// case; Windows also counts the superscript digits one to three (UTF-8 here).
+constexpr std::array<std::string_view, 30> kReservedNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM0", "COM1", "COM2", "COM3", "COM4", "COM5",
+    "COM6", "COM7", "COM8", "COM9", "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT0", "LPT1", "LPT2",
+    "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3"};
 
 std::string UpperAscii(std::string_view text) {
   std::string upper(text);

@@ -49,7 +49,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdate
     body = BuildClientUpdateRequest(request).dump();
   } catch (const nlohmann::json::exception& error) {
     Log("post data json dump fail, message: {}", error.what());
-    GConfig->exit_code = kInstRequestJsonFailed;
+    GConfig->exit_code.Set(kInstRequestJsonFailed);
     return std::nullopt;
   }
 
@@ -63,7 +63,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdate
       update_service::kClientUpdateAttempts, update_service::kClientUpdatePauseMs, pause);
 
   if (!Answered(response)) {
-    GConfig->exit_code = kInstRequestComponentsFailed;
+    GConfig->exit_code.Set(kInstRequestComponentsFailed);
     GConfig->detail_codes[0] = response.http_code;
     GConfig->detail_codes[1] = response.error_code;
     Log("curl post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
@@ -74,7 +74,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdate
       Log("winhttp post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
       return std::nullopt;
     }
-    GConfig->exit_code = kInstSuccess;
+    GConfig->exit_code.Set(kInstSuccess);
     GConfig->detail_codes[0] = 0;
     GConfig->detail_codes[1] = 0;
   }
@@ -85,25 +85,25 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdate
     // A missing "code" counts as null; only a number equal to 0 passes.
     const auto code = answer.find("code");
     if (code == answer.end() || *code != 0) {
-      GConfig->exit_code = kInstComponentsInvalid;
+      GConfig->exit_code.Set(kInstComponentsInvalid);
       LogCheckFailure(url, response);
       return std::nullopt;
     }
     auto info = answer.at("data").get<data::ClientUpdateInfo>();
     if (info.components.empty()) {
-      GConfig->exit_code = kInstComponentsInvalid;
+      GConfig->exit_code.Set(kInstComponentsInvalid);
       LogCheckFailure(url, response);
       return std::nullopt;
     }
     if (const auto problem = data::FindComponentProblem(info)) {
-      GConfig->exit_code = kInstComponentsInvalid;
+      GConfig->exit_code.Set(kInstComponentsInvalid);
       Log("response check fail, {}", *problem);
       LogCheckFailure(url, response);
       return std::nullopt;
     }
     return info;
   } catch (const nlohmann::json::exception& error) {
-    GConfig->exit_code = kInstComponentsInvalid;
+    GConfig->exit_code.Set(kInstComponentsInvalid);
     Log("json parse fail, {}", error.what());
     return std::nullopt;
   }

@@ -51,6 +51,7 @@ std::shared_ptr<InstallImpl> InstallWrapper::job() const {
 void InstallWrapper::ResetExitForTesting() {
   std::lock_guard lock(ProcessExitGuard().mutex);
   ProcessExitGuard().done = false;
+  GConfig->exit_code.ThawForTesting();
 }
 
 void InstallWrapper::Exit() { StopInstallTaskOnce(); }
@@ -72,13 +73,18 @@ void InstallWrapper::StopInstallTask() {
   if (running && running->WaitForFinished(std::chrono::steady_clock::now() + kJobEndWait)) {
     Log("install_task exit, success");
     install_thread_.join();
+    GConfig->exit_code.Freeze();
     return;
   }
-  Log("install_task exit, error_code: {}", GConfig->exit_code);
-  if (GConfig->exit_code == kInstSuccess || GConfig->exit_code == kInstCancelled) {
-    GConfig->exit_code = kInstExitTimeout;
-    ReportError();
-  }
+  // The job may still store a code on its way out: the code is decided here,
+  // in one step with the freeze, and the process ends with it.
+  int32_t code_at_exit = kInstSuccess;
+  const int32_t frozen = GConfig->exit_code.Freeze([&code_at_exit](int32_t code) {
+    code_at_exit = code;
+    return code == kInstSuccess || code == kInstCancelled ? kInstExitTimeout : code;
+  });
+  Log("install_task exit, error_code: {}", code_at_exit);
+  if (frozen != code_at_exit) ReportError();
   // The thread holds its own reference to the job, so the job lives until
   // the thread ends, also when this front-end is destroyed first.
   install_thread_.detach();
@@ -168,7 +174,7 @@ void InstallSilent::RunJobToEnd() {
       case ThreadStart::kAlreadyExited:
         // Stopped before the job began: nothing was installed.
         Log("install stopped before it started");
-        if (GConfig->exit_code == kInstSuccess) GConfig->exit_code = kInstCancelled;
+        GConfig->exit_code.SetIfSuccess(kInstCancelled);
         break;
       case ThreadStart::kRefused:
         running->Main();
@@ -181,6 +187,6 @@ void InstallSilent::RunJobToEnd() {
   }
   Exit();
   const bool succeeded =
-      running && running->lifecycle_state() == kEventComplete && GConfig->exit_code == kInstSuccess;
+      running && running->lifecycle_state() == kEventComplete && GConfig->exit_code.Get() == kInstSuccess;
   if (GConfig->install_action != 1 && succeeded) CreateLinksAfterInstall();
 }

@@ -30,7 +30,8 @@ class InstallWrapper : public IInstallNotify {
   void SetJob(std::shared_ptr<InstallImpl> job);
   std::shared_ptr<InstallImpl> job() const;
 
-  // Lets a test run the once-per-process exit again.
+  // Lets a test run the once-per-process exit again, with the exit code open
+  // to changes.
   static void ResetExitForTesting();
 
  protected:
@@ -39,7 +40,8 @@ class InstallWrapper : public IInstallNotify {
   // return at once. A run that throws leaves the guard unset.
   void StopInstallTaskOnce();
   // Stops the job and waits at most 3 s for it to end; a job that does not
-  // end is left running on its thread, which keeps it alive.
+  // end is left running on its thread, which keeps it alive. When a job
+  // thread ran, the exit code is frozen here.
   void StopInstallTask();
 
   enum class ThreadStart { kStarted, kAlreadyExited, kRefused };
