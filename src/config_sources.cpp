@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bounded_json.h"
 #include "tool/auto_continue_install.h"
 #include "default_folders.h"
 #include "executable_path.h"
@@ -46,7 +47,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // text that are handed on do not carry the URI.
 void StripPseudoProtocol() {
   try {
-    nlohmann::json install = nlohmann::json::parse(GConfig->install_json);
+    nlohmann::json install = ParseBoundedJsonOrThrow(GConfig->install_json);
     const auto field = install.find("client_pseudo_protocol");
     if (field == install.end() || !field->is_string()) return;
     *field = "";
@@ -81,7 +82,7 @@ bool InitInstallConfig() {
 
   nlohmann::json install;
   try {
-    install = nlohmann::json::parse(g.install_json);
+    install = ParseBoundedJsonOrThrow(g.install_json);
   } catch (const nlohmann::json::exception& e) {
     Log("parse install json failed: {} raw: {}", e.what(), g.install_json);
     install = nullptr;
@@ -91,7 +92,7 @@ bool InitInstallConfig() {
     Log("from source cmd: {}", text);
     bool merged = false;
     try {
-      const nlohmann::json source = nlohmann::json::parse(text);
+      const nlohmann::json source = ParseBoundedJsonOrThrow(text);
       if (source.is_object() && source.contains("app_id")) g.fetch_app_detail = true;
       merged = MergeInstallJson(install, source);
     } catch (const nlohmann::json::exception&) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "bounded_json.h"
 #include "local_table_names.h"
 
 namespace oem {
@@ -39,10 +40,10 @@ void OemTable::SetClientUpdateInfo(uint64_t channel_id, const data::ClientUpdate
 }  // namespace oem
 
 std::optional<data::ClientUpdateInfo> ParseClientUpdateInfo(std::string_view text) {
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
+  const std::optional<nlohmann::json> json = ParseBoundedJson(text);
+  if (!json) return std::nullopt;
   try {
-    return json.get<data::ClientUpdateInfo>();
+    return json->get<data::ClientUpdateInfo>();
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }

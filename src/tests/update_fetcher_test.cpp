@@ -229,6 +229,9 @@ TEST_F(UpdateFetcherTest, AcceptsOnlyAWellFormedNonEmptySafeList) {
       {"name empty", with(R"("name":"KroStore")", R"("name":"")"), 6},
       {"name too long", with(R"("name":"KroStore")", long_name), 6},
       {"name of 64", with(R"("name":"KroStore")", longest_name), 0},
+      {"nested too deep", answer("0", data("{" + component + R"(,"extra":)" + std::string(200000, '[') +
+                                                std::string(200000, ']') + "}")),
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "bounded_json.h"
 #include "command_line.h"
 #include "executable_path.h"
 #include "logger.h"
@@ -63,7 +64,7 @@ void from_json(const nlohmann::json& json, ContinueInstallTaskInfo& task) {
 void report(int32_t action, int32_t result, const std::string& from_source, int32_t count, int32_t extra_code) {
   std::string pkgname;
   try {
-    pkgname = nlohmann::json::parse(from_source).at("app_id").get<std::string>();
+    pkgname = ParseBoundedJsonOrThrow(from_source).at("app_id").get<std::string>();
   } catch (const nlohmann::json::exception& e) {
     Log("auto continue install. report. parse json failed e:{}", e.what());
   }
@@ -128,7 +129,7 @@ std::optional<ContinueInstallTaskInfo> TryGetContinueInstallTaskInfo() {
   text << in.rdbuf();
   ContinueInstallTaskInfo task;
   try {
-    task = nlohmann::json::parse(text.str()).get<ContinueInstallTaskInfo>();
+    task = ParseBoundedJsonOrThrow(text.str()).get<ContinueInstallTaskInfo>();
   } catch (const nlohmann::json::exception& e) {
     Log("try get task info. parse json failed e:{}", e.what());
     return std::nullopt;

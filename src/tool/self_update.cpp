@@ -11,6 +11,7 @@
 
 #include <fmt/xchar.h>
 
+#include "bounded_json.h"
 #include "command_line.h"
 #include "global_config.h"
 #include "logger.h"
@@ -124,7 +125,7 @@ bool IsNeedSelfUpdate(const std::string& url, const SelfUpdateLimits& limits) {
     }
   }
   try {
-    const nlohmann::json answer = nlohmann::json::parse(response.body);
+    const nlohmann::json answer = ParseBoundedJsonOrThrow(response.body);
     if (strict_json::String(MemberOrNull(answer, "msg")) != kSuccessMessage) return false;
     const auto policy = MemberOrNull(answer, "data").get<DownloaderPolicy>();
     SelfUpdateDownloadUrl = policy.download_url;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "bounded_json.h"
 #include "command_line.h"
 #include "ipc_client.h"
 #include "ipc_packet.h"
@@ -90,7 +91,7 @@ nlohmann::json GetExtraInfo() {
   const std::string& text = GConfig->install_json;
   if (text.empty()) return nullptr;
   try {
-    const nlohmann::json install = nlohmann::json::parse(text);
+    const nlohmann::json install = ParseBoundedJsonOrThrow(text);
     if (install.is_object() && install.contains(kExtraInfoKey)) return install.at(kExtraInfoKey);
   } catch (const nlohmann::json::exception& e) {
     Log("json parse fail, message: {}", e.what());
@@ -103,7 +104,7 @@ std::string GetReportInfo() {
   const std::string& text = GConfig->install_json;
   if (!text.empty()) {
     try {
-      const nlohmann::json install = nlohmann::json::parse(text);
+      const nlohmann::json install = ParseBoundedJsonOrThrow(text);
       if (install.is_object() && install.contains(kReportInfoKey)) {
         nlohmann::json merged = options;
         MergeInto(merged, install.at(kReportInfoKey));

@@ -1,5 +1,6 @@
 #include "tool/update_fetcher.h"
 
+#include "bounded_json.h"
 #include "curl_http.h"
 #include "global_config.h"
 #include "logger.h"
@@ -80,7 +81,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdate
   }
 
   try {
-    const nlohmann::json answer = nlohmann::json::parse(response.body);
+    const nlohmann::json answer = ParseBoundedJsonOrThrow(response.body);
     if (!answer.is_object()) strict_json::ThrowWrongType(answer, "object");
     // A missing "code" counts as null; only a number equal to 0 passes.
     const auto code = answer.find("code");
