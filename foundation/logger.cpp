@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_system.h"
+
 namespace {
 
 constexpr std::string_view kStartBanner =
@@ -62,7 +64,7 @@ void Logger::Start(std::string_view name, std::ios_base::openmode mode) {
     namespace fs = std::filesystem;
     const fs::path folder = LogFolder();
     std::error_code ec;
-    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) fs::remove_all(folder, ec);
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) RemoveFolderTree(folder.wstring(), 1);
     if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
 
     path_ = (folder / (std::wstring(name.begin(), name.end()) + L".log")).wstring();

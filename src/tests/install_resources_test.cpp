@@ -7,9 +7,44 @@
 #include <filesystem>
 #include <fstream>
 
+#include "folder_link.h"
+#include "process_runner.h"
 #include "temp_folders.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Moves the user's temporary folder to a fresh one for the test's length, so
+// the work folder belongs to this test alone.
+class OwnTemporaryFolder {
+ public:
+  OwnTemporaryFolder() : folder_(test_support::MakeTempFolder(L"own-temp")) {
+    GetEnvironmentVariableW(L"TMP", saved_tmp_, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", saved_temp_, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", folder_.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder_.c_str());
+  }
+  ~OwnTemporaryFolder() {
+    SetEnvironmentVariableW(L"TMP", saved_tmp_);
+    SetEnvironmentVariableW(L"TEMP", saved_temp_);
+  }
+
+ private:
+  fs::path folder_;
+  wchar_t saved_tmp_[MAX_PATH] = {}, saved_temp_[MAX_PATH] = {};
+};
+
+// A folder of another owner that a link in the work folder points at.
+fs::path OutsideFolder() {
+  const fs::path outside = test_support::MakeTempFolder(L"outside");
+  fs::create_directories(outside / L"sub");
+  std::ofstream(outside / L"keep.txt") << "keep";
+  std::ofstream(outside / L"sub" / L"keep.txt") << "keep";
+  return outside;
+}
+
+}  // namespace
 
 TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
   const fs::path root = GetTempProductDir(2);
@@ -21,8 +56,9 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
                              &other));
   const fs::path running = root / std::to_wstring(other.dwProcessId);
   const fs::path ended = root / L"4000000";
+  const fs::path beyond_process_ids = root / L"9999999999";
   const fs::path own = InstallResourcesFolder();
-  for (const auto& folder : {running, ended}) fs::create_directories(folder);
+  for (const auto& folder : {running, ended, beyond_process_ids}) fs::create_directories(folder);
   std::ofstream(running / L"7za.dll") << "in use";
   std::ofstream(ended / L"7za.dll") << "left over";
   std::ofstream(root / L"loose.txt") << "left over";
@@ -31,6 +67,7 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
   ClearInstallResources();
   EXPECT_TRUE(fs::exists(running / L"7za.dll"));
   EXPECT_FALSE(fs::exists(ended));
+  EXPECT_FALSE(fs::exists(beyond_process_ids));
   EXPECT_FALSE(fs::exists(root / L"loose.txt"));
 
   TerminateProcess(other.hProcess, 0);
@@ -39,4 +76,41 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
   CloseHandle(other.hThread);
   ClearInstallResources();
   EXPECT_FALSE(fs::exists(root)) << "with no installer left the folder goes";
+}
+
+TEST(InstallResources, ClearingRemovesLinksWithoutFollowingThem) {
+  const fs::path outside = OutsideFolder();
+  {
+    OwnTemporaryFolder temp;
+    const fs::path root = GetTempProductDir(2);
+    fs::create_directories(root / L"4000001");
+    std::ofstream(root / L"4000001" / L"7za.dll") << "left over";
+    ASSERT_TRUE(test_support::MakeFolderLink(root / L"4000001" / L"inner", outside));
+    ASSERT_TRUE(test_support::MakeFolderLink(root / L"4000002", outside));
+
+    ClearInstallResources();
+
+    EXPECT_FALSE(fs::exists(root / L"4000001" / L"7za.dll"));
+    // Gone on Windows; Wine cannot remove the Unix link that stands for one.
+    EXPECT_TRUE(!fs::exists(root / L"4000001" / L"inner") || test_support::IsLink(root / L"4000001" / L"inner"));
+    EXPECT_TRUE(!fs::exists(root / L"4000002") || test_support::IsLink(root / L"4000002"));
+  }
+  EXPECT_TRUE(fs::exists(outside / L"keep.txt"));
+  EXPECT_TRUE(fs::exists(outside / L"sub" / L"keep.txt"));
+}
+
+TEST(InstallResources, AWorkFolderThatIsALinkIsRemovedAsALink) {
+  const fs::path outside = OutsideFolder();
+  {
+    OwnTemporaryFolder temp;
+    const fs::path root = GetTempProductDir(2);
+    fs::remove(root);
+    ASSERT_TRUE(test_support::MakeFolderLink(root, outside));
+
+    ClearInstallResources();
+
+    EXPECT_TRUE(!fs::exists(root) || test_support::IsLink(root)) << "gone, or the link Wine cannot remove";
+  }
+  EXPECT_TRUE(fs::exists(outside / L"keep.txt"));
+  EXPECT_TRUE(fs::exists(outside / L"sub" / L"keep.txt"));
 }
