@@ -37,11 +37,18 @@ SystemDuration SinceInstallStart() {
   return std::chrono::time_point_cast<SystemDuration>(std::chrono::system_clock::now()) - GConfig->install_start_time;
 }
 
+// Empty without a work folder: the plug-in is then never written (never
+// beside the current folder).
+std::wstring PluginPath() {
+  const std::wstring folder = InstallResourcesFolder();
+  return folder.empty() ? std::wstring() : (std::filesystem::path(folder) / kPluginFile).wstring();
+}
+
 }  // namespace
 
 InstallImpl::InstallImpl(std::weak_ptr<IInstallNotify> front_end)
     : front_end_(std::move(front_end)),
-      plugin_path_((std::filesystem::path(InstallResourcesFolder()) / kPluginFile).wstring()),
+      plugin_path_(PluginPath()),
       seams_{[](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, IsInstalledButNotFully} {}
 
 void InstallImpl::ReportWithCommonParams(const char* event) {

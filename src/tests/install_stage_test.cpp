@@ -278,3 +278,29 @@ TEST_F(InstallStageTest, APluginThatDiffersAgainFailsWithCode8) {
   EXPECT_EQ(GConfig->error_message, WideToUtf8(job->plugin_path()));
   EXPECT_FALSE(fs::exists(TargetFolder("Engine"))) << "nothing is extracted with a plug-in that was not checked";
 }
+
+TEST_F(InstallStageTest, WithoutATemporaryFolderThePluginIsNeverWrittenBesideTheCurrentFolder) {
+  const fs::path current = test_support::MakeTempFolder(L"stage-current");
+  fs::path long_temp = data_;
+  for (int level = 0; level < 5; ++level) long_temp /= std::wstring(60, static_cast<wchar_t>(L'a' + level));
+  wchar_t saved_tmp[MAX_PATH + 1] = {}, saved_temp[MAX_PATH + 1] = {}, saved_current[MAX_PATH + 1] = {};
+  GetEnvironmentVariableW(L"TMP", saved_tmp, MAX_PATH + 1);
+  GetEnvironmentVariableW(L"TEMP", saved_temp, MAX_PATH + 1);
+  GetCurrentDirectoryW(MAX_PATH + 1, saved_current);
+  SetEnvironmentVariableW(L"TMP", long_temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", long_temp.c_str());
+  ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
+
+  auto job = MakeJob();
+  const bool released = job->ReleaseUnzipTool();
+
+  SetCurrentDirectoryW(saved_current);
+  SetEnvironmentVariableW(L"TMP", saved_tmp);
+  SetEnvironmentVariableW(L"TEMP", saved_temp);
+  EXPECT_TRUE(job->plugin_path().empty() || fs::path(job->plugin_path()).is_absolute());
+  if (job->plugin_path().empty()) {
+    EXPECT_FALSE(released);
+    EXPECT_EQ(GConfig->exit_code, 8);
+  }
+  EXPECT_TRUE(fs::is_empty(current)) << "nothing beside the current folder";
+}

@@ -36,7 +36,9 @@ bool BelongsToRunningProcess(std::wstring_view name) {
 }  // namespace
 
 std::wstring InstallResourcesFolder() {
-  const fs::path folder = fs::path(GetTempProductDir(kInstallResources)) / std::to_wstring(GetCurrentProcessId());
+  const std::wstring root = GetTempProductDir(kInstallResources);
+  if (root.empty()) return {};
+  const fs::path folder = fs::path(root) / std::to_wstring(GetCurrentProcessId());
   std::error_code ec;
   fs::create_directories(folder, ec);
   return folder.wstring();
