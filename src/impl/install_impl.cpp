@@ -182,6 +182,13 @@ int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
   return GConfig->exit_code;
 }
 
+void InstallImpl::StoreDigestMismatch(const data::Component& component, const std::string& md5, bool file_exists) {
+  GConfig->exit_code = kInstMd5Mismatch;
+  GConfig->detail_codes[0] = file_exists ? 1 : 0;
+  GConfig->error_message = component.url;
+  GConfig->error_message_1 = md5;
+}
+
 bool InstallImpl::WaitForFileLanded(const std::vector<std::wstring>& paths) {
   const auto first_missing = [&paths]() -> const std::wstring* {
     for (const auto& path : paths) {
