@@ -38,26 +38,8 @@ TEST(RemoveFolderTree, AFolderWithAnOpenFileIsReportedAsStillThere) {
   EXPECT_TRUE(RemoveFolderTree(root.wstring(), 2));
 }
 
-// A folder outside the tree with a file in it and in a sub-folder.
-fs::path OutsideFolder() {
-  const fs::path outside = test_support::MakeTempFolder(L"outside");
-  fs::create_directories(outside / L"sub");
-  std::ofstream(outside / L"keep.txt") << "keep";
-  std::ofstream(outside / L"sub" / L"keep.txt") << "keep";
-  return outside;
-}
-
-void ExpectUntouched(const fs::path& outside) {
-  EXPECT_TRUE(fs::exists(outside / L"keep.txt"));
-  EXPECT_TRUE(fs::exists(outside / L"sub" / L"keep.txt"));
-}
-
-// A removed link is gone on Windows; Wine cannot remove the Unix link that
-// stands for one, but then it must still be that link.
-bool GoneOrStillTheLink(const fs::path& path) { return !fs::exists(path) || test_support::IsLink(path); }
-
 TEST(RemoveFolderTree, LinksAreRemovedThemselvesNeverFollowed) {
-  const fs::path outside = OutsideFolder();
+  const fs::path outside = test_support::MakeLinkTarget();
   const fs::path root = test_support::MakeTempFolder(L"remove-links") / L"tree";
   fs::create_directories(root / L"a");
   std::ofstream(root / L"a" / L"file.txt") << "x";
@@ -66,19 +48,19 @@ TEST(RemoveFolderTree, LinksAreRemovedThemselvesNeverFollowed) {
 
   RemoveFolderTree(root.wstring(), 3);
   EXPECT_FALSE(fs::exists(root / L"a" / L"file.txt"));
-  EXPECT_TRUE(GoneOrStillTheLink(root / L"a" / L"inner"));
-  EXPECT_TRUE(GoneOrStillTheLink(root / L"top"));
-  ExpectUntouched(outside);
+  EXPECT_TRUE(test_support::RemovedAsALink(root / L"a" / L"inner"));
+  EXPECT_TRUE(test_support::RemovedAsALink(root / L"top"));
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
 
   const fs::path top = test_support::MakeTempFolder(L"remove-link") / L"link";
   ASSERT_TRUE(test_support::MakeFolderLink(top, outside));
   RemoveFolderTree(top.wstring(), 3);
-  EXPECT_TRUE(GoneOrStillTheLink(top)) << "a link given as the folder goes alone";
-  ExpectUntouched(outside);
+  EXPECT_TRUE(test_support::RemovedAsALink(top)) << "a link given as the folder goes alone";
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
 }
 
 TEST(RemoveFolderContents, KeepsTheChosenEntriesAndRemovesLinksAlone) {
-  const fs::path outside = OutsideFolder();
+  const fs::path outside = test_support::MakeLinkTarget();
   const fs::path root = test_support::MakeTempFolder(L"remove-contents");
   fs::create_directories(root / L"kept" / L"x");
   fs::create_directories(root / L"gone" / L"x");
@@ -88,17 +70,17 @@ TEST(RemoveFolderContents, KeepsTheChosenEntriesAndRemovesLinksAlone) {
 
   EXPECT_TRUE(RemoveFolderContents(root.wstring(), [](std::wstring_view name) { return name == L"kept"; }));
   EXPECT_TRUE(fs::exists(root / L"kept" / L"x"));
-  EXPECT_TRUE(GoneOrStillTheLink(root / L"gone" / L"link"));
+  EXPECT_TRUE(test_support::RemovedAsALink(root / L"gone" / L"link"));
   EXPECT_FALSE(fs::exists(root / L"gone" / L"x"));
   EXPECT_FALSE(fs::exists(root / L"loose.txt"));
-  EXPECT_TRUE(GoneOrStillTheLink(root / L"link"));
-  ExpectUntouched(outside);
+  EXPECT_TRUE(test_support::RemovedAsALink(root / L"link"));
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
 
   const fs::path link = test_support::MakeTempFolder(L"contents-link") / L"link";
   ASSERT_TRUE(test_support::MakeFolderLink(link, outside));
   EXPECT_FALSE(RemoveFolderContents(link.wstring(), [](std::wstring_view) { return false; }))
       << "a link has no contents of its own";
-  ExpectUntouched(outside);
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
   EXPECT_FALSE(RemoveFolderContents((root / L"no-such").wstring(), [](std::wstring_view) { return false; }));
 }
 

@@ -35,15 +35,6 @@ class OwnTemporaryFolder {
   wchar_t saved_tmp_[MAX_PATH] = {}, saved_temp_[MAX_PATH] = {};
 };
 
-// A folder of another owner that a link in the work folder points at.
-fs::path OutsideFolder() {
-  const fs::path outside = test_support::MakeTempFolder(L"outside");
-  fs::create_directories(outside / L"sub");
-  std::ofstream(outside / L"keep.txt") << "keep";
-  std::ofstream(outside / L"sub" / L"keep.txt") << "keep";
-  return outside;
-}
-
 }  // namespace
 
 TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
@@ -79,7 +70,7 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
 }
 
 TEST(InstallResources, ClearingRemovesLinksWithoutFollowingThem) {
-  const fs::path outside = OutsideFolder();
+  const fs::path outside = test_support::MakeLinkTarget();
   {
     OwnTemporaryFolder temp;
     const fs::path root = GetTempProductDir(2);
@@ -91,16 +82,14 @@ TEST(InstallResources, ClearingRemovesLinksWithoutFollowingThem) {
     ClearInstallResources();
 
     EXPECT_FALSE(fs::exists(root / L"4000001" / L"7za.dll"));
-    // Gone on Windows; Wine cannot remove the Unix link that stands for one.
-    EXPECT_TRUE(!fs::exists(root / L"4000001" / L"inner") || test_support::IsLink(root / L"4000001" / L"inner"));
-    EXPECT_TRUE(!fs::exists(root / L"4000002") || test_support::IsLink(root / L"4000002"));
+    EXPECT_TRUE(test_support::RemovedAsALink(root / L"4000001" / L"inner"));
+    EXPECT_TRUE(test_support::RemovedAsALink(root / L"4000002"));
   }
-  EXPECT_TRUE(fs::exists(outside / L"keep.txt"));
-  EXPECT_TRUE(fs::exists(outside / L"sub" / L"keep.txt"));
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
 }
 
 TEST(InstallResources, AWorkFolderThatIsALinkIsRemovedAsALink) {
-  const fs::path outside = OutsideFolder();
+  const fs::path outside = test_support::MakeLinkTarget();
   {
     OwnTemporaryFolder temp;
     const fs::path root = GetTempProductDir(2);
@@ -109,8 +98,7 @@ TEST(InstallResources, AWorkFolderThatIsALinkIsRemovedAsALink) {
 
     ClearInstallResources();
 
-    EXPECT_TRUE(!fs::exists(root) || test_support::IsLink(root)) << "gone, or the link Wine cannot remove";
+    EXPECT_TRUE(test_support::RemovedAsALink(root));
   }
-  EXPECT_TRUE(fs::exists(outside / L"keep.txt"));
-  EXPECT_TRUE(fs::exists(outside / L"sub" / L"keep.txt"));
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
 }

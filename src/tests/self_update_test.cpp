@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "folder_link.h"
@@ -220,8 +219,7 @@ TEST_F(SelfUpdateTest, TheNewInstallerCannotBeReplacedUntilItIsStarted) {
 // download never lands in the folder it points at.
 TEST_F(SelfUpdateTest, ALinkInPlaceOfTheInstallersFolderIsNotFollowed) {
   test_support::LogCapture log;
-  const std::filesystem::path outside = test_support::MakeTempFolder(L"outside");
-  std::ofstream(outside / L"keep.txt") << "keep";
+  const std::filesystem::path outside = test_support::MakeLinkTarget();
   const std::filesystem::path folder = std::filesystem::path(GetTempProductDir(0)) / L"self-update";
   ASSERT_TRUE(test_support::MakeFolderLink(folder, outside));
   session_.Script("/new.exe", json::array({FileAnswer("MZ new installer")}));
@@ -229,10 +227,10 @@ TEST_F(SelfUpdateTest, ALinkInPlaceOfTheInstallersFolderIsNotFollowed) {
 
   const bool updated = Update();
 
-  EXPECT_TRUE(std::filesystem::exists(outside / L"keep.txt"));
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(outside)) ++entries;
-  EXPECT_EQ(entries, 1u) << "nothing downloaded into the folder the link points at";
+  EXPECT_EQ(entries, 2u) << "nothing downloaded into the folder the link points at";
   // Windows removes the link and makes the folder; Wine cannot remove the
   // Unix link that stands for one, and then there is no update.
   if (updated) {

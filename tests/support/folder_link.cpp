@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
-#include "scoped_handle.h"
+#include "process_runner.h"
 
 namespace test_support {
 
@@ -67,6 +68,20 @@ bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::pa
     std::this_thread::sleep_for(kLinkPoll);
   }
   return true;
+}
+
+bool RemovedAsALink(const std::filesystem::path& path) { return !std::filesystem::exists(path) || IsLink(path); }
+
+std::filesystem::path MakeLinkTarget() {
+  const std::filesystem::path target = MakeTempFolder(L"link-target");
+  std::filesystem::create_directories(target / L"sub");
+  std::ofstream(target / L"keep.txt") << "keep";
+  std::ofstream(target / L"sub" / L"keep.txt") << "keep";
+  return target;
+}
+
+bool LinkTargetIntact(const std::filesystem::path& target) {
+  return std::filesystem::exists(target / L"keep.txt") && std::filesystem::exists(target / L"sub" / L"keep.txt");
 }
 
 }  // namespace test_support
