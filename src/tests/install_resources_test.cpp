@@ -38,6 +38,8 @@ class OwnTemporaryFolder {
 }  // namespace
 
 TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
+  // Other test programs' jobs keep their own folders in the shared one.
+  OwnTemporaryFolder temp;
   const fs::path root = GetTempProductDir(2);
   // A process that runs for the length of the test plays the other installer.
   STARTUPINFOW startup{sizeof startup};
