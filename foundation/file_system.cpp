@@ -27,9 +27,8 @@ bool IsPlainFolder(DWORD attributes) {
 
 // Opens the folder itself, never what a link in its place points at, and
 // shares it for reading and writing but not for deletion: while the handle is
-// held no one can rename, remove or replace the folder (nor a folder above
-// it), so its path keeps naming what was checked. Invalid when the path is
-// not a plain folder.
+// held no one can rename, remove or replace the folder, so its path keeps
+// naming what was checked. Invalid when the path is not a plain folder.
 ScopedFileHandle HoldPlainFolder(const std::wstring& folder) {
   ScopedFileHandle held(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -59,10 +59,10 @@ bool IsHttpsUrl(std::string_view url) {
                     [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-// What keeps the downloaded installer as it was checked in until it has been
-// started: its folder, which only administrators can write and no one can
-// rename while held, and the file itself, open for reading and shared for
-// reading only.
+// What keeps the downloaded installer unchanged until it has been started:
+// its folder, which only administrators can write and no one can rename
+// while held, and the file itself, open for reading and shared for reading
+// only.
 struct HeldInstaller {
   ScopedFileHandle folder;
   ScopedFileHandle file;
@@ -197,7 +197,8 @@ bool Update(const SelfUpdateLimits& limits) {
   held.file.reset(CreateFileW(SelfUpdateInstallerPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!held.file) {
-    Log("self update file not held, path: {}, native code: {}", WideToUtf8(SelfUpdateInstallerPath), GetLastError());
+    const DWORD error = GetLastError();
+    Log("self update file not held, path: {}, native code: {}", WideToUtf8(SelfUpdateInstallerPath), error);
     return false;
   }
   return true;
