@@ -31,12 +31,13 @@ set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 pellora_import_static(deps_crypto crypto)
-set_property(TARGET deps_crypto PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt)
+set_property(TARGET deps_crypto PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 delay_import::crypt32 delay_import::bcrypt)
 add_library(deps::crypto ALIAS deps_crypto)
 
 pellora_import_static(deps_curl curl)
 set_property(TARGET deps_curl PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
-set_property(TARGET deps_curl PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB ws2_32 crypt32 bcrypt secur32)
+set_property(TARGET deps_curl PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB ws2_32 delay_import::crypt32 delay_import::bcrypt
+  delay_import::secur32)
 add_library(deps::curl ALIAS deps_curl)
 
 find_package(SQLiteCpp REQUIRED)

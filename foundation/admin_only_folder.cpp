@@ -4,23 +4,30 @@
 #include <sddl.h>
 
 #include <string>
+#include <utility>
 
 #include "file_system.h"
 #include "scoped_handle.h"
 
-DWORD MakeAdminOnlyFolder(std::wstring_view path) {
+namespace {
+
+bool IsPlainFolder(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+DWORD SecureFolder(std::wstring_view path, DWORD share, ScopedFileHandle& handle) {
   if (path.empty()) return ERROR_INVALID_PARAMETER;
   const std::wstring folder(path);
   // A failure shows when the folder is opened.
   CreateDirectoriesIfMissing(folder);
 
-  ScopedFileHandle handle(CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  handle.reset(CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER, share, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle) return GetLastError();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle.get(), &info)) return GetLastError();
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  // The path's own attributes too: some file systems tell a link only there.
+  if (!IsPlainFolder(info.dwFileAttributes) || !IsPlainFolder(GetFileAttributesW(folder.c_str()))) {
     return ERROR_DIRECTORY;
   }
 
@@ -40,4 +47,18 @@ DWORD MakeAdminOnlyFolder(std::wstring_view path) {
   return SetSecurityInfo(handle.get(), SE_FILE_OBJECT,
                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                          owner, nullptr, dacl, nullptr);
+}
+
+}  // namespace
+
+DWORD MakeAdminOnlyFolder(std::wstring_view path) {
+  ScopedFileHandle handle;
+  return SecureFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, handle);
+}
+
+DWORD MakeAdminOnlyFolder(std::wstring_view path, ScopedFileHandle& held) {
+  ScopedFileHandle handle;
+  const DWORD error = SecureFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE, handle);
+  if (error == ERROR_SUCCESS) held = std::move(handle);
+  return error;
 }

@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include "scoped_handle.h"
+
 // The security the folders get, in SDDL: owner administrators; a protected
 // DACL (nothing inherited from above) with full control for SYSTEM and
 // administrators, inherited by every file and folder below.
@@ -18,3 +20,9 @@ inline constexpr wchar_t kAdminOnlyFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OI
 // in its place is refused rather than followed. Returns 0, or the Win32 error
 // (ERROR_DIRECTORY when the path is not a plain folder).
 DWORD MakeAdminOnlyFolder(std::wstring_view path);
+
+// The same, handing back in `held` the folder's handle, which shares the
+// folder for reading and writing but not for deletion: while it is held no
+// one can rename, remove or replace the folder, so its path keeps naming the
+// folder that was secured.
+DWORD MakeAdminOnlyFolder(std::wstring_view path, ScopedFileHandle& held);

@@ -8,7 +8,7 @@
 // `command_line` is UTF-8. Waits for the program without a time limit and
 // returns the bytes it wrote (a chunk read from the pipe is kept only up to its
 // first NUL byte); empty when the program cannot be started. The exit code is
-// not read.
+// not read. The program inherits only the write end of its output pipe.
 std::string RunCommandCaptureOutput(std::string_view command_line);
 // The same, keeping every byte: for programs that may write UTF-16, which
 // holds a NUL byte in nearly every character.

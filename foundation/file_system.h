@@ -1,7 +1,11 @@
 // File and folder tests that never throw: existence of any entry, creating a
-// folder with its missing parents, and removing a folder tree.
+// folder with its missing parents, and removing a folder tree or a folder's
+// contents. The removals never go through a junction or link: a reparse point
+// is removed as a link, and each folder is held open while it is emptied, so
+// no one can put a link in its place meanwhile.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 // True for an existing file or folder.
@@ -18,3 +22,10 @@ bool CreateDirectoriesIfMissing(std::wstring_view path);
 // (another process may still be closing a file in it). True when the path is
 // gone afterwards.
 bool RemoveFolderTree(std::wstring_view path, int attempts);
+
+// Removes everything in the folder except the entries directly in it for
+// which `keep` answers true (called with the entry's name); errors on the way
+// are ignored, and links inside are removed themselves, never followed. False
+// when the path is not a plain folder (missing, a file, or a link, which has
+// no contents of its own), and then nothing is removed.
+bool RemoveFolderContents(std::wstring_view path, const std::function<bool(std::wstring_view name)>& keep);

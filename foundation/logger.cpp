@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_system.h"
+#include "temp_folders.h"
+
 namespace {
 
 constexpr std::string_view kStartBanner =
@@ -14,12 +17,12 @@ constexpr std::string_view kEndBanner =
     "{} log end\n=================================================================";
 
 // The product's temporary folder, built without the product settings because
-// the logger starts before them.
+// the logger starts before them; empty (no log file) when the user's
+// temporary folder cannot be read.
 std::filesystem::path LogFolder() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-  std::filesystem::path temp(std::wstring(buffer, length <= MAX_PATH ? length : 0));
-  return temp / L"Morvale" / L"Pellora";
+  const std::wstring temp = GetUserTempFolder();
+  if (temp.empty()) return {};
+  return std::filesystem::path(temp) / L"Morvale" / L"Pellora";
 }
 
 }  // namespace
@@ -61,12 +64,13 @@ void Logger::Start(std::string_view name, std::ios_base::openmode mode) {
   std::call_once(started_, [&] {
     namespace fs = std::filesystem;
     const fs::path folder = LogFolder();
-    std::error_code ec;
-    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) fs::remove_all(folder, ec);
-    if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
-
-    path_ = (folder / (std::wstring(name.begin(), name.end()) + L".log")).wstring();
-    file_.open(std::filesystem::path(path_), mode | std::ios_base::out | std::ios_base::binary);
+    if (!folder.empty()) {
+      std::error_code ec;
+      if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) RemoveFolderTree(folder.wstring(), 1);
+      if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
+      path_ = (folder / (std::wstring(name.begin(), name.end()) + L".log")).wstring();
+      file_.open(std::filesystem::path(path_), mode | std::ios_base::out | std::ios_base::binary);
+    }
     running_.store(true, std::memory_order_release);
     try {
       writer_ = writer_start_([this] { WriterLoop(); });

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -197,14 +199,26 @@ std::string Md5File(const std::wstring& path) {
   ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return kUnreadableFile;
+  return Md5OpenFile(file.get());
+}
+
+std::string Md5OpenFile(HANDLE file) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return kUnreadableFile;
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kFileReadSize);
   Md5Context context;
   Md5Init(context);
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(file.get(), buffer.get(), kFileReadSize, &read, nullptr)) return kUnreadableFile;
+    if (!ReadFile(file, buffer.get(), kFileReadSize, &read, nullptr)) return kUnreadableFile;
     if (read == 0) break;
     Md5Update(context, buffer.get(), read);
   }
   return HexDigest(context);
+}
+
+bool Md5DigestsEqual(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }

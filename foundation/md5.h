@@ -2,8 +2,11 @@
 // appended install configuration and of every downloaded component archive.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct Md5Context {
   uint32_t state[4];
@@ -22,3 +25,10 @@ std::string Md5String(const void* data, uint32_t length);
 // The digest of the file's bytes, read as a stream; "null" when the file
 // cannot be opened or read to its end, which never equals a digest.
 std::string Md5File(const std::wstring& path);
+
+// The same for a file the caller holds open for reading, from its first byte;
+// the file position is left at its end.
+std::string Md5OpenFile(HANDLE file);
+
+// True when two hexadecimal digests are the same, in either case.
+bool Md5DigestsEqual(std::string_view a, std::string_view b);

@@ -1,7 +1,9 @@
 // The product's temporary folders under the user's temporary folder:
 // "Morvale" for the vendor and "Morvale\Pellora" with its sub-folders for the
 // installer's work files (the archive plug-in, caches, crash notes). Each is
-// created when it is missing.
+// created when it is missing. When the user's temporary folder cannot be
+// read, or is not an absolute path, there are no such folders: every function
+// returns an empty path, never one relative to the current folder.
 #pragma once
 
 #include <string>
@@ -10,6 +12,11 @@
 // 1 "resources\tips", 2 "install-resources", 3 "mode-maps", 4 "cache",
 // 5 "boot-animation", 6 "caton", 7 "crash".
 using TempFolder = int;
+
+// The user's temporary folder as GetTempPathW reports it (with its trailing
+// separator), whatever its length; empty when it cannot be read or is not an
+// absolute path.
+std::wstring GetUserTempFolder();
 
 std::wstring GetTempVendorDir();
 // For 0 the product's temporary folder with a trailing separator.

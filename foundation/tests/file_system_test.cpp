@@ -8,6 +8,7 @@
 
 #include "admin_only_folder.h"
 #include "file_system.h"
+#include "folder_link.h"
 #include "process_runner.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +36,52 @@ TEST(RemoveFolderTree, AFolderWithAnOpenFileIsReportedAsStillThere) {
   EXPECT_FALSE(RemoveFolderTree(root.wstring(), 2));
   CloseHandle(open);
   EXPECT_TRUE(RemoveFolderTree(root.wstring(), 2));
+}
+
+TEST(RemoveFolderTree, LinksAreRemovedThemselvesNeverFollowed) {
+  const fs::path outside = test_support::MakeLinkTarget();
+  const fs::path root = test_support::MakeTempFolder(L"remove-links") / L"tree";
+  fs::create_directories(root / L"a");
+  std::ofstream(root / L"a" / L"file.txt") << "x";
+  ASSERT_TRUE(test_support::MakeFolderLink(root / L"a" / L"inner", outside));
+  ASSERT_TRUE(test_support::MakeFolderLink(root / L"top", outside));
+
+  RemoveFolderTree(root.wstring(), 3);
+  EXPECT_FALSE(fs::exists(root / L"a" / L"file.txt"));
+  EXPECT_TRUE(test_support::RemovedAsALink(root / L"a" / L"inner"));
+  EXPECT_TRUE(test_support::RemovedAsALink(root / L"top"));
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+
+  const fs::path top = test_support::MakeTempFolder(L"remove-link") / L"link";
+  ASSERT_TRUE(test_support::MakeFolderLink(top, outside));
+  RemoveFolderTree(top.wstring(), 3);
+  EXPECT_TRUE(test_support::RemovedAsALink(top)) << "a link given as the folder goes alone";
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+}
+
+TEST(RemoveFolderContents, KeepsTheChosenEntriesAndRemovesLinksAlone) {
+  const fs::path outside = test_support::MakeLinkTarget();
+  const fs::path root = test_support::MakeTempFolder(L"remove-contents");
+  fs::create_directories(root / L"kept" / L"x");
+  fs::create_directories(root / L"gone" / L"x");
+  std::ofstream(root / L"loose.txt") << "x";
+  ASSERT_TRUE(test_support::MakeFolderLink(root / L"gone" / L"link", outside));
+  ASSERT_TRUE(test_support::MakeFolderLink(root / L"link", outside));
+
+  EXPECT_TRUE(RemoveFolderContents(root.wstring(), [](std::wstring_view name) { return name == L"kept"; }));
+  EXPECT_TRUE(fs::exists(root / L"kept" / L"x"));
+  EXPECT_TRUE(test_support::RemovedAsALink(root / L"gone" / L"link"));
+  EXPECT_FALSE(fs::exists(root / L"gone" / L"x"));
+  EXPECT_FALSE(fs::exists(root / L"loose.txt"));
+  EXPECT_TRUE(test_support::RemovedAsALink(root / L"link"));
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+
+  const fs::path link = test_support::MakeTempFolder(L"contents-link") / L"link";
+  ASSERT_TRUE(test_support::MakeFolderLink(link, outside));
+  EXPECT_FALSE(RemoveFolderContents(link.wstring(), [](std::wstring_view) { return false; }))
+      << "a link has no contents of its own";
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+  EXPECT_FALSE(RemoveFolderContents((root / L"no-such").wstring(), [](std::wstring_view) { return false; }));
 }
 
 TEST(MakeAdminOnlyFolder, CreatesTheMissingFoldersAndRefusesAFile) {

@@ -1,5 +1,7 @@
 #include "logger.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,4 +116,20 @@ TEST(Logger, ReplacesAFileStandingWhereTheFolderShouldBeAndKeepsAnExistingFolder
   std::ofstream(folder / L"keep.txt") << "kept";
   RunWriter(tmp, L"sample", 1);
   EXPECT_TRUE(std::filesystem::exists(folder / L"keep.txt"));
+}
+
+TEST(Logger, ATemporaryFolderThatCannotBeReadWritesNoLogBesideTheCurrentFolder) {
+  const auto base = test_support::MakeTempFolder(L"logger-long");
+  std::filesystem::path long_temp = base;
+  for (int level = 0; level < 5; ++level) long_temp /= std::wstring(60, static_cast<wchar_t>(L'a' + level));
+  const auto current = base / L"current";
+  std::filesystem::create_directories(current);
+  wchar_t saved[MAX_PATH + 1] = {};
+  GetCurrentDirectoryW(MAX_PATH + 1, saved);
+  ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));  // the writer starts here
+
+  RunWriter(long_temp, L"sample", 1);
+
+  SetCurrentDirectoryW(saved);
+  EXPECT_TRUE(std::filesystem::is_empty(current)) << "no log beside the current folder";
 }

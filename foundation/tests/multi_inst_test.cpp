@@ -272,6 +272,31 @@ TEST_F(MultiInstTest, TempFoldersLieUnderTheUserTempFolderAndAreCreated) {
   EXPECT_TRUE(fs::is_directory(product / L"install-resources"));
 }
 
+// A temporary folder longer than a path buffer: Windows reports its length,
+// Wine fails to report it at all. Either way no folder may land beside the
+// current folder, where the installer was started.
+TEST_F(MultiInstTest, ATemporaryFolderThatCannotBeReadGivesNoFolderBesideTheCurrentOne) {
+  const fs::path current = folder_ / L"current";
+  fs::create_directories(current);
+  wchar_t saved[MAX_PATH + 1] = {};
+  GetCurrentDirectoryW(MAX_PATH + 1, saved);
+  ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
+  fs::path long_temp = folder_;
+  for (int level = 0; level < 5; ++level) long_temp /= std::wstring(60, static_cast<wchar_t>(L'a' + level));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", long_temp.c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", long_temp.c_str()));
+
+  const std::wstring user_temp = GetUserTempFolder();
+  const std::wstring paths[] = {GetTempVendorDir(), GetTempProductDir(0), GetTempProductDir(2)};
+
+  SetCurrentDirectoryW(saved);
+  EXPECT_TRUE(user_temp.empty() || user_temp == long_temp.wstring() + L"\\");
+  for (const std::wstring& path : paths) {
+    EXPECT_TRUE(path.empty() || path.rfind(long_temp.wstring(), 0) == 0) << fs::path(path).string();
+  }
+  EXPECT_TRUE(fs::is_empty(current)) << "nothing beside the current folder";
+}
+
 TEST_F(MultiInstTest, DurationMarksAndRegistryMarksLiveUnderTheUserRoot) {
   const std::wstring durations = key() + L"\\Duration";
   ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, durations, L"install", 1234));

@@ -152,6 +152,17 @@ TEST(ProcessHelpers, ConsoleBytesAreCapturedWithTheirNulBytes) {
   EXPECT_EQ(RunCommandCaptureBytes("\"C:\\no\\such\\program.exe\" x"), "");
 }
 
+TEST(ProcessHelpers, AConsoleChildInheritsOnlyItsOutputPipe) {
+  // Another inheritable handle of this process, as a caller may hold one.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  ScopedKernelHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  const auto value = reinterpret_cast<uintptr_t>(event.get());
+
+  EXPECT_EQ(RunCommandCaptureOutput(ChildCommand("set-event " + std::to_string(value))), "not inherited");
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 TEST(ProcessHelpers, GetVtServiceIsRemovedOnlyWhenItExists) {
   EXPECT_FALSE(StopAndDeleteGetVtService()) << "no such service here";
 

@@ -6,8 +6,11 @@
 //   test_child mutex <name> <global 0|1>    exits 1 when the mutex existed, 0 when it created it
 //   test_child print <stdout bytes> <stderr bytes>
 //   test_child print-nul                    writes "abc", a NUL byte and "def" at once
+//   test_child set-event <handle value>     sets the event an inherited handle of that value names;
+//                                           prints "set" or "not inherited"
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -54,6 +57,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"print-nul") {
     WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), std::string("abc\0def", 7));
+    return 0;
+  }
+  if (mode == L"set-event" && argc == 3) {
+    const auto handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(_wtoi64(argv[2])));
+    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), SetEvent(handle) ? "set" : "not inherited");
     return 0;
   }
   return 100;

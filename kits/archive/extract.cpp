@@ -219,15 +219,13 @@ HRESULT FindUnsafeEntry(plugin::IInArchive* archive, std::optional<std::wstring>
   return hr;
 }
 
-ArchiveResult ExtractArchive(const Plugin& plugin, const std::filesystem::path& archive_path,
+// `file` is the archive opened for reading; `archive_path` names it in
+// messages.
+ArchiveResult ExtractArchive(const Plugin& plugin, ScopedFileHandle file, const std::filesystem::path& archive_path,
                              const std::filesystem::path& target_folder, const ProgressCallback& progress) {
   const std::string what = "extracting " + PathText(archive_path);
   if (!plugin.loaded()) return {E_UNEXPECTED, "archive plug-in not loaded"};
   if (target_folder.empty()) return {E_INVALIDARG, "no target folder to extract into"};
-
-  ScopedFileHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return {LastError(), "cannot open archive " + PathText(archive_path)};
   ComPtr<FileInStream> stream(new FileInStream(std::move(file)));
 
   ComPtr<plugin::IInArchive> archive;
@@ -273,7 +271,33 @@ ArchiveResult ExtractArchive(const Plugin& plugin, const std::filesystem::path& 
 ArchiveResult Extract(const Plugin& plugin, const std::filesystem::path& archive_path,
                       const std::filesystem::path& target_folder, const ProgressCallback& progress) {
   try {
-    return ExtractArchive(plugin, archive_path, target_folder, progress);
+    ScopedFileHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return {LastError(), "cannot open archive " + PathText(archive_path)};
+    return ExtractArchive(plugin, std::move(file), archive_path, target_folder, progress);
+  } catch (const std::bad_alloc&) {
+    return {E_OUTOFMEMORY, "out of memory while extracting"};
+  } catch (const std::exception& error) {
+    return {E_FAIL, "extracting " + PathText(archive_path) + " failed: " + error.what()};
+  }
+}
+
+ArchiveResult Extract(const Plugin& plugin, HANDLE archive_file, const std::filesystem::path& archive_path,
+                      const std::filesystem::path& target_folder, const ProgressCallback& progress) {
+  try {
+    // A second handle on the same open file: the stream owns it, and the
+    // caller's sharing terms keep holding while either is open.
+    ScopedFileHandle file;
+    if (!DuplicateHandle(GetCurrentProcess(), archive_file, GetCurrentProcess(), file.receive(), 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      file.release();
+      return {LastError(), "cannot use archive " + PathText(archive_path)};
+    }
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) {
+      return {LastError(), "cannot read archive " + PathText(archive_path)};
+    }
+    return ExtractArchive(plugin, std::move(file), archive_path, target_folder, progress);
   } catch (const std::bad_alloc&) {
     return {E_OUTOFMEMORY, "out of memory while extracting"};
   } catch (const std::exception& error) {

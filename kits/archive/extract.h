@@ -3,6 +3,8 @@
 // written: one unsafe name refuses the whole archive.
 #pragma once
 
+#include <windows.h>
+
 #include <filesystem>
 
 #include "archive_result.h"
@@ -16,6 +18,13 @@ namespace archive {
 // The archive must start with its 7z signature (no search for an embedded
 // one). After a failure part of the entries may have been written.
 ArchiveResult Extract(const Plugin& plugin, const std::filesystem::path& archive_path,
+                      const std::filesystem::path& target_folder, const ProgressCallback& progress = {});
+
+// The same from an archive the caller holds open for reading (`archive_path`
+// only names it in messages): the caller checks and extracts the very bytes
+// of one open file, which a caller that shares it for reading only keeps
+// anyone else from changing meanwhile. Reads from the file's first byte.
+ArchiveResult Extract(const Plugin& plugin, HANDLE archive_file, const std::filesystem::path& archive_path,
                       const std::filesystem::path& target_folder, const ProgressCallback& progress = {});
 
 }  // namespace archive

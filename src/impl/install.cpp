@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include <fmt/format.h>
@@ -41,12 +39,6 @@ constexpr int32_t kStalledToTheEnd = downloader::kDownloadNetworkError;
 
 int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool SameDigest(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                std::tolower(static_cast<unsigned char>(y)); });
 }
 
 uint64_t ChannelId() { return GConfig->install_config.channel_id.value_or(0); }
@@ -211,7 +203,7 @@ bool Install::CheckComponentCache() {
       continue;
     }
     const std::string md5 = Md5File(path);
-    if (!SameDigest(md5, component.md5)) {
+    if (!Md5DigestsEqual(md5, component.md5)) {
       DeleteFileW(path.c_str());
       all_present = false;
       continue;
@@ -246,12 +238,9 @@ bool Install::Download() {
     }
     if (!DoDownload(path, component)) return false;
     const std::string md5 = Md5File(path);
-    if (!SameDigest(md5, component.md5)) {
+    if (!Md5DigestsEqual(md5, component.md5)) {
       Log("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
-      GConfig->exit_code.Set(kInstMd5Mismatch);
-      GConfig->detail_codes[0] = FileExists(path) ? 1 : 0;
-      GConfig->error_message = component.url;
-      GConfig->error_message_1 = md5;
+      StoreDigestMismatch(component, md5, FileExists(path));
       return false;
     }
     finished_bytes_ += component.size;

@@ -37,11 +37,18 @@ SystemDuration SinceInstallStart() {
   return std::chrono::time_point_cast<SystemDuration>(std::chrono::system_clock::now()) - GConfig->install_start_time;
 }
 
+// Empty without a work folder: the plug-in is then never written (never
+// beside the current folder).
+std::wstring PluginPath() {
+  const std::wstring folder = InstallResourcesFolder();
+  return folder.empty() ? std::wstring() : (std::filesystem::path(folder) / kPluginFile).wstring();
+}
+
 }  // namespace
 
 InstallImpl::InstallImpl(std::weak_ptr<IInstallNotify> front_end)
     : front_end_(std::move(front_end)),
-      plugin_path_((std::filesystem::path(InstallResourcesFolder()) / kPluginFile).wstring()),
+      plugin_path_(PluginPath()),
       seams_{[](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, IsInstalledButNotFully} {}
 
 void InstallImpl::ReportWithCommonParams(const char* event) {
@@ -173,6 +180,13 @@ int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
     NotifyError();
   }
   return GConfig->exit_code.Get();
+}
+
+void InstallImpl::StoreDigestMismatch(const data::Component& component, const std::string& md5, bool file_exists) {
+  GConfig->exit_code.Set(kInstMd5Mismatch);
+  GConfig->detail_codes[0] = file_exists ? 1 : 0;
+  GConfig->error_message = component.url;
+  GConfig->error_message_1 = md5;
 }
 
 bool InstallImpl::WaitForFileLanded(const std::vector<std::wstring>& paths) {

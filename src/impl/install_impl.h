@@ -5,6 +5,8 @@
 // a weak reference to its front-end, which owns it.
 #pragma once
 
+#include <windows.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -50,11 +52,14 @@ class InstallImpl {
   // Stand-ins for tests: the pause between the checks of WaitForFileLanded,
   // the installed-but-not-fully probe that BadExit asks, and a look at the
   // archive plug-in's file each time it has been written, before it is
-  // compared and loaded.
+  // compared and loaded, and at each archive once its digest was checked.
   struct Seams {
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<bool()> installed_but_not_fully;
     std::function<void(const std::wstring& path)> plugin_written;
+    // A component's archive whose digest was found right, before anything
+    // is extracted from it.
+    std::function<void(const std::wstring& path)> archive_checked;
   };
   void SetSeamsForTesting(Seams seams) { seams_ = std::move(seams); }
 
@@ -74,6 +79,9 @@ class InstallImpl {
   // stored code. A failure never reads as success: when no step stored a
   // code, `code_when_unset` is stored (6, the component list is empty).
   int32_t BadExit(std::string_view reason, int32_t code_when_unset = kInstComponentsInvalid);
+
+  // Stores code 7 for an archive whose digest `md5` is not the listed one.
+  static void StoreDigestMismatch(const data::Component& component, const std::string& md5, bool file_exists);
 
   // True when every path names a file-system object within about 5 s;
   // otherwise stores code 9 with the first missing file's name.
@@ -111,6 +119,9 @@ class InstallImpl {
   bool ReleaseUnzipTool();
   bool InstallComps();
   bool UnzipComponent(const data::Component& component, const std::wstring& target);
+  // Compares the digest of the open archive with the component list's; a
+  // mismatch stores code 7.
+  bool ArchiveMatchesList(HANDLE archive, const data::Component& component);
   bool CheckComponentIntegrity(const data::Component& component, const std::wstring& target);
   bool ExecuteSetup(const data::Component& component, const std::wstring& target);
 

@@ -18,10 +18,12 @@
 #include "install_events.h"
 #include "install_impl.h"
 #include "logger.h"
+#include "md5.h"
 #include "oem_source_counter.h"
 #include "registration_names.h"
 #include "resource_file.h"
 #include "resource_ids.h"
+#include "scoped_handle.h"
 #include "shell_execute.h"
 #include "text_encoding.h"
 
@@ -73,6 +75,13 @@ void StorePluginFailure(const std::wstring& path, int32_t code) {
   GConfig->exit_code.Set(kInstReleasePluginFailed);
   GConfig->detail_codes[0] = code;
   GConfig->error_message = WideToUtf8(path);
+}
+
+// Shared for reading only: no one can write, rename or remove the file while
+// the handle is open, and the open fails while anyone else may write it.
+ScopedFileHandle OpenArchiveForReading(const fs::path& path) {
+  return ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 void StoreExtractFailure(int32_t code) {
@@ -173,20 +182,44 @@ bool InstallImpl::InstallComps() {
 
 bool InstallImpl::UnzipComponent(const data::Component& component, const std::wstring& target) {
   const fs::path archive_path = ArchivePath(component);
+  // The archive lies where others may write (the download folder). One handle,
+  // shared for reading only, serves the digest check and every extraction:
+  // while it is open no one can change, replace or remove the file, so what
+  // is extracted and set up is what was checked.
+  ScopedFileHandle archive;
   for (int attempt = 0; attempt < kExtractAttempts; ++attempt) {
     // No file of an earlier run survives in the folder.
     if (FileExists(target)) RemoveFolderTree(target, kFolderRemoveAttempts);
+    DWORD open_error = 0;
+    if (!archive) {
+      archive = OpenArchiveForReading(archive_path);
+      if (!archive) open_error = GetLastError();
+      if (archive && !ArchiveMatchesList(archive.get(), component)) return false;
+    }
     archive::ArchiveResult result;
-    if (const DWORD error = MakeAdminOnlyFolder(target)) {
+    if (!archive) {
+      result = {HRESULT_FROM_WIN32(open_error), "cannot open archive " + WideToUtf8(archive_path.wstring())};
+    } else if (const DWORD error = MakeAdminOnlyFolder(target)) {
       result = {HRESULT_FROM_WIN32(error), "cannot secure folder " + WideToUtf8(target)};
     } else {
-      result = archive::Extract(unzip_tool_, archive_path, target);
+      result = archive::Extract(unzip_tool_, archive.get(), archive_path, target);
     }
     if (result.ok()) return true;
     StoreExtractFailure(static_cast<int32_t>(result.code));
     Log("extract file fail, error code: {}, error message: {}", static_cast<int32_t>(result.code), result.message);
   }
   return false;
+}
+
+bool InstallImpl::ArchiveMatchesList(HANDLE archive, const data::Component& component) {
+  const std::string md5 = Md5OpenFile(archive);
+  if (!Md5DigestsEqual(md5, component.md5)) {
+    Log("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
+    StoreDigestMismatch(component, md5, true);
+    return false;
+  }
+  if (seams().archive_checked) seams().archive_checked(ArchivePath(component).wstring());
+  return true;
 }
 
 bool InstallImpl::CheckComponentIntegrity(const data::Component& component, const std::wstring& target) {

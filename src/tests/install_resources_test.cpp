@@ -7,11 +7,39 @@
 #include <filesystem>
 #include <fstream>
 
+#include "folder_link.h"
+#include "process_runner.h"
 #include "temp_folders.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Moves the user's temporary folder to a fresh one for the test's length, so
+// the work folder belongs to this test alone.
+class OwnTemporaryFolder {
+ public:
+  OwnTemporaryFolder() : folder_(test_support::MakeTempFolder(L"own-temp")) {
+    GetEnvironmentVariableW(L"TMP", saved_tmp_, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", saved_temp_, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", folder_.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder_.c_str());
+  }
+  ~OwnTemporaryFolder() {
+    SetEnvironmentVariableW(L"TMP", saved_tmp_);
+    SetEnvironmentVariableW(L"TEMP", saved_temp_);
+  }
+
+ private:
+  fs::path folder_;
+  wchar_t saved_tmp_[MAX_PATH] = {}, saved_temp_[MAX_PATH] = {};
+};
+
+}  // namespace
+
 TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
+  // Other test programs' jobs keep their own folders in the shared one.
+  OwnTemporaryFolder temp;
   const fs::path root = GetTempProductDir(2);
   // A process that runs for the length of the test plays the other installer.
   STARTUPINFOW startup{sizeof startup};
@@ -21,8 +49,9 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
                              &other));
   const fs::path running = root / std::to_wstring(other.dwProcessId);
   const fs::path ended = root / L"4000000";
+  const fs::path beyond_process_ids = root / L"9999999999";
   const fs::path own = InstallResourcesFolder();
-  for (const auto& folder : {running, ended}) fs::create_directories(folder);
+  for (const auto& folder : {running, ended, beyond_process_ids}) fs::create_directories(folder);
   std::ofstream(running / L"7za.dll") << "in use";
   std::ofstream(ended / L"7za.dll") << "left over";
   std::ofstream(root / L"loose.txt") << "left over";
@@ -31,6 +60,7 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
   ClearInstallResources();
   EXPECT_TRUE(fs::exists(running / L"7za.dll"));
   EXPECT_FALSE(fs::exists(ended));
+  EXPECT_FALSE(fs::exists(beyond_process_ids));
   EXPECT_FALSE(fs::exists(root / L"loose.txt"));
 
   TerminateProcess(other.hProcess, 0);
@@ -39,4 +69,38 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
   CloseHandle(other.hThread);
   ClearInstallResources();
   EXPECT_FALSE(fs::exists(root)) << "with no installer left the folder goes";
+}
+
+TEST(InstallResources, ClearingRemovesLinksWithoutFollowingThem) {
+  const fs::path outside = test_support::MakeLinkTarget();
+  {
+    OwnTemporaryFolder temp;
+    const fs::path root = GetTempProductDir(2);
+    fs::create_directories(root / L"4000001");
+    std::ofstream(root / L"4000001" / L"7za.dll") << "left over";
+    ASSERT_TRUE(test_support::MakeFolderLink(root / L"4000001" / L"inner", outside));
+    ASSERT_TRUE(test_support::MakeFolderLink(root / L"4000002", outside));
+
+    ClearInstallResources();
+
+    EXPECT_FALSE(fs::exists(root / L"4000001" / L"7za.dll"));
+    EXPECT_TRUE(test_support::RemovedAsALink(root / L"4000001" / L"inner"));
+    EXPECT_TRUE(test_support::RemovedAsALink(root / L"4000002"));
+  }
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+}
+
+TEST(InstallResources, AWorkFolderThatIsALinkIsRemovedAsALink) {
+  const fs::path outside = test_support::MakeLinkTarget();
+  {
+    OwnTemporaryFolder temp;
+    const fs::path root = GetTempProductDir(2);
+    fs::remove(root);
+    ASSERT_TRUE(test_support::MakeFolderLink(root, outside));
+
+    ClearInstallResources();
+
+    EXPECT_TRUE(test_support::RemovedAsALink(root));
+  }
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
 }

@@ -16,6 +16,7 @@
 #include "component_stubs.h"
 #include "global_config.h"
 #include "job_test_support.h"
+#include "md5.h"
 #include "multi_inst.h"
 #include "process_runner.h"
 #include "registry.h"
@@ -72,6 +73,9 @@ class InstallStageTest : public ::testing::Test {
     job->SetSeamsForTesting({[this](std::chrono::milliseconds) { ++sleeps_; }, [] { return false; },
                              [this](const std::wstring& path) {
                                if (on_plugin_written_) on_plugin_written_(path);
+                             },
+                             [this](const std::wstring& path) {
+                               if (on_archive_checked_) on_archive_checked_(path);
                              }});
     return job;
   }
@@ -91,7 +95,8 @@ class InstallStageTest : public ::testing::Test {
     fs::create_directories(archive_path.parent_path());
     const archive::ArchiveResult packed = archive::Compress(archive::testing_support::SharedPlugin(), items, archive_path);
     EXPECT_TRUE(packed.ok()) << packed.message;
-    return {fs::file_size(archive_path), type, name, "", "", "1.0"};
+    return {fs::file_size(archive_path), type, name, "https://cdn.test/" + name + ".7z", Md5File(archive_path.wstring()),
+            "1.0"};
   }
   static std::map<std::wstring, std::string> StoreClientFiles() {
     return {{L"PelloraLauncher.exe", "launcher"}, {L"Uninstall.exe", "uninstaller"}, {L"resources\\icon\\apk.ico", "icon"}};
@@ -116,6 +121,7 @@ class InstallStageTest : public ::testing::Test {
   std::shared_ptr<RecordingFrontEnd> front_end_ = std::make_shared<RecordingFrontEnd>();
   int sleeps_ = 0;
   std::function<void(const std::wstring&)> on_plugin_written_;
+  std::function<void(const std::wstring&)> on_archive_checked_;
 };
 
 bool Reported(const ReportCollector& reports, const std::string& name, const std::string& key = {},
@@ -220,8 +226,10 @@ TEST_F(InstallStageTest, AnArchiveThatCannotBeReadIsTriedThreeTimes) {
   test_support::LogCapture log;
   ReportCollector reports;
   auto job = MakeJob();
-  WriteFile(ArchivePath("Engine"), "this is not an archive");
-  job->components() = {{22, kComponentEngine, "Engine", "", "", "1.0"}};
+  const std::string bytes = "this is not an archive";
+  WriteFile(ArchivePath("Engine"), bytes);
+  job->components() = {
+      {22, kComponentEngine, "Engine", "", Md5String(bytes.data(), static_cast<uint32_t>(bytes.size())), "1.0"}};
 
   EXPECT_EQ(job->InstallStage(), 5);
 
@@ -277,4 +285,90 @@ TEST_F(InstallStageTest, APluginThatDiffersAgainFailsWithCode8) {
   EXPECT_EQ(GConfig->detail_codes[0], static_cast<int32_t>(TRUST_E_BAD_DIGEST));
   EXPECT_EQ(GConfig->error_message, WideToUtf8(job->plugin_path()));
   EXPECT_FALSE(fs::exists(TargetFolder("Engine"))) << "nothing is extracted with a plug-in that was not checked";
+}
+
+TEST_F(InstallStageTest, WithoutATemporaryFolderThePluginIsNeverWrittenBesideTheCurrentFolder) {
+  const fs::path current = test_support::MakeTempFolder(L"stage-current");
+  fs::path long_temp = data_;
+  for (int level = 0; level < 5; ++level) long_temp /= std::wstring(60, static_cast<wchar_t>(L'a' + level));
+  wchar_t saved_tmp[MAX_PATH + 1] = {}, saved_temp[MAX_PATH + 1] = {}, saved_current[MAX_PATH + 1] = {};
+  GetEnvironmentVariableW(L"TMP", saved_tmp, MAX_PATH + 1);
+  GetEnvironmentVariableW(L"TEMP", saved_temp, MAX_PATH + 1);
+  GetCurrentDirectoryW(MAX_PATH + 1, saved_current);
+  SetEnvironmentVariableW(L"TMP", long_temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", long_temp.c_str());
+  ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
+
+  auto job = MakeJob();
+  const bool released = job->ReleaseUnzipTool();
+
+  SetCurrentDirectoryW(saved_current);
+  SetEnvironmentVariableW(L"TMP", saved_tmp);
+  SetEnvironmentVariableW(L"TEMP", saved_temp);
+  EXPECT_TRUE(job->plugin_path().empty() || fs::path(job->plugin_path()).is_absolute());
+  if (job->plugin_path().empty()) {
+    EXPECT_FALSE(released);
+    EXPECT_EQ(GConfig->exit_code, 8);
+  }
+  EXPECT_TRUE(fs::is_empty(current)) << "nothing beside the current folder";
+}
+
+// An install-only run extracts archives that an earlier download-only run
+// left in a folder others can write: their digests are checked here too.
+TEST_F(InstallStageTest, AnArchiveThatDiffersFromItsDigestIsNeitherExtractedNorSetUp) {
+  test_support::LogCapture log;
+  auto job = MakeJob();
+  data::Component engine = AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}});
+  const std::string expected = engine.md5;
+  engine.md5 = "0123456789abcdef0123456789ABCDEF";
+  job->components() = {engine};
+
+  EXPECT_EQ(job->InstallStage(), 7);
+
+  EXPECT_FALSE(fs::exists(TargetFolder("Engine") / L"Setup.exe"));
+  EXPECT_TRUE(SetupLines("Engine").empty()) << "its setup never runs";
+  EXPECT_EQ(GConfig->detail_codes[0], 1);
+  EXPECT_EQ(GConfig->error_message, engine.url);
+  EXPECT_EQ(GConfig->error_message_1, expected);
+  const std::string text = log.StopAndRead();
+  EXPECT_NE(text.find("compare md5 fail, local md5 " + expected + ", expect md5 " + engine.md5 + "\n"),
+            std::string::npos)
+      << text;
+}
+
+// Between the check and the extraction another program tries to put other
+// bytes in the archive's place: by writing into it, and by renaming another
+// archive over it. Neither may reach the extraction.
+TEST_F(InstallStageTest, AnArchiveCannotBeSwappedBetweenItsCheckAndItsExtraction) {
+  // The swap: the same component with other content, packed beside it.
+  const fs::path checked = ArchivePath("Engine");
+  const fs::path other_archive = data_ / L"other.7z";
+  AddComponent("Engine", kComponentEngine, {{L"engine.bin", "swapped"}});
+  fs::rename(checked, other_archive);
+  auto job = MakeJob();
+  job->components() = {AddComponent("Engine", kComponentEngine, {{L"engine.bin", "checked"}})};
+  int checks = 0;
+  bool written = true, renamed = true;
+  on_archive_checked_ = [&](const std::wstring& path) {
+    ++checks;
+    EXPECT_EQ(fs::path(path), checked);
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    written = writer != INVALID_HANDLE_VALUE;
+    if (written) {
+      const std::string other = test_support::ReadFileBytes(other_archive);
+      DWORD count = 0;
+      WriteFile(writer, other.data(), static_cast<DWORD>(other.size()), &count, nullptr);
+      SetEndOfFile(writer);
+      CloseHandle(writer);
+    }
+    renamed = MoveFileExW(other_archive.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  };
+
+  ASSERT_EQ(job->InstallStage(), 0) << GConfig->error_message;
+
+  EXPECT_EQ(checks, 1);
+  EXPECT_FALSE(written) << "nobody writes into the archive while it is used";
+  EXPECT_FALSE(renamed) << "nobody replaces it";
+  EXPECT_EQ(test_support::ReadFileBytes(TargetFolder("Engine") / L"engine.bin"), "checked");
 }

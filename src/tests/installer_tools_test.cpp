@@ -59,12 +59,22 @@ TEST_F(InstallerToolsTest, TheSdkHostGetsTheInstallerStateAsJsonTextInBothNamesp
   SendInstallerState(kInstallerStateStart, "com.product", std::nullopt);
   SendInstallerState(kInstallerStateEnd, "com.product", 4660);
 
+  // Other test programs' install jobs send their app statuses (80001) to the
+  // same host meanwhile: only the installer-state messages count here.
+  const auto next_state = [&peer](bool global) -> std::optional<json> {
+    for (;;) {
+      const auto bytes = peer.WaitMessage("PckroSdk", global);
+      if (!bytes) return std::nullopt;
+      json packet = json::parse(bytes->c_str());
+      if (packet["msg_id"] != 80001) return packet;
+    }
+  };
   for (const bool global : {true, false}) {
     for (const char* expected : {R"({"product_id":"com.product","state":"start_install"})",
                                  R"({"hwnd":4660,"product_id":"com.product","state":"end_install"})"}) {
-      const auto bytes = peer.WaitMessage("PckroSdk", global);
-      ASSERT_TRUE(bytes.has_value()) << global;
-      const json packet = json::parse(bytes->c_str());
+      const auto received = next_state(global);
+      ASSERT_TRUE(received.has_value()) << global;
+      const json& packet = *received;
       EXPECT_EQ(packet["from"], 10008);
       EXPECT_EQ(packet["to"], 20001);
       EXPECT_EQ(packet["msg_id"], 80005);

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <string>
 
+#include "folder_link.h"
 #include "global_config.h"
 #include "process_runner.h"
 #include "test_product.h"
+#include "temp_folders.h"
 #include "test_services.h"
 #include "text_encoding.h"
 
@@ -186,7 +188,7 @@ TEST_F(SelfUpdateTest, TheDefaultBoundsKeepASilentServiceUnderAMinute) {
   EXPECT_TRUE(limits.download.https_only);
 }
 
-TEST_F(SelfUpdateTest, DownloadsTheInstallerIntoTheTemporaryFolder) {
+TEST_F(SelfUpdateTest, DownloadsTheInstallerIntoAFolderOfItsOwnInTheTemporaryFolder) {
   test_support::LogCapture log;  // also gives this test a temporary folder of its own
   const std::string installer = "MZ installer bytes";
   session_.Script("/new.exe", json::array({FileAnswer(installer)}));
@@ -195,15 +197,58 @@ TEST_F(SelfUpdateTest, DownloadsTheInstallerIntoTheTemporaryFolder) {
   ASSERT_TRUE(Update());
 
   const std::filesystem::path path = SelfUpdateInstallerPath;
-  wchar_t temp[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH + 1, temp);
-  EXPECT_EQ(path.parent_path(), std::filesystem::path(temp).parent_path());
+  EXPECT_EQ(path.parent_path(), std::filesystem::path(GetTempProductDir(0)) / L"self-update");
   const std::wstring name = path.filename().wstring();
   ASSERT_EQ(name.rfind(L"pellora_installer_", 0), 0u) << WideToUtf8(name);
   const std::wstring number = name.substr(18, name.size() - 18 - 4);
   EXPECT_TRUE(!number.empty() && number.size() <= 4 && number.find_first_not_of(L"0123456789") == std::wstring::npos);
   EXPECT_EQ(name.substr(name.size() - 4), L".exe");
   EXPECT_EQ(test_support::ReadFileBytes(path), installer);
+}
+
+// Another program of the user tries to put its own program in the new
+// installer's place between the download and the start: by writing into it
+// and by renaming it away. (Renaming its folder away fails on Windows too,
+// while the folder is held, but Wine does not refuse that.)
+TEST_F(SelfUpdateTest, TheNewInstallerCannotBeReplacedUntilItIsStarted) {
+  test_support::LogCapture log;
+  session_.Script("/new.exe", json::array({FileAnswer("MZ new installer")}));
+  SelfUpdateDownloadUrl = session_.Url("update_https", "/new.exe");
+
+  ASSERT_TRUE(Update());
+
+  const std::filesystem::path path = SelfUpdateInstallerPath;
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "opened for writing";
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  const std::wstring aside = path.wstring() + L".aside";
+  EXPECT_FALSE(MoveFileW(path.c_str(), aside.c_str())) << "renamed";
+  EXPECT_EQ(test_support::ReadFileBytes(path), "MZ new installer");
+}
+
+// A link put where the new installer's folder belongs is never followed: the
+// download never lands in the folder it points at.
+TEST_F(SelfUpdateTest, ALinkInPlaceOfTheInstallersFolderIsNotFollowed) {
+  test_support::LogCapture log;
+  const std::filesystem::path outside = test_support::MakeLinkTarget();
+  const std::filesystem::path folder = std::filesystem::path(GetTempProductDir(0)) / L"self-update";
+  ASSERT_TRUE(test_support::MakeFolderLink(folder, outside));
+  session_.Script("/new.exe", json::array({FileAnswer("MZ new installer")}));
+  SelfUpdateDownloadUrl = session_.Url("update_https", "/new.exe");
+
+  const bool updated = Update();
+
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(outside)) ++entries;
+  EXPECT_EQ(entries, 2u) << "nothing downloaded into the folder the link points at";
+  // Windows removes the link and makes the folder; Wine cannot remove the
+  // Unix link that stands for one, and then there is no update.
+  if (updated) {
+    EXPECT_FALSE(test_support::IsLink(folder));
+    EXPECT_EQ(test_support::ReadFileBytes(SelfUpdateInstallerPath), "MZ new installer");
+  }
 }
 
 TEST_F(SelfUpdateTest, ADownloadLibcurlCannotFinishIsTakenFromWinHttp) {

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "file_system.h"
 #include "scoped_handle.h"
 #include "temp_folders.h"
 
@@ -17,12 +20,14 @@ constexpr int kClearRetries = 10;
 
 // A sub-folder named after a process id that still runs belongs to a live
 // installer.
-bool BelongsToRunningProcess(const fs::path& entry) {
-  const std::wstring name = entry.filename().wstring();
+bool BelongsToRunningProcess(std::wstring_view name) {
   if (name.empty() || name.size() > 10 || name.find_first_not_of(L"0123456789") != std::wstring::npos) {
     return false;
   }
-  const DWORD pid = static_cast<DWORD>(std::stoul(name));
+  // Ten digits may name more than a process id holds.
+  const unsigned long long number = std::wcstoull(std::wstring(name).c_str(), nullptr, 10);
+  if (number > MAXDWORD) return false;
+  const auto pid = static_cast<DWORD>(number);
   if (pid == GetCurrentProcessId()) return false;
   ScopedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
   return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
@@ -31,26 +36,31 @@ bool BelongsToRunningProcess(const fs::path& entry) {
 }  // namespace
 
 std::wstring InstallResourcesFolder() {
-  const fs::path folder = fs::path(GetTempProductDir(kInstallResources)) / std::to_wstring(GetCurrentProcessId());
+  const std::wstring root = GetTempProductDir(kInstallResources);
+  if (root.empty()) return {};
+  const fs::path folder = fs::path(root) / std::to_wstring(GetCurrentProcessId());
   std::error_code ec;
   fs::create_directories(folder, ec);
   return folder.wstring();
 }
 
 void ClearInstallResources() {
-  const fs::path folder = GetTempProductDir(kInstallResources);
+  const std::wstring folder = GetTempProductDir(kInstallResources);
+  if (folder.empty()) return;
   if (RemoveDirectoryW(folder.c_str()) || GetLastError() != ERROR_DIR_NOT_EMPTY) return;
+  // The folder lies in the user's temporary folder: its contents are removed
+  // without following a link, and a link in its place goes alone.
   bool kept = false;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (BelongsToRunningProcess(entry.path())) {
-      kept = true;
-      continue;
-    }
-    std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);
-  }
+  const bool plain = RemoveFolderContents(folder, [&kept](std::wstring_view name) {
+    if (!BelongsToRunningProcess(name)) return false;
+    kept = true;
+    return true;
+  });
   if (kept) return;
+  if (!plain) {
+    RemoveFolderTree(folder, 1);
+    return;
+  }
   for (int attempt = 0; attempt < kClearRetries; ++attempt) {
     if (RemoveDirectoryW(folder.c_str())) return;
     const DWORD error = GetLastError();

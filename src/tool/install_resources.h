@@ -6,7 +6,8 @@
 
 #include <string>
 
-// This process's own sub-folder, created when missing.
+// This process's own sub-folder, created when missing; empty when the user's
+// temporary folder cannot be read.
 std::wstring InstallResourcesFolder();
 
 // Empties the work folder, keeping the sub-folders of installers that still

@@ -7,18 +7,21 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 
 #include <fmt/xchar.h>
 
+#include "admin_only_folder.h"
 #include "bounded_json.h"
 #include "command_line.h"
+#include "file_system.h"
 #include "global_config.h"
 #include "logger.h"
 #include "option_names.h"
 #include "scoped_handle.h"
 #include "shell_execute.h"
 #include "strict_json.h"
+#include "temp_folders.h"
+#include "text_encoding.h"
 #include "tool/env_info.h"
 #include "tool/update_service.h"
 #include "winhttp_client.h"
@@ -31,6 +34,9 @@ namespace {
 constexpr char kSuccessMessage[] = "SUCCESS";
 constexpr wchar_t kInstallerFileFormat[] = L"pellora_installer_{}.exe";
 constexpr int64_t kInstallerNumberRange = 10000;
+// The new installer's folder, in the product's temporary folder.
+constexpr TempFolder kProductTempFolder = 0;
+constexpr wchar_t kInstallerFolder[] = L"self-update";
 
 int32_t NumberOrBool(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
@@ -54,11 +60,17 @@ bool IsHttpsUrl(std::string_view url) {
                     [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-std::wstring SystemTempFolder() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(static_cast<DWORD>(std::size(buffer)), buffer);
-  if (length == 0 || length > MAX_PATH) return {};
-  return std::wstring(buffer, length);
+// What keeps the downloaded installer unchanged until it has been started:
+// its folder, which only administrators can write and no one can rename
+// while held, and the file itself, open for reading and shared for reading
+// only.
+struct HeldInstaller {
+  ScopedFileHandle folder;
+  ScopedFileHandle file;
+};
+HeldInstaller& Held() {
+  static HeldInstaller* held = new HeldInstaller;  // lives until the process ends
+  return *held;
 }
 
 // 0 to 9999 from the system clock's 100-nanosecond ticks since 1970.
@@ -67,9 +79,27 @@ int64_t InstallerFileNumber() {
   return ticks.time_since_epoch().count() % kInstallerNumberRange;
 }
 
-void RemoveAnything(const std::wstring& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+// The folder for the new installer in the product's temporary folder, made
+// for administrators only and held; empty when it cannot be had. Whatever
+// stands in its place that is not a plain folder (a link put there) is
+// removed first, as a link, never followed.
+std::wstring PrepareInstallerFolder(ScopedFileHandle& held) {
+  const std::wstring product = GetTempProductDir(kProductTempFolder);
+  if (product.empty()) {
+    Log("self update folder fail, no temporary folder");
+    return {};
+  }
+  const std::wstring folder = (std::filesystem::path(product) / kInstallerFolder).wstring();
+  DWORD error = MakeAdminOnlyFolder(folder, held);
+  if (error == ERROR_DIRECTORY) {
+    RemoveFolderTree(folder, 1);
+    error = MakeAdminOnlyFolder(folder, held);
+  }
+  if (error != ERROR_SUCCESS) {
+    Log("self update folder fail, folder: {}, native code: {}", WideToUtf8(folder), error);
+    return {};
+  }
+  return folder;
 }
 
 }  // namespace
@@ -139,8 +169,16 @@ bool IsNeedSelfUpdate(const std::string& url, const SelfUpdateLimits& limits) {
 bool Update() { return Update(DefaultSelfUpdateLimits()); }
 
 bool Update(const SelfUpdateLimits& limits) {
-  SelfUpdateInstallerPath = SystemTempFolder() + fmt::format(kInstallerFileFormat, InstallerFileNumber());
-  RemoveAnything(SelfUpdateInstallerPath);
+  HeldInstaller& held = Held();
+  held = HeldInstaller{};
+  const std::wstring folder = PrepareInstallerFolder(held.folder);
+  if (folder.empty()) {
+    SelfUpdateInstallerPath.clear();
+    return false;
+  }
+  SelfUpdateInstallerPath = (std::filesystem::path(folder) / fmt::format(kInstallerFileFormat, InstallerFileNumber()))
+                                .wstring();
+  RemoveFolderTree(SelfUpdateInstallerPath, 1);
   if (!IsHttpsUrl(SelfUpdateDownloadUrl)) {
     Log("http download refused, not an https url: {}", SelfUpdateDownloadUrl);
     return false;
@@ -148,19 +186,30 @@ bool Update(const SelfUpdateLimits& limits) {
   HttpResponse response = CurlDownload(SelfUpdateDownloadUrl, SelfUpdateInstallerPath, limits.download);
   if (response.Failed()) {
     // What libcurl left is not the installer; the fallback starts afresh.
-    RemoveAnything(SelfUpdateInstallerPath);
+    RemoveFolderTree(SelfUpdateInstallerPath, 1);
     response = WinHttpDownload(SelfUpdateDownloadUrl, SelfUpdateInstallerPath, nullptr, limits.download_fallback);
     if (response.Failed()) {
       Log("http download fail, error_code: {}, http_code: {}", response.error_code, response.http_code);
       return false;
     }
   }
+  // From here until it is started no one may write, rename or remove it; the
+  // open fails while anyone else still may.
+  held.file.reset(CreateFileW(SelfUpdateInstallerPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!held.file) {
+    const DWORD error = GetLastError();
+    Log("self update file not held, path: {}, native code: {}", WideToUtf8(SelfUpdateInstallerPath), error);
+    return false;
+  }
   return true;
 }
 
 bool LaunchUpdatedInstaller() {
   const std::wstring parameters = UpdatedInstallerParameters(GetCommandLineW());
-  return ShellExecuteOpen(SelfUpdateInstallerPath, parameters, false, L"", true, 0) == 0;
+  const bool started = ShellExecuteOpen(SelfUpdateInstallerPath, parameters, false, L"", true, 0) == 0;
+  Held() = HeldInstaller{};
+  return started;
 }
 
 std::wstring UpdatedInstallerParameters(std::wstring_view command_line) {

@@ -1,8 +1,9 @@
 // Self-update at start-up: asks the downloader-policy service whether a newer
-// installer should run instead, downloads it into the temporary folder and
-// starts it with this run's options and disable-self-update "1". Every
-// exchange is bounded in time, and a failure anywhere leaves this installer
-// in charge without touching the run's result.
+// installer should run instead, downloads it into a folder of the temporary
+// folder that only administrators can write, and starts it with this run's
+// options and disable-self-update "1". Every exchange is bounded in time, and
+// a failure anywhere leaves this installer in charge without touching the
+// run's result.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +51,16 @@ bool IsNeedSelfUpdate();
 bool IsNeedSelfUpdate(const std::string& url, const SelfUpdateLimits& limits);
 
 // Downloads SelfUpdateDownloadUrl to "pellora_installer_<0-9999>.exe" in the
-// system's temporary folder (libcurl, then WinHTTP). Only an https address
-// is fetched: the file is started without any other check.
+// folder "self-update" of the product's temporary folder (libcurl, then
+// WinHTTP). The folder is for administrators only, and it and the file are
+// held open, so no one else can replace the file, until
+// LaunchUpdatedInstaller has started it. Only an https address is fetched:
+// the file is started without any other check.
 bool Update();
 bool Update(const SelfUpdateLimits& limits);
 
-// Starts the downloaded installer with the shell, without waiting.
+// Starts the downloaded installer with the shell, without waiting, and lets
+// go of it.
 bool LaunchUpdatedInstaller();
 
 // The parameters for the newer installer: the arguments of `command_line`

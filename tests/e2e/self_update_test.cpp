@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,11 +60,12 @@ std::vector<std::wstring> Arguments(const std::wstring& command_line) {
   return arguments;
 }
 
-// Waits for the stub's record of its command line in the run's folder.
+// Waits for the stub's record of its command line in the folder it was started from.
 std::filesystem::path WaitForStubRecord(const std::filesystem::path& folder) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
       if (entry.path().extension() == L".cmdline") return entry.path();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -102,7 +104,8 @@ TEST_F(SelfUpdateRun, HandsOverToTheNewInstallerWithThisRunsOptions) {
   EXPECT_EQ(reports[1]["result"], "1");
   EXPECT_EQ(reports[1]["channel_id"], "4000") << "with the common install parameters";
 
-  const auto record = WaitForStubRecord(run.temp);
+  // The new installer lies in the administrators-only folder "self-update".
+  const auto record = WaitForStubRecord(run.temp / L"Morvale" / L"Pellora" / L"self-update");
   ASSERT_FALSE(record.empty()) << "the new installer was started";
   const std::wstring name = record.stem().wstring();
   EXPECT_EQ(name.rfind(L"pellora_installer_", 0), 0u) << WideToUtf8(name);

@@ -1,0 +1,37 @@
+# Fails when the image imports at start a DLL that is not in the KnownDLLs
+# list (API sets allowed): such a DLL would be loaded from the program's own
+# folder first.
+#   cmake -DOBJDUMP=<objdump> -DIMAGE=<exe> -DKNOWN=<known_dlls.txt> -P check_known_dll_imports.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(variable OBJDUMP IMAGE KNOWN)
+  if(NOT ${variable})
+    message(FATAL_ERROR "${variable} not given")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot read the import table of ${IMAGE}")
+endif()
+file(STRINGS ${KNOWN} known REGEX "^[^#]")
+list(TRANSFORM known TOLOWER)
+
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" names "${dump}")
+if(NOT names)
+  message(FATAL_ERROR "no imports found in ${IMAGE}")
+endif()
+set(refused)
+foreach(line IN LISTS names)
+  string(REGEX REPLACE "^DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST known AND NOT dll MATCHES "^api-ms-win-")
+    message("refused import: ${dll}")
+    list(APPEND refused ${dll})
+  endif()
+endforeach()
+if(refused)
+  message(FATAL_ERROR "${IMAGE} imports DLLs outside the KnownDLLs list at start: ${refused}")
+endif()
+list(LENGTH names count)
+message(STATUS "${IMAGE}: ${count} imported DLLs, all known")

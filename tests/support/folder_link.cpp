@@ -1,0 +1,87 @@
+#include "folder_link.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "process_runner.h"
+
+namespace test_support {
+
+namespace {
+
+// Wine's own path conversions, exported by its kernel32.
+using ToUnixPath = char*(CDECL*)(const wchar_t*);
+using ToDosPath = wchar_t*(CDECL*)(const char*);
+
+constexpr auto kLinkWait = std::chrono::seconds(10);
+constexpr auto kLinkPoll = std::chrono::milliseconds(5);
+
+template <typename Function>
+Function WineExport(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+std::wstring UnixPath(const std::filesystem::path& path) {
+  const auto to_unix = WineExport<ToUnixPath>("wine_get_unix_file_name");
+  if (!to_unix) return {};
+  char* unix_path = to_unix(std::filesystem::absolute(path).c_str());
+  if (!unix_path) return {};
+  const std::string text(unix_path);
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
+bool IsLink(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::path& target) {
+  const auto to_dos = WineExport<ToDosPath>("wine_get_dos_file_name");
+  if (!to_dos) return false;
+  wchar_t* ln_path = to_dos("/bin/ln");
+  if (!ln_path) return false;
+  const std::wstring ln(ln_path);
+  HeapFree(GetProcessHeap(), 0, ln_path);
+
+  const std::wstring link_unix = UnixPath(link), target_unix = UnixPath(target);
+  if (link_unix.empty() || target_unix.empty()) return false;
+  std::wstring command = L"ln -s -- \"" + target_unix + L"\" \"" + link_unix + L"\"";
+  STARTUPINFOW startup{sizeof startup};
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(ln.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  // Wine gives no usable handle of a Unix process: watch for its result.
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const auto deadline = std::chrono::steady_clock::now() + kLinkWait;
+  while (!IsLink(link)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kLinkPoll);
+  }
+  return true;
+}
+
+bool RemovedAsALink(const std::filesystem::path& path) { return !std::filesystem::exists(path) || IsLink(path); }
+
+std::filesystem::path MakeLinkTarget() {
+  const std::filesystem::path target = MakeTempFolder(L"link-target");
+  std::filesystem::create_directories(target / L"sub");
+  std::ofstream(target / L"keep.txt") << "keep";
+  std::ofstream(target / L"sub" / L"keep.txt") << "keep";
+  return target;
+}
+
+bool LinkTargetIntact(const std::filesystem::path& target) {
+  return std::filesystem::exists(target / L"keep.txt") && std::filesystem::exists(target / L"sub" / L"keep.txt");
+}
+
+}  // namespace test_support

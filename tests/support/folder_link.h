@@ -1,0 +1,29 @@
+// Links that Windows code sees as junctions, for tests of code that must not
+// walk through one. Wine cannot make a junction, but a Unix symbolic link to a
+// folder, made from the Linux side, shows to Windows code as a reparse point
+// that is a folder, just as a junction does.
+#pragma once
+
+#include <filesystem>
+
+namespace test_support {
+
+// Makes `link` (which must not exist) point at the folder `target` through
+// the system's "ln"; true once the link shows as a reparse point.
+bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::path& target);
+
+// True when the path names a reparse point (a junction or link) itself.
+bool IsLink(const std::filesystem::path& path);
+
+// True when a link that code under test removed is gone, as it is on
+// Windows, or, since Wine cannot remove the Unix link that stands for one,
+// is still that link (and so was not replaced by anything else).
+bool RemovedAsALink(const std::filesystem::path& path);
+
+// A fresh folder for a link to point at, holding "keep.txt" and
+// "sub\keep.txt": a delete that walks through the link removes them.
+std::filesystem::path MakeLinkTarget();
+// True when both files are still there.
+bool LinkTargetIntact(const std::filesystem::path& target);
+
+}  // namespace test_support
