@@ -308,7 +308,7 @@ TEST_F(InstallStageTest, WithoutATemporaryFolderThePluginIsNeverWrittenBesideThe
   EXPECT_TRUE(job->plugin_path().empty() || fs::path(job->plugin_path()).is_absolute());
   if (job->plugin_path().empty()) {
     EXPECT_FALSE(released);
-    EXPECT_EQ(GConfig->exit_code, 8);
+    EXPECT_EQ(GConfig->exit_code.Get(), 8);
   }
   EXPECT_TRUE(fs::is_empty(current)) << "nothing beside the current folder";
 }
