@@ -1,0 +1,43 @@
+#include "diagnosis_scheduler.h"
+
+#include <windows.h>
+
+#include "diagnosis_names.h"
+#include "feedback_actions.h"
+#include "logger.h"
+#include "temp_folders.h"
+
+int64_t SystemTimeTicks() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  constexpr int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
+  return static_cast<int64_t>((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) - kTicksFrom1601To1970;
+}
+
+std::string DiagnosisScheduler::Start() {
+  std::lock_guard lock(mutex_);
+  const int64_t now = clock_();
+  // A clock set back since the last start does not hold the next one off.
+  const bool recent = !last_remote_path_.empty() && now >= last_start_ && now - last_start_ < kMinTicksBetweenStarts;
+  if (recent) return last_remote_path_;
+
+  const int64_t start = clock_();
+  const std::string tick = std::to_string(start);
+  const std::wstring temp_folder = GetTempProductDir(0);
+  if (temp_folder.empty()) {
+    Log("no temporary folder for the diagnosis");
+    return last_remote_path_;
+  }
+  const std::string remote_path = BuildDiagnosisRemotePath(tick);
+  const std::wstring archive_path = temp_folder + diagnosis::kDiagnosisName + L"-" + std::to_wstring(start) +
+                                    diagnosis::kArchiveExtension;
+  if (!launch_(remote_path, archive_path)) return last_remote_path_;
+  last_start_ = start;
+  last_remote_path_ = remote_path;
+  return remote_path;
+}
+
+void DiagnosisScheduler::SetLaunch(Launch launch) {
+  std::lock_guard lock(mutex_);
+  launch_ = std::move(launch);
+}
