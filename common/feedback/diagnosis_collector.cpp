@@ -17,6 +17,7 @@
 #include "link_safe_files.h"
 #include "log_file_rules.h"
 #include "multi_inst.h"
+#include "system_time_ticks.h"
 #include "temp_folders.h"
 #include "text_encoding.h"
 
@@ -87,14 +88,6 @@ void RemoveEarlierRuns(const std::wstring& folder, std::wstring_view keep_archiv
       RemoveFolderTree(path, 1);
     }
   } while (FindNextFileW(find.get(), &data));
-}
-
-// 100-ns ticks since 1970-01-01 UTC, as the names of the runs carry them.
-int64_t NowTicks() {
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  constexpr int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
-  return static_cast<int64_t>((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) - kTicksFrom1601To1970;
 }
 
 // The files directly in the work folder, each under its own name.
@@ -179,7 +172,7 @@ bool CollectDiagnosis(const std::wstring& archive_path, const std::vector<std::w
   RemoveFolderTree(archive_path, 1);
   RemoveEarlierRuns(parent, archive.filename().wstring());
 
-  const std::wstring work_folder = Join(parent, fmt::format(L"{}-{}", kDiagnosisName, NowTicks()));
+  const std::wstring work_folder = Join(parent, fmt::format(L"{}-{}", kDiagnosisName, SystemTimeTicks()));
   if (GetPathKind(work_folder) != PathKind::kMissing) RemoveFolderTree(work_folder, 1);
   bool written = false;
   {

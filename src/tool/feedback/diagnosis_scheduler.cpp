@@ -1,18 +1,9 @@
 #include "diagnosis_scheduler.h"
 
-#include <windows.h>
-
 #include "diagnosis_names.h"
 #include "feedback_actions.h"
 #include "logger.h"
 #include "temp_folders.h"
-
-int64_t SystemTimeTicks() {
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  constexpr int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
-  return static_cast<int64_t>((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) - kTicksFrom1601To1970;
-}
 
 std::string DiagnosisScheduler::Start() {
   std::lock_guard lock(mutex_);

@@ -8,11 +8,9 @@
 #include <mutex>
 #include <string>
 
-// 100-ns ticks since 1970-01-01 UTC.
-int64_t SystemTimeTicks();
-
 class DiagnosisScheduler {
  public:
+  // 100-ns ticks since 1970-01-01 UTC (SystemTimeTicks).
   using Clock = std::function<int64_t()>;
   // Starts the collection and upload of one diagnosis; false when it could
   // not be started.

@@ -14,6 +14,7 @@
 #include "logger.h"
 #include "multi_inst.h"
 #include "support_url.h"
+#include "system_time_ticks.h"
 #include "trovel_client.h"
 #include "web_link.h"
 
