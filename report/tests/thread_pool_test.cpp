@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
-#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,19 +30,22 @@ TEST(ThreadPool, WorkersRunEveryTask) {
   ThreadPool pool;
   pool.Start(3);
   constexpr int kTasks = 40;
-  std::latch done(kTasks);
+  // A count under a mutex: this toolchain's std::latch can miss its wake-up.
   std::mutex mutex;
+  std::condition_variable all_ran;
+  int ran = 0;
   std::set<DWORD> threads;
   for (int i = 0; i < kTasks; ++i) {
     pool.Push([&] {
-      {
-        std::lock_guard lock(mutex);
-        threads.insert(GetCurrentThreadId());
-      }
-      done.count_down();
+      std::lock_guard lock(mutex);
+      threads.insert(GetCurrentThreadId());
+      if (++ran == kTasks) all_ran.notify_one();
     });
   }
-  done.wait();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(all_ran.wait_for(lock, std::chrono::seconds(30), [&] { return ran == kTasks; }));
+  }
   pool.Stop();
   EXPECT_FALSE(threads.contains(GetCurrentThreadId()));
   EXPECT_LE(threads.size(), 3u);
