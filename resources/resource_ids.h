@@ -2,6 +2,10 @@
 // the resource script and the code that reads them back (FindResourceW).
 #pragma once
 
+// The skin package: a zip of the windows' layouts and images, resource type
+// "ZIPRES", handed to the window toolkit at start-up.
+#define IDR_SKIN_PACKAGE 102
+
 // The 7-Zip plug-in "7za.dll", resource type CUSTOM, written out unchanged
 // before the component archives are extracted.
 #define IDR_ARCHIVE_PLUGIN 103
