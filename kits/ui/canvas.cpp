@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rect_math.h"
+
 namespace DuiLib {
 namespace {
 
@@ -36,15 +38,6 @@ void Blend(uint32_t& dst, uint32_t src) {
   }
   dst = out;
 }
-
-RECT Intersect(const RECT& a, const RECT& b) {
-  RECT out{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-  if (out.right < out.left) out.right = out.left;
-  if (out.bottom < out.top) out.bottom = out.top;
-  return out;
-}
-
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // Whether the pixel's centre lies inside `rect` with rounded corners whose
 // ellipse is round.cx by round.cy.

@@ -3,16 +3,10 @@
 #include <algorithm>
 
 #include "control_host.h"
+#include "rect_math.h"
 
 namespace DuiLib {
 namespace {
-
-RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
-
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // Sizes along the layout's direction: fixed ones as given, the others an
 // equal share of what is left after the fixed sizes and all paddings (the

@@ -3,21 +3,11 @@
 #include "attribute_values.h"
 #include "container.h"
 #include "control_host.h"
+#include "rect_math.h"
 #include "text_encoding.h"
 #include "ui_resources.h"
 
 namespace DuiLib {
-namespace {
-
-bool operator==(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-RECT Deflate(const RECT& rect, const RECT& by) {
-  return RECT{rect.left + by.left, rect.top + by.top, rect.right - by.right, rect.bottom - by.bottom};
-}
-
-}  // namespace
 
 std::string_view ControlKindName(ControlKind kind) {
   switch (kind) {
@@ -66,7 +56,7 @@ bool Control::SetAttribute(std::string_view name, std::string_view value) {
 }
 
 void Control::SetPadding(const RECT& padding) {
-  if (padding == padding_) return;
+  if (SameRect(padding, padding_)) return;
   padding_ = padding;
   NeedLayout();
 }
@@ -103,7 +93,7 @@ void Control::SetTextColor(uint32_t argb) {
 }
 
 void Control::SetTextPadding(const RECT& padding) {
-  if (padding == text_padding_) return;
+  if (SameRect(padding, text_padding_)) return;
   text_padding_ = padding;
   Invalidate();
 }
