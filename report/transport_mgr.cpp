@@ -5,4 +5,7 @@ TransportMgr& TransportMgr::Instance() {
   return instance;
 }
 
-void TransportMgr::Stop() { stopped_ = true; }
+void TransportMgr::Stop() {
+  running_ = false;
+  stopped_ = true;
+}

@@ -3,6 +3,8 @@
 // machinery is not part of this build yet, so stopping finds nothing running.
 #pragma once
 
+#include <atomic>
+
 class TransportMgr {
  public:
   static TransportMgr& Instance();
@@ -10,10 +12,14 @@ class TransportMgr {
   // harmless when the library was never initialised.
   void Stop();
 
+  // Set while the transport runs; uploads wait less once it is cleared.
+  bool running() const { return running_.load(); }
+
   TransportMgr(const TransportMgr&) = delete;
   TransportMgr& operator=(const TransportMgr&) = delete;
 
  private:
   TransportMgr() = default;
+  std::atomic<bool> running_{false};
   bool stopped_ = false;
 };

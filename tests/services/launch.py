@@ -5,6 +5,9 @@
                             services' certificates in D (kept while valid)
   launch.py start --dir D   starts the update service and the file server,
                             waits until they listen and writes D/services.json
+  launch.py collection --dir D
+                            starts the reporting library's collection service
+                            (TCP) and writes D/services.json
   launch.py stop --dir D    stops the services that D/services.json names
 
 services.json: {"ports": {listener: port}, "pids": [...], "ca_cert": path}.
@@ -28,7 +31,10 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SERVICE_SCRIPTS = ("update_service.py", "file_server.py")
+SERVICE_SCRIPTS = ("update_service.py", "file_server.py", "collection_service.py")
+# The private key that the collection service unwraps session keys with: a
+# test fixture whose public half the reporting library carries.
+COLLECTION_KEY = os.path.join(HERE, "collection_key.pem")
 READY_TIMEOUT_SECONDS = 30
 # Certificates are remade when they expire sooner than this.
 RENEW_BEFORE_DAYS = 30
@@ -222,9 +228,27 @@ def start(directory, args):
     print("services ready: " + ", ".join(f"{name}={port}" for name, port in sorted(ports.items())))
 
 
+def start_collection(directory):
+    stop(directory)
+    process, ready_file = spawn(directory, "collection_service",
+                                [os.path.join(HERE, "collection_service.py"), "--key", COLLECTION_KEY])
+    try:
+        ports = wait_ready(process, ready_file, "collection service")
+    except SystemExit:
+        if is_our_service(process.pid):
+            os.kill(process.pid, signal.SIGKILL)
+        raise
+    state = {"ports": ports, "pids": [process.pid]}
+    temporary = os.path.join(directory, "services.json.tmp")
+    with open(temporary, "w", encoding="utf-8") as out:
+        json.dump(state, out, indent=1)
+    os.replace(temporary, os.path.join(directory, "services.json"))
+    print("collection service ready: " + ", ".join(f"{name}={port}" for name, port in sorted(ports.items())))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("action", choices=("certs", "start", "stop"))
+    parser.add_argument("action", choices=("certs", "start", "collection", "stop"))
     parser.add_argument("--dir", required=True, help="services folder inside the build folder")
     parser.add_argument("--update-https-port", type=int, default=0)
     parser.add_argument("--update-http-port", type=int, default=0)
@@ -240,6 +264,8 @@ def main():
         make_certs(os.path.join(directory, "certs"))
     elif args.action == "start":
         start(directory, args)
+    elif args.action == "collection":
+        start_collection(directory)
     else:
         stop(directory)
 

@@ -26,16 +26,17 @@ struct ListFree {
 };
 
 // services.json, written by launch.py into "test-services" of the build
-// folder, or into its "product" folder for the product service.
+// folder, or into its "product" or "collection" folder.
 const nlohmann::json& State(Services services) {
-  static std::once_flag once[2];
-  static nlohmann::json states[2];
-  const size_t index = services == Services::kProduct ? 1 : 0;
+  static std::once_flag once[3];
+  static nlohmann::json states[3];
+  const size_t index = static_cast<size_t>(services);
   nlohmann::json& state = states[index];
   std::call_once(once[index], [&] {
     for (auto folder = test_support::ExeFolder(); !folder.empty(); folder = folder.parent_path()) {
       auto file = folder / L"test-services";
       if (services == Services::kProduct) file /= L"product";
+      if (services == Services::kCollection) file /= L"collection";
       file /= L"services.json";
       if (std::filesystem::exists(file)) {
         std::ifstream in(file);
@@ -46,9 +47,11 @@ const nlohmann::json& State(Services services) {
     }
   });
   if (!state.is_object()) {
-    throw std::runtime_error(services == Services::kProduct
-                                 ? "the product service is not running: declare FIXTURES_REQUIRED product_services"
-                                 : "test services are not running: run the tests through ctest (fixture test_services)");
+    throw std::runtime_error(
+        services == Services::kProduct      ? "the product service is not running: declare FIXTURES_REQUIRED product_services"
+        : services == Services::kCollection ? "the collection service is not running: declare FIXTURES_REQUIRED "
+                                              "collection_service"
+                                            : "test services are not running: run the tests through ctest (fixture test_services)");
   }
   return state;
 }

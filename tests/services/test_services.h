@@ -14,10 +14,11 @@
 namespace test_services {
 
 // Which running services: those of the fixture "test_services" (ports chosen
-// by the system), or the update service of the fixture "product_services"
+// by the system), the update service of the fixture "product_services"
 // on the fixed port of the installer's test host, with the listeners
-// "update_https" (that port) and "update_http".
-enum class Services { kShared, kProduct };
+// "update_https" (that port) and "update_http", or the reporting library's
+// collection service of the fixture "collection_service" ("collection_tcp").
+enum class Services { kShared, kProduct, kCollection };
 
 // Listeners of the update service ("update_https" with a certificate of the
 // trusted test CA, "update_http", and "self_signed_https", "wrong_name_https",

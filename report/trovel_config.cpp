@@ -1,0 +1,10 @@
+#include "trovel_config.h"
+
+namespace Trovel {
+
+TrovelConfig& LibraryConfig() {
+  static TrovelConfig config;
+  return config;
+}
+
+}  // namespace Trovel

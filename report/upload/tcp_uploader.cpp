@@ -1,0 +1,103 @@
+#include "upload/tcp_uploader.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <optional>
+
+#include "transport_mgr.h"
+#include "upload/tcp_socket.h"
+
+namespace {
+
+constexpr int kReceiveChunk = 512;
+
+// The first IPv4 address of the host (network order). A failed lookup gives
+// nothing: connecting to 0.0.0.0 instead would reach this machine on some
+// systems.
+std::optional<uint32_t> ResolveIpv4(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  std::optional<uint32_t> address;
+  for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET && entry->ai_addr) {
+      address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+      break;
+    }
+  }
+  freeaddrinfo(found);
+  return address;
+}
+
+bool SendAll(SOCKET socket, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    const int chunk = static_cast<int>(std::min<size_t>(data.size() - sent, INT32_MAX));
+    const int result = send(socket, data.data() + sent, chunk, 0);
+    if (result <= 0) return false;
+    sent += static_cast<size_t>(result);
+  }
+  return true;
+}
+
+void PrintReceiveError(int error) { std::printf("recv failed with error: %d\n", error); }
+
+// Reads until the service closes the connection, within the reply limit.
+bool ReceiveAll(SOCKET socket, const TcpTimeouts& timeouts, std::string* reply) {
+  const ULONGLONG deadline = GetTickCount64() + timeouts.reply_limit_ms;
+  char chunk[kReceiveChunk];
+  size_t received = 0;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      PrintReceiveError(WSAETIMEDOUT);
+      return false;
+    }
+    const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(timeouts.receive_timeout_ms, deadline - now));
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+    const int result = recv(socket, chunk, sizeof chunk, 0);
+    if (result == 0) return true;
+    if (result < 0) {
+      PrintReceiveError(WSAGetLastError());
+      return false;
+    }
+    received += static_cast<size_t>(result);
+    if (received > kMaxReplyBytes) return false;
+    try {
+      reply->append(chunk, static_cast<size_t>(result));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+TcpTimeouts TcpTimeoutsFor(bool transport_running) {
+  if (transport_running) return {3000000, 3000, 6000};
+  return {500000, 500, 1000};
+}
+
+bool TcpUploader::Upload(const std::string& host, int32_t port, const std::string& data, std::string* reply) {
+  return UploadWithTimeouts(host, port, data, reply, TcpTimeoutsFor(TransportMgr::Instance().running()));
+}
+
+bool TcpUploader::UploadWithTimeouts(const std::string& host, int32_t port, const std::string& data,
+                                     std::string* reply, const TcpTimeouts& timeouts) {
+  if (!reply || data.empty() || port <= 0 || port > 0xFFFF) return false;
+  const std::optional<uint32_t> address = ResolveIpv4(host);
+  if (!address) return false;
+  TcpSocket socket(timeouts.connect_wait_us, timeouts.receive_timeout_ms);
+  if (!socket.Connect(*address, htons(static_cast<u_short>(port)))) return false;
+  if (!SendAll(socket.handle(), data)) return false;
+  // The service reads to the end of the package.
+  if (shutdown(socket.handle(), SD_SEND) != 0) return false;
+  return ReceiveAll(socket.handle(), timeouts, reply);
+}
