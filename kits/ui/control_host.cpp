@@ -5,13 +5,6 @@
 namespace DuiLib {
 namespace {
 
-void SetHostOfTree(Control* control, ControlHost* host, void (*assign)(Control*, ControlHost*)) {
-  assign(control, host);
-  if (const auto* container = dynamic_cast<const Container*>(control)) {
-    for (size_t i = 0; i < container->GetCount(); ++i) SetHostOfTree(container->GetItemAt(i), host, assign);
-  }
-}
-
 // Later children are drawn over earlier ones, so they are asked first.
 Control* FindClickable(Control* control, POINT point) {
   if (!control->IsVisible() || !PtInRect(&control->GetPos(), point)) return nullptr;
@@ -28,12 +21,19 @@ Control* FindClickable(Control* control, POINT point) {
 
 ControlHost::~ControlHost() { Detach(); }
 
+void ControlHost::AssignHost(Control* control, ControlHost* host) {
+  control->host_ = host;
+  if (const auto* container = dynamic_cast<const Container*>(control)) {
+    for (size_t i = 0; i < container->GetCount(); ++i) AssignHost(container->GetItemAt(i), host);
+  }
+}
+
 void ControlHost::Attach(HWND hwnd, std::unique_ptr<Control> root, FontTable fonts) {
   Detach();
   hwnd_ = hwnd;
   root_ = std::move(root);
   fonts_ = std::move(fonts);
-  if (root_) SetHostOfTree(root_.get(), this, [](Control* c, ControlHost* h) { c->host_ = h; });
+  if (root_) AssignHost(root_.get(), this);
   layout_needed_ = true;
 }
 
@@ -49,7 +49,7 @@ void ControlHost::ReleaseWindow() {
 
 void ControlHost::Detach() {
   ReleaseWindow();
-  if (root_) SetHostOfTree(root_.get(), nullptr, [](Control* c, ControlHost* h) { c->host_ = h; });
+  if (root_) AssignHost(root_.get(), nullptr);
   root_.reset();
   fonts_ = FontTable();
 }

@@ -70,6 +70,7 @@ class ControlHost {
   void SendNotify(Control* sender, std::wstring_view type, WPARAM wparam = 0, LPARAM lparam = 0);
 
  private:
+  static void AssignHost(Control* control, ControlHost* host);
   void SetHot(Control* control);
 
   HWND hwnd_ = nullptr;
