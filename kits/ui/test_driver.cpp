@@ -56,8 +56,11 @@ std::optional<POINT> ControlCentreOnScreen(WindowImplBase& window, std::wstring_
 bool MoveMouseTo(WindowImplBase& window, std::wstring_view name) {
   const auto centre = ControlCentreOnScreen(window, name);
   if (!centre) return false;
-  // On top, so the input reaches this window and no other at that point.
-  SetWindowPos(window.GetHWND(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // On top, so the input reaches this window; never another program's
+  // window that covers the point all the same.
+  const HWND hwnd = window.GetHWND();
+  SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (WindowFromPoint(*centre) != hwnd) return false;
   return SetCursorPos(centre->x, centre->y) && SendMouse(MOUSEEVENTF_MOVE);
 }
 

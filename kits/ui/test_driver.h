@@ -20,7 +20,8 @@ namespace DuiLib {
 std::optional<POINT> ControlCentreOnScreen(WindowImplBase& window, std::wstring_view name);
 
 // Raises the window to the top and moves the cursor to the control's
-// centre; false when the control is not shown or the input was refused.
+// centre; false when the control is not shown, another window still covers
+// it, or the input was refused.
 bool MoveMouseTo(WindowImplBase& window, std::wstring_view name);
 // As MoveMouseTo, then presses the left button there.
 bool PressMouseOn(WindowImplBase& window, std::wstring_view name);

@@ -87,8 +87,8 @@ TEST(ScreenshotTest, MainWindowFirstCard) {
     window.FindControl<Control>(L"mini_btn")->SetPadding(RECT{340, 16, 0, 0});
     window.FindControl<Control>(L"main_logo_tag_label")->SetVisible(false);
   };
-  ASSERT_TRUE(window.Create(nullptr, L"MorvaleKro", 0x86C80000, 0, 0, 0, 664, 480));
-  window.CenterWindow();
+  // Low on the display, away from the middle where other programs' boxes show.
+  ASSERT_TRUE(window.Create(nullptr, L"MorvaleKro", 0x86C80000, 0, 0, 280, 664, 480));
   window.ShowWindow();
   SetWindowPos(window.GetHWND(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
@@ -126,10 +126,10 @@ TEST(ScreenshotTest, MainWindowFirstCard) {
   // The display shows what the window drew.
   RECT on_screen{};
   GetWindowRect(window.GetHWND(), &on_screen);
-  const uint32_t expected = At(shot, 332, 200) & 0xFFFFFF;
+  const uint32_t expected = At(shot, 600, 300) & 0xFFFFFF;
   const auto screen_matches = [&] {
     HDC screen = GetDC(nullptr);
-    const COLORREF c = GetPixel(screen, on_screen.left + 332, on_screen.top + 200);
+    const COLORREF c = GetPixel(screen, on_screen.left + 600, on_screen.top + 300);
     ReleaseDC(nullptr, screen);
     const uint32_t rgb = GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c);
     return rgb == expected;

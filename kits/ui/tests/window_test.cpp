@@ -92,10 +92,12 @@ class WindowTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ui_test::LoadTestSkin()); }
 
-  // The main window, shown near the top-left corner of the display.
+  // The main window, shown low on the display: the controls clicked here and
+  // in the boxes centred on it lie outside the middle, where other programs'
+  // message boxes appear.
   void OpenMain() {
     main_.on_init = [this] { StartTitleBar(main_); };
-    ASSERT_TRUE(main_.Create(nullptr, L"MorvaleKro", kMainStyle, 0, 40, 40, 664, 480));
+    ASSERT_TRUE(main_.Create(nullptr, L"MorvaleKro", kMainStyle, 0, 0, 280, 664, 480));
     main_.ShowWindow();
     ASSERT_TRUE(PumpMessagesUntil([this] { return IsWindowVisible(main_.GetHWND()) != FALSE; }, kWait));
   }
