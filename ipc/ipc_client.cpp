@@ -63,8 +63,12 @@ void IpcClient::Uninit() {
   // Frees the receive task when it waits for room to start a handler.
   handler_threads_->Stop();
   if (receiver_) {
-    if (!receiver_->WaitForStop(kReceiveTaskStopTimeout) && own_type_.load() == ClientType::kAssistant) {
-      TerminateProcess(GetCurrentProcess(), 0);
+    if (!receiver_->WaitForStop(kReceiveTaskStopTimeout)) {
+      if (own_type_.load() == ClientType::kAssistant) TerminateProcess(GetCurrentProcess(), 0);
+      // A task back in its loop sees stopping within one receive; one that
+      // is stuck is let go rather than waited for (it would hold the process
+      // at exit for good).
+      receiver_->WaitForStop(std::chrono::milliseconds(kReceiveSliceMs));
     }
     receiver_.reset();
   }

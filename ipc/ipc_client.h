@@ -38,10 +38,10 @@ class IpcClient {
   void Init(ClientType own_type);
 
   // Stops the endpoint for good: sends, queries and replies refuse from now
-  // on; waits for the receive task (an "Assistant" process that waits in
-  // vain ends itself), then a bounded time for running handlers; releases
-  // the marker and saves the statistics. Harmless without Init and when
-  // called again.
+  // on; waits a bounded time for the receive task (an "Assistant" process
+  // that waits in vain ends itself; any other lets the task go), then a
+  // bounded time for running handlers; releases the marker and saves the
+  // statistics. Harmless without Init and when called again.
   void Uninit();
 
   ClientType own_type() const { return own_type_.load(); }

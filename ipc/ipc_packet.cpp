@@ -83,8 +83,8 @@ void from_json(const nlohmann::json& json, IpcPacket& packet) {
 
 std::optional<std::string> PacketWireText(const IpcPacket& packet) { return ToWireText(nlohmann::json(packet)); }
 
-std::optional<IpcPacket> ReadPacket(const void* data, std::size_t size) {
-  std::optional<nlohmann::json> json = ParseWireText(data, size);
+std::optional<IpcPacket> ReadPacket(const void* data, std::size_t size, JsonTextError* error) {
+  std::optional<nlohmann::json> json = ParseWireText(data, size, error);
   if (!json) return std::nullopt;
   try {
     IpcPacket packet;

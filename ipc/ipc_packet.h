@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bounded_json.h"
 #include "client_type.h"
 
 namespace ipc {
@@ -60,7 +61,8 @@ void from_json(const nlohmann::json& json, IpcPacket& packet);
 std::optional<std::string> PacketWireText(const IpcPacket& packet);
 
 // A received message read with the receipt defaults; nothing when it is not
-// JSON or not a valid packet.
-std::optional<IpcPacket> ReadPacket(const void* data, std::size_t size);
+// JSON, nests too deep (then `error`, when given, is kTooDeep) or is not a
+// valid packet.
+std::optional<IpcPacket> ReadPacket(const void* data, std::size_t size, JsonTextError* error = nullptr);
 
 }  // namespace ipc

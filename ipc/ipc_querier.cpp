@@ -7,6 +7,7 @@
 #include "ipc_client.h"
 #include "ipc_constants.h"
 #include "ipc_packet.h"
+#include "logger.h"
 #include "process_facts.h"
 #include "transport/channel.h"
 #include "wire_text.h"
@@ -54,9 +55,14 @@ QueryResult IpcQuerier::SyncQuery(ClientType to, QueryId id, const nlohmann::jso
       if (now - slice_start < slice / 10) std::this_thread::sleep_for(slice - (now - slice_start));
       continue;
     }
-    // Text that is not JSON is no answer; the wait goes on.
-    if (std::optional<nlohmann::json> parsed = ParseWireText(answer.data(), answer.size())) {
+    // Text that is not JSON (or nests too deep to handle safely) is no
+    // answer; the wait goes on.
+    JsonTextError error = JsonTextError::kNone;
+    if (std::optional<nlohmann::json> parsed = ParseWireText(answer.data(), answer.size(), &error)) {
       return {kQueryReplied, std::move(*parsed)};
+    }
+    if (error == JsonTextError::kTooDeep) {
+      Log("reply nested deeper than {} levels dropped ({} bytes)", kMaxJsonDepth, answer.size());
     }
   }
 }

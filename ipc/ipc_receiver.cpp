@@ -1,65 +1,108 @@
 #include "ipc_receiver.h"
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "client_type.h"
 #include "ipc_constants.h"
+#include "logger.h"
 #include "process_facts.h"
 #include "quality_monitor.h"
 #include "transport/channel.h"
 
 namespace ipc {
 
+struct IpcReceiver::Task {
+  Task(const std::atomic<bool>& stopping, IpcQualityMonitor& monitor, PacketSink sink,
+       std::string_view channel_name, bool global)
+      : stopping(stopping), monitor(monitor), sink(std::move(sink)), own_channel(channel_name, global) {}
+
+  void Run();
+  void Pause(std::chrono::milliseconds duration);
+  void Ended();
+
+  const std::atomic<bool>& stopping;
+  IpcQualityMonitor& monitor;
+  const PacketSink sink;
+  channel own_channel;
+  std::mutex mutex;
+  std::condition_variable changed;  // a pause to cut short, or the task ended
+  bool ended = false;
+};
+
 IpcReceiver::IpcReceiver(const std::atomic<bool>& stopping, IpcQualityMonitor& monitor, PacketSink sink)
     : stopping_(stopping), monitor_(monitor), sink_(std::move(sink)) {}
 
 IpcReceiver::~IpcReceiver() {
-  if (task_.valid()) task_.wait();
-  channel_.reset();
+  if (task_ && !WaitForStop(std::chrono::milliseconds(0))) {
+    Log("the receive task has not ended; it is let go");
+  }
 }
 
 void IpcReceiver::Start(std::string_view channel_name, bool global) {
-  if (channel_name == kUnknownClientName) return;
-  channel_ = std::make_unique<channel>(channel_name, global);
-  channel_->connect(channel_mode::receiver);
-  task_ = std::async(std::launch::async, [this] { Run(); });
+  if (channel_name == kUnknownClientName || task_) return;
+  auto task = std::make_shared<Task>(stopping_, monitor_, sink_, channel_name, global);
+  task->own_channel.connect(channel_mode::receiver);
+  try {
+    std::thread([task] {
+      task->Run();
+      task->Ended();
+    }).detach();
+    task_ = std::move(task);
+  } catch (const std::system_error&) {
+    Log("the receive task cannot start");
+  }
 }
 
 bool IpcReceiver::WaitForStop(std::chrono::milliseconds timeout) {
-  if (!task_.valid()) return true;
+  if (!task_) return true;
+  std::unique_lock lock(task_->mutex);
+  task_->changed.notify_all();
+  return task_->changed.wait_for(lock, timeout, [this] { return task_->ended; });
+}
+
+void IpcReceiver::Task::Pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex);
+  changed.wait_for(lock, duration, [this] { return stopping.load(); });
+}
+
+void IpcReceiver::Task::Ended() {
   {
-    std::lock_guard lock(pause_mutex_);
+    std::lock_guard lock(mutex);
+    ended = true;
   }
-  pause_ended_.notify_all();
-  return task_.wait_for(timeout) == std::future_status::ready;
+  changed.notify_all();
 }
 
-void IpcReceiver::Pause(std::chrono::milliseconds duration) {
-  std::unique_lock lock(pause_mutex_);
-  pause_ended_.wait_for(lock, duration, [this] { return stopping_.load(); });
-}
-
-void IpcReceiver::Run() {
+void IpcReceiver::Task::Run() {
   using Clock = std::chrono::steady_clock;
-  while (!stopping_.load()) {
+  while (!stopping.load()) {
     const Clock::time_point started = Clock::now();
-    buffer message = channel_->recv(kReceiveSliceMs);
-    if (stopping_.load()) return;
+    buffer message = own_channel.recv(kReceiveSliceMs);
+    if (stopping.load()) return;
     if (message.empty()) {
       // A forced write pushed this receiver out (it fell behind): without a
       // new place it would never hear stop, pause or results again.
-      if (!channel_->holds_receiver_place()) channel_->connect(channel_mode::receiver);
+      if (!own_channel.holds_receiver_place()) own_channel.connect(channel_mode::receiver);
       if (Clock::now() - started < kIdleReceivePause / 5) Pause(kIdleReceivePause);
       continue;
     }
     try {
-      std::optional<IpcPacket> packet = ReadPacket(message.data(), message.size());
+      JsonTextError error = JsonTextError::kNone;
+      std::optional<IpcPacket> packet = ReadPacket(message.data(), message.size(), &error);
+      const std::size_t size = message.size();
       message.reset();  // a message read in place holds its chunk until then
+      if (error == JsonTextError::kTooDeep) {
+        Log("message nested deeper than {} levels dropped ({} bytes)", kMaxJsonDepth, size);
+      }
       if (!packet) continue;
       const IpcStatKey key{packet->from, packet->to, packet->msg_id};
-      monitor_.CountRecv(key, TransitCost(packet->send_time_us, CurrentTimeMicroseconds()));
-      sink_(std::make_shared<IpcPacket>(std::move(*packet)));
+      monitor.CountRecv(key, TransitCost(packet->send_time_us, CurrentTimeMicroseconds()));
+      sink(std::make_shared<IpcPacket>(std::move(*packet)));
     } catch (const std::exception&) {
       // The message is dropped; the task goes on.
     }

@@ -6,27 +6,25 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "ipc_packet.h"
 
 namespace ipc {
 
-class channel;
 class IpcQualityMonitor;
 
 class IpcReceiver {
  public:
   using PacketSink = std::function<void(std::shared_ptr<IpcPacket>)>;
 
+  // `stopping` and `monitor` must outlive the task, which may outlive the
+  // receiver (the endpoint's live as long as the process).
   IpcReceiver(const std::atomic<bool>& stopping, IpcQualityMonitor& monitor, PacketSink sink);
-  // Waits for the task to end (at its next receive time-out once stopping
-  // is set), then disconnects and closes the channel.
+  // Never waits: a task that has not ended is let go. It keeps the channel
+  // and the sink, and closes the channel when it ends.
   ~IpcReceiver();
   IpcReceiver(const IpcReceiver&) = delete;
   IpcReceiver& operator=(const IpcReceiver&) = delete;
@@ -40,16 +38,13 @@ class IpcReceiver {
   bool WaitForStop(std::chrono::milliseconds timeout);
 
  private:
-  void Run();
-  void Pause(std::chrono::milliseconds duration);
+  // Shared by the receiver and its task.
+  struct Task;
 
   const std::atomic<bool>& stopping_;
   IpcQualityMonitor& monitor_;
   PacketSink sink_;
-  std::unique_ptr<channel> channel_;
-  std::future<void> task_;
-  std::mutex pause_mutex_;
-  std::condition_variable pause_ended_;
+  std::shared_ptr<Task> task_;
 };
 
 }  // namespace ipc

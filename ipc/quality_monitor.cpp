@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "bounded_json.h"
 #include "ipc_constants.h"
 #include "multi_inst.h"
 #include "registry.h"
@@ -23,8 +24,9 @@ std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> LoadStats(const std::wstrin
   std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> stats;
   const std::wstring text = RegReadString(HKEY_CURRENT_USER, registry_key, value_name, kMissingAnalysisText);
   // Parsed without exceptions: a missing value is the common case, and every
-  // exception thrown shows up in the crash log.
-  const nlohmann::json stored = nlohmann::json::parse(WideToUtf8(text), nullptr, false);
+  // exception thrown shows up in the crash log. Other programs can write the
+  // value, so its nesting is bounded too.
+  const nlohmann::json stored = ParseBoundedJson(WideToUtf8(text)).value_or(nlohmann::json());
   try {
     if (!stored.is_array()) {
       RegDeleteValues(registry_key, {std::wstring_view(value_name)});

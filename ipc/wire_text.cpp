@@ -15,16 +15,15 @@ std::optional<std::string> ToWireText(const nlohmann::json& value) {
   }
 }
 
-std::optional<nlohmann::json> ParseWireText(const void* data, std::size_t size) {
-  if (data == nullptr) return std::nullopt;
+std::optional<nlohmann::json> ParseWireText(const void* data, std::size_t size, JsonTextError* error) {
+  if (data == nullptr) {
+    if (error) *error = JsonTextError::kNotJson;
+    return std::nullopt;
+  }
   const auto* text = static_cast<const char*>(data);
   const void* nul = std::memchr(text, '\0', size);
   const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : size;
-  try {
-    return nlohmann::json::parse(std::string_view(text, length));
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  return ParseBoundedJson(std::string_view(text, length), error);
 }
 
 }  // namespace ipc

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bounded_json.h"
+
 namespace ipc {
 
 // The compact text and its terminating NUL; nothing when the value holds
@@ -16,7 +18,7 @@ namespace ipc {
 std::optional<std::string> ToWireText(const nlohmann::json& value);
 
 // The JSON value of the bytes up to the first NUL; nothing when they are not
-// JSON.
-std::optional<nlohmann::json> ParseWireText(const void* data, std::size_t size);
+// JSON or nest deeper than kMaxJsonDepth (`error`, when given, says which).
+std::optional<nlohmann::json> ParseWireText(const void* data, std::size_t size, JsonTextError* error = nullptr);
 
 }  // namespace ipc

@@ -2,6 +2,9 @@
 // the resource script and the code that reads them back (FindResourceW).
 #pragma once
 
+// The product icon (16 to 256 pixels), for the windows and the executable.
+#define IDI_PRODUCT_ICON 101
+
 // The skin package: a zip of the windows' layouts and images, resource type
 // "ZIPRES", handed to the window toolkit at start-up.
 #define IDR_SKIN_PACKAGE 102

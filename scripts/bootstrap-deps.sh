@@ -18,8 +18,11 @@ log() { echo "[bootstrap] $*" >&2; }
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# python3-pil and the DejaVu font draw the skin's images (tools/skin); WenQuanYi Micro Hei
+# draws the windows' Chinese text under Wine.
 APT_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  wine64 wine libz-mingw-w64-dev dpkg-dev python3 7zip make perl curl openssl ca-certificates xvfb xauth)
+  wine64 wine libz-mingw-w64-dev dpkg-dev python3 7zip make perl curl openssl ca-certificates xvfb xauth
+  python3-pil fonts-dejavu-core fonts-wqy-microhei)
 
 install_packages() {
   local missing=()

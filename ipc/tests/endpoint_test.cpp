@@ -18,6 +18,7 @@
 #include "ipc_constants.h"
 #include "ipc_peer.h"
 #include "live_endpoint.h"
+#include "test_product.h"
 #include "text_encoding.h"
 #include "transport/queue.h"
 #include "transport/queue_layout.h"
@@ -118,6 +119,35 @@ TEST(Endpoint, FirstHandlerKeepsItsIdAndASlowOneHoldsUpNothing) {
   }
   released.notify_all();
   EXPECT_FALSE(second_ran);
+}
+
+// A body nested 300,000 levels deep is 600 KB, under the send cap, and
+// deep enough to overflow the receive task's stack when the packet is copied.
+// It is dropped with a log line, and so is a query whose request is that deep;
+// the endpoint goes on receiving.
+TEST(Endpoint, PacketsNestedTooDeepAreDroppedWithALogLine) {
+  test_support::LogCapture log;
+  Received received;
+  ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61008, received.Handler()}));
+  IpcPeer peer;
+  ASSERT_TRUE(peer.Start());
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  const std::string own_type = std::to_string(static_cast<int>(endpoint_test::kOwnType));
+  ASSERT_TRUE(peer.Run(SendToEndpoint(R"({"data":)" + deep + R"(,"from":10001,"msg_id":61008,"to":)" + own_type + "}")));
+  ASSERT_TRUE(peer.Run(SendToEndpoint(R"({"data":{"data":)" + deep +
+                                      R"(,"query_id":61008},"from":10001,"msg_id":9999,"response_channel":"r","to":)" +
+                                      own_type + "}")));
+  ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61008, "after")))));
+
+  ASSERT_TRUE(received.WaitForData("after"));
+  EXPECT_EQ(received.packets().size(), 1u);
+  const std::string lines = log.StopAndRead();
+  std::size_t dropped = 0;
+  for (std::size_t at = lines.find("nested deeper than 128 levels"); at != std::string::npos;
+       at = lines.find("nested deeper than 128 levels", at + 1)) {
+    ++dropped;
+  }
+  EXPECT_EQ(dropped, 2u) << lines;
 }
 
 // "kAiDocSeeker" is tested by its marker; "VbrSdk" counts as ready unseen.

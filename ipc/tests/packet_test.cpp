@@ -95,6 +95,24 @@ TEST(PacketReading, InvalidTextsAreRefused) {
   for (const char* text : invalid) EXPECT_FALSE(Read(text)) << text;
 }
 
+TEST(PacketReading, BodiesNestedDeeperThanTheLimitAreRefusedAsTooDeep) {
+  auto packet_with = [](std::size_t depth) {
+    return R"({"from":10001,"to":10008,"msg_id":1,"data":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  JsonTextError error = JsonTextError::kNotJson;
+  const std::string deepest = packet_with(kMaxJsonDepth - 1);  // the packet's own object is a level
+  ASSERT_TRUE(ipc::ReadPacket(deepest.data(), deepest.size(), &error));
+  EXPECT_EQ(error, JsonTextError::kNone);
+  for (const std::size_t depth : {kMaxJsonDepth, std::size_t{300000}}) {
+    const std::string text = packet_with(depth);
+    EXPECT_FALSE(ipc::ReadPacket(text.data(), text.size(), &error)) << depth;
+    EXPECT_EQ(error, JsonTextError::kTooDeep) << depth;
+  }
+  const std::string broken = R"({"from":10001,"to":10008,)";
+  EXPECT_FALSE(ipc::ReadPacket(broken.data(), broken.size(), &error));
+  EXPECT_EQ(error, JsonTextError::kNotJson);
+}
+
 TEST(PacketReading, BytesAfterTheFirstNulAreIgnored) {
   std::string message = R"({"from":10001,"to":10008,"msg_id":1,"data":"a"})";
   message.push_back('\0');

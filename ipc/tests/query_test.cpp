@@ -14,6 +14,7 @@
 #include "ipc_peer.h"
 #include "ipc_querier.h"
 #include "live_endpoint.h"
+#include "test_product.h"
 #include "text_encoding.h"
 
 namespace {
@@ -85,6 +86,21 @@ TEST(Query, NoReceiverFailsAtOnceAndASilentTargetTimesOut) {
 
   EXPECT_FALSE(ipc::IpcQuerier::Query(ClientType::kVbrSdk, ipc::kQueryStoreState, nullptr, 0, true).get())
       << "a time-out folds into no value";
+}
+
+// A reply nested too deep to copy safely is no answer: it is logged and
+// dropped, and the asker runs into its time-out.
+TEST(Query, ReplyNestedTooDeepIsDroppedWithALogLine) {
+  test_support::LogCapture log;
+  IpcPeer peer;
+  ASSERT_TRUE(peer.Start());
+  ASSERT_TRUE(peer.Run("listen VbrSdk global"));
+  ASSERT_TRUE(peer.Run("reply-to-queries VbrSdk global 1 " + std::string(300000, '[') + std::string(300000, ']')));
+  const ipc::QueryResult result =
+      ipc::IpcQuerier::SyncQuery(ClientType::kVbrSdk, ipc::kQueryStoreState, nullptr, 0, true);
+  EXPECT_EQ(result.code, ipc::kQueryTimedOut);
+  EXPECT_TRUE(peer.WaitLine("replied 1 "));
+  EXPECT_NE(log.StopAndRead().find("reply nested deeper than 128 levels"), std::string::npos);
 }
 
 TEST(Responder, AnswersInTheQuerysNamespaceAndSurvivesFailingResponders) {

@@ -148,18 +148,30 @@ buffer channel::recv(std::uint64_t timeout_ms) {
 
   for (;;) {
     fragment piece{};
+    // A pop also ends the wait when the receiver finds itself overtaken.
+    auto take = [&] { return q->pop(piece) || q->overtaken(); };
+    bool taken = false;
     if (timeout_ms == 0) {
-      if (!q->pop(piece)) return {};
+      taken = take();
     } else {
-      bool taken = false;
       for (std::uint32_t i = 0; i < kPopsBeforeWaiting && !taken; ++i) {
-        taken = q->pop(piece);
+        taken = take();
         if (!taken) SwitchToThread();
       }
-      if (!taken && readers.wait_for([&] { return q->pop(piece); }, timeout_ms) != waiter::wait_result::satisfied) {
-        return {};
-      }
+      if (!taken) taken = readers.wait_for(take, timeout_ms) == waiter::wait_result::satisfied;
     }
+    if (taken && q->overtaken()) {
+      // Pushed out by a forced write: the owner connects again (or not).
+      if (!q->holds_receiver_bit()) return {};
+      // Overtaken in place: the messages in between are lost, and without a
+      // new start it would never receive again.
+      q->rejoin();
+      cache.forget(own_id);
+      info_->connection_waiter().broadcast();
+      if (timeout_ms == 0) return {};
+      continue;
+    }
+    if (!taken) return {};
     writers.broadcast();
 
     // Own fragments come back on a connection that also sends. Ids drawn in

@@ -43,7 +43,9 @@ class channel {
 
   // The next message for this receiver, or an empty buffer when none arrived
   // within `timeout_ms` (per wait), on failure, or when not connected as a
-  // receiver.
+  // receiver. A receiver that finds what it had not read overwritten while
+  // it kept its place (it fell a lap behind without being forced out) takes
+  // a new place by itself and goes on from the messages written after that.
   buffer recv(std::uint64_t timeout_ms);
 
   bool global() const { return global_; }

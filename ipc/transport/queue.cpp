@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "transport/chunk_storage.h"
 #include "transport/object_names.h"
@@ -18,9 +19,13 @@ constexpr std::uint64_t kEpochStep = std::uint64_t{1} << 56;
 constexpr std::uint64_t kEpochMask = ~std::uint64_t{0} << 56;
 constexpr std::uint64_t kCountMask = 0xFFFFFF;
 constexpr std::uint32_t kTriesBeforeWaiting = 32;
-// How long a writer waits for another writer (or the last reader) to finish
-// with the slot it needs before it takes that one for dead and forces.
+// How long the slot a writer needs must stay as the writer found it (unread,
+// or taken by another writer that has not committed) before the writer
+// forces it: a claimed slot can look unread, and a writer can be held up
+// between its claim and its commit.
 constexpr auto kBusySlotPatience = std::chrono::milliseconds(200);
+// However the slot keeps changing, a writer forces after this long.
+constexpr auto kLongestWaitBeforeForcing = std::chrono::milliseconds(1000);
 
 using atomic64 = std::atomic_ref<std::uint64_t>;
 using atomic32 = std::atomic_ref<std::uint32_t>;
@@ -40,6 +45,24 @@ std::uint64_t read_rc(std::uint64_t previous, std::uint32_t bit) {
 
 // Commit flag of a fragment complete at cursor c.
 std::uint64_t committed(std::uint32_t c) { return ~static_cast<std::uint64_t>(c); }
+
+// What a commit flag other than committed(d) tells the receiver at cursor d.
+enum class slot_news {
+  nothing_yet,       // never written, or still the lap before d
+  released_unnamed,  // the fragment of d, read by every receiver it named, not by this one
+  overwritten,       // a later lap: fragments this receiver never read are gone
+};
+
+slot_news news_for(std::uint64_t flag, std::uint32_t d) {
+  if (flag == 0) return slot_news::nothing_yet;
+  // Complete flags are complements (top half all ones); released ones are
+  // the fragment's cursor + 256.
+  const bool complete = (flag >> 32) == 0xFFFFFFFFu;
+  const auto at = static_cast<std::uint32_t>(complete ? ~flag : flag - kQueueSlotCount);
+  const std::uint32_t ahead = at - d;
+  if (ahead == 0) return complete ? slot_news::nothing_yet : slot_news::released_unnamed;
+  return ahead < 0x80000000u ? slot_news::overwritten : slot_news::nothing_yet;
+}
 
 // Length of a fragment's message from its remain field, computed without
 // overflow.
@@ -107,6 +130,7 @@ void queue::close() {
   segment_handle_.release();
   segment_ = nullptr;
   receiver_bit_ = 0;
+  overtaken_ = false;
 }
 
 std::uint32_t queue::connections() const { return segment_ ? atomic32(segment_->connections).load() : 0; }
@@ -126,6 +150,7 @@ std::uint32_t queue::connect_receiver() {
     if (taken == old) return 0;
     if (mask.compare_exchange_weak(old, taken)) {
       receiver_bit_ = taken ^ old;
+      overtaken_ = false;
       break;
     }
   }
@@ -135,14 +160,27 @@ std::uint32_t queue::connect_receiver() {
   return receiver_bit_;
 }
 
+void queue::rejoin() {
+  const std::uint32_t old_bit = receiver_bit_;
+  receiver_bit_ = 0;
+  overtaken_ = false;
+  if (connect_receiver() != 0) {
+    if (old_bit != 0) atomic32(segment_->connections).fetch_and(~old_bit);
+    return;
+  }
+  receiver_bit_ = old_bit;
+  read_cursor_ = atomic32(segment_->write_cursor).load();
+}
+
 void queue::disconnect_receiver() {
   if (segment_ && receiver_bit_ != 0) atomic32(segment_->connections).fetch_and(~receiver_bit_);
   receiver_bit_ = 0;
+  overtaken_ = false;
 }
 
 queue::try_result queue::try_push(const fragment& message) { return claim_and_write(message, nullptr); }
 
-queue::try_result queue::claim_and_write(const fragment& message, const overwrite* forced) {
+queue::try_result queue::claim_and_write(const fragment& message, const overwrite* forced, slot_state* seen) {
   atomic64 epoch(segment_->epoch);
   atomic32 mask(segment_->connections);
   atomic32 cursor(segment_->write_cursor);
@@ -156,15 +194,20 @@ queue::try_result queue::claim_and_write(const fragment& message, const overwrit
     atomic64 commit(slot.commit);
     std::uint64_t r = rc.load();
     if ((cc & unread_by(r)) != 0 && same_epoch(r, e)) {
-      // Truly unread only when the slot still holds the committed fragment
-      // of the previous lap; otherwise a writer has claimed it for this
-      // cursor and not yet moved the cursor, or the last reader is releasing
-      // it, and forcing would throw out receivers that are not behind.
+      // Unread only if the slot still holds the committed fragment of the
+      // previous lap; otherwise a writer has claimed it for this cursor and
+      // not yet moved the cursor, or the last reader is releasing it. (A
+      // claim over a fragment left unread by a receiver that has gone also
+      // shows the previous lap's flag: only time tells the two apart.)
+      if (seen) *seen = {c, r};
       return commit.load() == committed(c - kQueueSlotCount) ? try_result::full : try_result::busy;
     }
     if (unread_by(r) == 0) {
       const std::uint64_t f = commit.load();
-      if (f != 0 && f != c) return try_result::busy;
+      if (f != 0 && f != c) {
+        if (seen) *seen = {c, r};
+        return try_result::busy;
+      }
     }
     const std::uint64_t previous = r;
     if (!rc.compare_exchange_strong(r, written_rc(r, e, cc))) continue;
@@ -180,33 +223,38 @@ queue::try_result queue::claim_and_write(const fragment& message, const overwrit
   }
 }
 
-bool queue::force_push(const fragment& message) {
+bool queue::force_push(const fragment& message) { return force(message, nullptr) == force_result::written; }
+
+queue::force_result queue::force(const fragment& message, const slot_state* stuck) {
   atomic64 epoch(segment_->epoch);
   atomic32 mask(segment_->connections);
   atomic32 cursor(segment_->write_cursor);
   std::uint64_t e = epoch.fetch_add(kEpochStep) + kEpochStep;
   for (std::uint32_t k = 0;; backoff(k)) {
     std::uint32_t cc = mask.load();
-    if (cc == 0) return false;
+    if (cc == 0) return force_result::failed;
     const std::uint32_t c = cursor.load();
     queue_slot& slot = segment_->slots[c % kQueueSlotCount];
     atomic64 rc(slot.rc);
     std::uint64_t r = rc.load();
     const std::uint32_t rem = unread_by(r);
     if ((cc & rem) != 0) {
+      // Another slot, or the same one claimed or read since it was seen to
+      // stay: its receivers are not known to be behind.
+      if (stuck && !(slot_state{c, r} == *stuck)) return force_result::moved;
       notice_line("force_push: k = %u, cc = %u, rem_cc = %u\n", k, cc, rem);
       std::uint32_t old = mask.load();
       while (!mask.compare_exchange_weak(old, old & ~rem)) {
       }
       cc = old & ~rem;
-      if (cc == 0) return false;
+      if (cc == 0) return force_result::failed;
     }
     const std::uint64_t claim = written_rc(r, e, cc);
     if (!rc.compare_exchange_strong(r, claim)) continue;
     if (epoch.load() != e) {
       // Another writer forced meanwhile; append normally in its epoch.
       const overwrite ours{claim, rem};
-      if (claim_and_write(message, &ours) == try_result::pushed) return true;
+      if (claim_and_write(message, &ours) == try_result::pushed) return force_result::written;
       e = epoch.fetch_add(kEpochStep) + kEpochStep;
       continue;
     }
@@ -214,19 +262,33 @@ bool queue::force_push(const fragment& message) {
     clear_message(slot.message, rem, mask.load());
     write_fragment(slot, message);
     atomic64(slot.commit).store(committed(c));
-    return true;
+    return force_result::written;
   }
 }
 
 bool queue::pop(fragment& out) {
-  queue_slot& slot = segment_->slots[read_cursor_ % kQueueSlotCount];
-  atomic64 commit(slot.commit);
-  if (commit.load(std::memory_order_acquire) != committed(read_cursor_)) return false;
+  queue_slot* slot = nullptr;
+  for (;;) {
+    slot = &segment_->slots[read_cursor_ % kQueueSlotCount];
+    const std::uint64_t flag = atomic64(slot->commit).load(std::memory_order_acquire);
+    if (flag == committed(read_cursor_)) break;
+    switch (news_for(flag, read_cursor_)) {
+      case slot_news::nothing_yet:
+        return false;
+      case slot_news::released_unnamed:
+        ++read_cursor_;
+        continue;
+      case slot_news::overwritten:
+        overtaken_ = true;
+        return false;
+    }
+  }
+  atomic64 commit(slot->commit);
   const std::uint32_t d = ++read_cursor_;
-  std::memcpy(&out, &slot.message, sizeof out);
+  std::memcpy(&out, &slot->message, sizeof out);
   // Released for the writer of the next lap (cursor d + 255 = old d + 256).
   const std::uint64_t released = std::uint64_t{d} + 255;
-  atomic64 rc(slot.rc);
+  atomic64 rc(slot->rc);
   std::uint64_t r = rc.load();
   for (std::uint32_t k = 0;; backoff(k)) {
     if (unread_by(r) == 0) {
@@ -240,14 +302,30 @@ bool queue::pop(fragment& out) {
 }
 
 bool queue::push_or_force(const fragment& message, std::size_t size) {
-  const auto give_up = std::chrono::steady_clock::now() + kBusySlotPatience;
+  using clock = std::chrono::steady_clock;
+  const clock::time_point first_try = clock::now();
+  std::optional<slot_state> stuck;
+  clock::time_point stuck_since;
   for (std::uint32_t k = 0;; backoff(k)) {
-    const try_result result = try_push(message);
+    slot_state seen{};
+    const try_result result = claim_and_write(message, nullptr, &seen);
     if (result == try_result::pushed) return true;
-    if (result == try_result::busy && std::chrono::steady_clock::now() < give_up) continue;
+    const clock::time_point now = clock::now();
+    const bool patient = now - first_try < kLongestWaitBeforeForcing;
+    if (result == try_result::full || result == try_result::busy) {
+      if (!stuck || !(*stuck == seen)) {
+        stuck = seen;
+        stuck_since = now;
+        if (patient) continue;
+      } else if (patient && now - stuck_since < kBusySlotPatience) {
+        continue;
+      }
+    }
     notice_line("force_push: msg_id = %zd, remain = %d, size = %zd\n", static_cast<std::ptrdiff_t>(message.msg_id),
                 message.remain, size);
-    return force_push(message);
+    const force_result forced = force(message, patient && stuck ? &*stuck : nullptr);
+    if (forced != force_result::moved) return forced == force_result::written;
+    stuck.reset();
   }
 }
 

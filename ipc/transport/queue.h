@@ -51,7 +51,20 @@ class queue {
   void disconnect_receiver();
   // Drops the receiver bit that a forced write has already cleared from the
   // mask, without touching the mask: the bit may be another receiver's by now.
-  void forget_receiver() { receiver_bit_ = 0; }
+  void forget_receiver() {
+    receiver_bit_ = 0;
+    overtaken_ = false;
+  }
+  // Set by pop when the slot at the read cursor holds a later lap: writers
+  // have overwritten fragments this receiver never read (it fell a lap
+  // behind without being forced out), and its cursor would never meet a
+  // commit again.
+  bool overtaken() const { return overtaken_; }
+  // For an overtaken receiver that still holds its bit: takes a new bit
+  // before giving up the old one (slots the old one never read must not make
+  // writers think the new one is behind) and reads from the write cursor on.
+  // With no bit free, keeps the old one and only moves to the write cursor.
+  void rejoin();
   std::uint32_t receiver_bit() const { return receiver_bit_; }
   // The bit is still set in the connection mask.
   bool holds_receiver_bit() const { return receiver_bit_ != 0 && (connections() & receiver_bit_) != 0; }
@@ -64,13 +77,18 @@ class queue {
   try_result try_push(const fragment& message);
   // Appends even over an unread slot, disconnecting receivers that are behind.
   bool force_push(const fragment& message);
-  // The next fragment for this receiver; false when there is none.
+  // The next fragment for this receiver; false when there is none (or when
+  // overtaken). Passes over a fragment released without naming this
+  // receiver: one whose writer read the mask before this receiver joined.
   bool pop(fragment& out);
 
   // Appends one fragment of `size` data bytes (0 for a chunk reference).
-  // Time-out 0 writes at once, forcing a full queue; above 0 waits on
-  // `writers` for room, up to the time-out for each wait, before forcing.
-  // Wakes `readers` after writing.
+  // Time-out 0 does not wait for receivers to read; above 0 waits on
+  // `writers` for room, up to the time-out for each wait. A slot that stays
+  // unread is then forced once it has stayed unchanged for 200 ms: a slot
+  // another writer has claimed and not yet committed looks the same, and
+  // forcing it would disconnect every receiver that writer named. Wakes
+  // `readers` after writing.
   push_result push(const fragment& message, std::size_t size, std::uint64_t timeout_ms, waiter& writers,
                    waiter& readers);
 
@@ -81,14 +99,29 @@ class queue {
     std::uint64_t own_claim;
     std::uint32_t not_read;
   };
+  // The slot at the write cursor as a writer found it.
+  struct slot_state {
+    std::uint32_t cursor;
+    std::uint64_t rc;
+    bool operator==(const slot_state&) const = default;
+  };
+  enum class force_result {
+    written,
+    failed,
+    moved,  // the slot no longer was as seen: nothing was disconnected
+  };
 
-  try_result claim_and_write(const fragment& message, const overwrite* forced);
+  try_result claim_and_write(const fragment& message, const overwrite* forced, slot_state* seen = nullptr);
+  // Forces the write; disconnects receivers only from a slot still in the
+  // state `stuck` (any unread slot when null).
+  force_result force(const fragment& message, const slot_state* stuck);
   bool push_or_force(const fragment& message, std::size_t size);
 
   shm::handle segment_handle_;
   queue_segment* segment_ = nullptr;
   std::uint32_t receiver_bit_ = 0;
   std::uint32_t read_cursor_ = 0;
+  bool overtaken_ = false;
   bool sender_ = false;
 };
 

@@ -5,16 +5,20 @@
 #include <cstdlib>
 #include <utility>
 
+#include "transport/chunk_storage.h"
+
 namespace ipc {
 namespace {
 
 constexpr std::size_t kPruneAbove = 1024;
 constexpr std::uint32_t kStaleDistance = 8192;
 
+std::size_t charge(std::size_t size) { return size + kPartialEntryCost; }
+
 }  // namespace
 
 recv_cache::entry::entry(entry&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), size(other.size), filled(other.filled) {}
+    : data(std::exchange(other.data, nullptr)), size(other.size), filled(other.filled), started(other.started) {}
 
 recv_cache::entry& recv_cache::entry::operator=(entry&& other) noexcept {
   if (this != &other) {
@@ -22,6 +26,7 @@ recv_cache::entry& recv_cache::entry::operator=(entry&& other) noexcept {
     data = std::exchange(other.data, nullptr);
     size = other.size;
     filled = other.filled;
+    started = other.started;
   }
   return *this;
 }
@@ -45,39 +50,65 @@ recv_cache& recv_cache::this_thread() {
   return *table;
 }
 
+recv_cache::entry_map::iterator recv_cache::erase(entry_map::iterator where) {
+  const auto state = connections_.find(connection_of(where->first));
+  if (state != connections_.end()) {
+    state->second.held -= charge(where->second.size);
+    state->second.by_age.erase(where->second.started);
+    if (state->second.by_age.empty()) connections_.erase(state);
+  }
+  return entries_.erase(where);
+}
+
 recv_cache::entry* recv_cache::find(std::uint32_t connection, std::uint32_t msg_id) {
   auto found = entries_.find(key(connection, msg_id));
   return found == entries_.end() ? nullptr : &found->second;
 }
 
 recv_cache::entry* recv_cache::start(std::uint32_t connection, std::uint32_t msg_id, std::size_t size) {
+  if (size > kMaxMessageSize) return nullptr;
   if (entries_.size() > kPruneAbove) {
-    std::erase_if(entries_, [&](const auto& item) {
-      if (static_cast<std::uint32_t>(item.first >> 32) != connection) return false;
-      const auto other = static_cast<std::uint32_t>(item.first);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      const auto other = static_cast<std::uint32_t>(it->first);
       const std::uint32_t distance = other > msg_id ? other - msg_id : msg_id - other;
-      return distance > kStaleDistance;
-    });
+      it = connection_of(it->first) == connection && distance > kStaleDistance ? erase(it) : std::next(it);
+    }
   }
+  if (auto same = entries_.find(key(connection, msg_id)); same != entries_.end()) erase(same);
+  for (auto state = connections_.find(connection);
+       state != connections_.end() && state->second.held + charge(size) > kMaxPartialBytes;
+       state = connections_.find(connection)) {
+    erase(entries_.find(key(connection, state->second.by_age.begin()->second)));
+  }
+
   entry fresh;
   fresh.data = static_cast<std::uint8_t*>(std::malloc(size));
   if (!fresh.data) return nullptr;
   fresh.size = size;
-  auto [where, added] = entries_.insert_or_assign(key(connection, msg_id), std::move(fresh));
-  return &where->second;
+  fresh.started = next_start_++;
+  connection_state& state = connections_[connection];
+  state.held += charge(size);
+  state.by_age.emplace(fresh.started, msg_id);
+  return &entries_.emplace(key(connection, msg_id), std::move(fresh)).first->second;
 }
 
 buffer recv_cache::finish(std::uint32_t connection, std::uint32_t msg_id) {
   auto found = entries_.find(key(connection, msg_id));
   if (found == entries_.end()) return {};
-  entry& done = found->second;
-  buffer result = buffer::adopt(std::exchange(done.data, nullptr), done.size);
-  entries_.erase(found);
+  buffer result = buffer::adopt(std::exchange(found->second.data, nullptr), found->second.size);
+  erase(found);
   return result;
 }
 
 void recv_cache::forget(std::uint32_t connection) {
-  std::erase_if(entries_, [&](const auto& item) { return static_cast<std::uint32_t>(item.first >> 32) == connection; });
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    it = connection_of(it->first) == connection ? erase(it) : std::next(it);
+  }
+}
+
+std::size_t recv_cache::held_bytes(std::uint32_t connection) const {
+  const auto state = connections_.find(connection);
+  return state == connections_.end() ? 0 : state->second.held;
 }
 
 }  // namespace ipc

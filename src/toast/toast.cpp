@@ -1,16 +1,24 @@
 #include "toast.h"
 
+#include "com_apartment.h"
 #include "logger.h"
-
-namespace {
-
-// This build carries no toast library, so initialising it always fails; the
-// window subsystem brings the library and shows the notifications.
-bool InitializeToastLibrary() { return false; }
-
-}  // namespace
+#include "toast_center.h"
 
 void ShowToast(const std::wstring& first_line, const std::wstring& second_line) {
-  static const bool ready = InitializeToastLibrary();
-  if (!ready) Log("WinToast::initialize fail");
+  static ToastCenter center(SystemToastRuntime());
+  ShowToast(center, first_line, second_line);
+}
+
+void ShowToast(ToastCenter& center, const std::wstring& first_line, const std::wstring& second_line) {
+  const MultithreadedApartmentScope apartment;
+  switch (center.Show(first_line, second_line)) {
+    case ToastCenter::Result::kNotReady:
+      Log("WinToast::initialize fail");
+      break;
+    case ToastCenter::Result::kShowFailed:
+      Log("showToast fail");
+      break;
+    case ToastCenter::Result::kShown:
+      break;
+  }
 }

@@ -7,25 +7,12 @@
 #include <initguid.h>
 #include <netfw.h>
 
+#include "com_apartment.h"
 #include "firewall_rule.h"
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// Enters a multi-threaded apartment for one operation; a thread already in
-// another apartment keeps it and is not uninitialised afterwards.
-class ComScope {
- public:
-  ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-
- private:
-  HRESULT result_;
-};
 
 class Bstr {
  public:
@@ -116,13 +103,13 @@ class ComFirewallRules : public FirewallRules {
 }  // namespace
 
 void AddOrUpdateFirewallRule(const std::wstring& name, const std::wstring& application) {
-  ComScope com;
+  MultithreadedApartmentScope com;
   if (!com.usable()) return;
   if (auto rules = ComFirewallRules::Open()) AddOrUpdateFirewallRule(*rules, name, application);
 }
 
 void RemoveFirewallRule(const std::wstring& name) {
-  ComScope com;
+  MultithreadedApartmentScope com;
   if (!com.usable()) return;
   if (auto rules = ComFirewallRules::Open()) RemoveFirewallRule(*rules, name);
 }

@@ -13,6 +13,7 @@
 #include "transport/chunk_storage.h"
 #include "transport/object_names.h"
 #include "transport/queue.h"
+#include "transport/recv_cache.h"
 #include "transport/shm.h"
 #include "transport/waiter.h"
 #include "transport_test_support.h"
@@ -32,6 +33,22 @@ std::uint32_t WriteCursor(const std::string& name) {
 bool SameBytes(const ipc::buffer& received, const std::vector<std::uint8_t>& sent) {
   return received.size() == sent.size() && std::memcmp(received.data(), sent.data(), sent.size()) == 0;
 }
+
+// Writes fragments straight into a channel's queue, as any process can.
+struct Forger {
+  explicit Forger(const std::string& name) {
+    EXPECT_TRUE(queue.open(name, false));
+    EXPECT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
+    EXPECT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+  }
+  bool Push(const ipc::fragment& piece, std::size_t size) {
+    return queue.push(piece, size, 0, writers, readers) == ipc::queue::push_result::written;
+  }
+
+  ipc::queue queue;
+  ipc::waiter writers;
+  ipc::waiter readers;
+};
 
 TEST(Channel, RoundTripsEverySizeThroughItsPath) {
   struct Case {
@@ -241,11 +258,7 @@ TEST(Channel, ForgedFragmentsAreDroppedAndTheNextMessageArrives) {
   const std::string name = UniqueName("forged");
   ipc::channel receiver(name, false);
   ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
-  ipc::queue forger;
-  ipc::waiter writers, readers;
-  ASSERT_TRUE(forger.open(name, false));
-  ASSERT_TRUE(writers.open(ipc::names::join(ipc::names::kWriterWaiter, name), false));
-  ASSERT_TRUE(readers.open(ipc::names::join(ipc::names::kReaderWaiter, name), false));
+  Forger forger(name);
 
   auto chunk_reference = [](std::int32_t remain, std::int32_t chunk_id) {
     return ipc::make_fragment(4242, 0, remain, &chunk_id, 0);
@@ -257,9 +270,7 @@ TEST(Channel, ForgedFragmentsAreDroppedAndTheNextMessageArrives) {
       chunk_reference(100, -3),                               // negative chunk id
       chunk_reference(2 << 20, 0),                            // a chunk message over 1 MiB
   };
-  for (const ipc::fragment& piece : forged) {
-    ASSERT_EQ(forger.push(piece, 4, 0, writers, readers), ipc::queue::push_result::written);
-  }
+  for (const ipc::fragment& piece : forged) ASSERT_TRUE(forger.Push(piece, 4));
   ipc::channel sender(name, false);
   ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
   const std::vector<std::uint8_t> genuine = Pattern(300, 7);
@@ -275,6 +286,32 @@ TEST(Channel, ForgedFragmentsAreDroppedAndTheNextMessageArrives) {
     ASSERT_LT(++empty_results, 10) << "the genuine message never arrived";
   }
   EXPECT_TRUE(receiver.recv(0).empty());
+}
+
+// First fragments that announce 1 MiB messages and never go on: the
+// receiving thread holds at most the cap for them, and the next message
+// still arrives whole.
+TEST(Channel, UnfinishedMessagesHoldAtMostTheCap) {
+  const std::string name = UniqueName("unfinished");
+  ipc::channel receiver(name, false);
+  ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+  Forger forger(name);
+  auto push = [&](std::uint32_t msg_id, std::int32_t remain) {
+    return forger.Push(ipc::make_fragment(4242, msg_id, remain, "abcdefgh", 8), 8);
+  };
+  constexpr std::int32_t kAnnounced = (1 << 20) - 64;
+  for (std::uint32_t id = 0; id < 40; ++id) ASSERT_TRUE(push(id, kAnnounced));
+  ASSERT_TRUE(push(1000, 100));  // a 164-byte message: this fragment, 64 more bytes, then 36
+  ASSERT_TRUE(push(1000, 36));
+  ASSERT_TRUE(push(1000, -28));
+
+  const ipc::buffer received = receiver.recv(1000);
+  EXPECT_EQ(received.size(), 164u);
+  ipc::recv_cache& table = ipc::recv_cache::this_thread();
+  EXPECT_LE(table.held_bytes(receiver.connection_id()), ipc::kMaxPartialBytes);
+  EXPECT_LE(table.size(), ipc::kMaxPartialBytes / (1 << 20));
+  receiver.disconnect();
+  EXPECT_EQ(table.size(), 0u);
 }
 
 }  // namespace

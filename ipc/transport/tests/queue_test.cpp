@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <thread>
 
@@ -100,6 +101,28 @@ void CompleteClaim(ipc::queue_segment& segment, std::uint32_t msg_id) {
   std::atomic_ref<std::uint64_t>(slot.commit).store(~std::uint64_t{cursor});
 }
 
+// With the next slot claimed for receiver 1 by another writer that commits
+// message 7 30 ms later, `writer` pushes message 8: it waits for the claim,
+// forces nothing and disconnects nobody, and `receiver` reads 7, then 8.
+void ExpectPushWaitsForTheClaim(TestQueue& writer, ipc::queue& receiver) {
+  ipc::queue_segment& segment = *writer.queue.segment();
+  const std::uint64_t epoch = Epoch(writer.queue);
+  const std::uint32_t connections = writer.queue.connections();
+  std::thread other_writer([&] {
+    Sleep(30);
+    CompleteClaim(segment, 7);
+  });
+  EXPECT_TRUE(writer.Push(8));
+  other_writer.join();
+  EXPECT_EQ(Epoch(writer.queue), epoch) << "nothing was forced";
+  EXPECT_EQ(writer.queue.connections(), connections) << "no receiver was disconnected";
+  ipc::fragment out{};
+  ASSERT_TRUE(receiver.pop(out));
+  EXPECT_EQ(out.msg_id, 7u);
+  ASSERT_TRUE(receiver.pop(out));
+  EXPECT_EQ(out.msg_id, 8u);
+}
+
 TEST(BroadcastQueue, WriterWaitsForASlotAnotherWriterClaimedInsteadOfForcing) {
   const std::string name = UniqueName("queue-claimed");
   TestQueue writer(name);
@@ -110,18 +133,100 @@ TEST(BroadcastQueue, WriterWaitsForASlotAnotherWriterClaimedInsteadOfForcing) {
 
   ClaimNextSlot(segment, 1);
   EXPECT_EQ(writer.queue.try_push(ipc::make_fragment(1, 0, -60, "abcd", 4)), ipc::queue::try_result::busy);
-  std::thread other_writer([&] {
-    Sleep(30);
-    CompleteClaim(segment, 7);
-  });
-  EXPECT_TRUE(writer.Push(8));
-  other_writer.join();
-  EXPECT_EQ(Epoch(writer.queue), 0u) << "nothing was forced";
-  EXPECT_EQ(writer.queue.connections(), 1u);
+  ExpectPushWaitsForTheClaim(writer, receiver);
+}
+
+// In the lap after a forced write, slots still hold fragments that the
+// receiver forced out never read. Another writer may take such a slot (its
+// epoch is old); until it commits, the slot looks exactly like an unread one.
+// A writer that meets it waits for the claim instead of forcing, which would
+// throw out every receiver the claim names.
+TEST(BroadcastQueue, ClaimOverAFragmentLeftUnreadIsWaitedForInTheLapAfterAForcedWrite) {
+  const std::string name = UniqueName("queue-second-lap");
+  TestQueue writer(name);
+  ipc::queue reading;
+  ipc::queue lagging;
+  ASSERT_TRUE(reading.open(name, false));
+  ASSERT_TRUE(lagging.open(name, false));
+  ASSERT_EQ(reading.connect_receiver(), 1u);
+  ASSERT_EQ(lagging.connect_receiver(), 2u);
   ipc::fragment out{};
-  ASSERT_TRUE(receiver.pop(out));
+  for (std::uint32_t i = 0; i <= ipc::kQueueSlotCount; ++i) {
+    ASSERT_TRUE(writer.Push(i));
+    ASSERT_TRUE(reading.pop(out));
+  }
+  ASSERT_EQ(writer.queue.connections(), 1u) << "the lagging receiver was forced out";
+  ASSERT_EQ(Epoch(writer.queue), kEpochStep);
+
+  ClaimNextSlot(*writer.queue.segment(), 1);
+  EXPECT_EQ(writer.queue.try_push(ipc::make_fragment(1, 0, -60, "abcd", 4)), ipc::queue::try_result::full)
+      << "the claim looks like the unread fragment under it";
+  ExpectPushWaitsForTheClaim(writer, reading);
+}
+
+// A forced write starts a new epoch, and slots of an older epoch count as
+// free: a receiver that was behind on them without being the one forced out
+// finds them overwritten a lap later. Its read cursor never meets a commit
+// again, yet it keeps its place; the channel notices and takes a new place.
+TEST(BroadcastQueue, ReceiverOvertakenWithoutBeingForcedOutReadsAgainAfterANewPlace) {
+  const std::string name = UniqueName("queue-overtaken");
+  ipc::channel sender(name, false);
+  ipc::channel reading(name, false);
+  ipc::channel slow(name, false);
+  ipc::channel lagging(name, false);
+  for (ipc::channel* receiver : {&reading, &slow, &lagging}) ASSERT_TRUE(receiver->connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  auto send = [&](std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(sender.send("tick", 4, 0));
+      ASSERT_EQ(reading.recv(1000).size(), 4u);
+    }
+  };
+  send(10);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(slow.recv(1000).size(), 4u);
+  send(ipc::kQueueSlotCount - 10 + 1);  // the last one forces the lagging receiver out
+  ASSERT_FALSE(lagging.holds_receiver_place());
+  send(20);  // overwrites slots the slow receiver has not read
+  ASSERT_TRUE(slow.holds_receiver_place());
+
+  slow.recv(100);
+  ASSERT_TRUE(sender.send("next", 4, 0));
+  const ipc::buffer next = slow.recv(1000);
+  ASSERT_EQ(next.size(), 4u) << "the overtaken receiver stays deaf";
+  EXPECT_EQ(std::memcmp(next.data(), "next", 4), 0);
+  EXPECT_TRUE(slow.holds_receiver_place());
+  EXPECT_EQ(reading.recv(1000).size(), 4u);
+
+  ipc::queue view;
+  ASSERT_TRUE(view.open(name, false));
+  EXPECT_EQ(std::popcount(view.connections()), 2) << "the old place was given up";
+}
+
+// A writer that read the connection mask just before a receiver took its
+// place writes a fragment that does not name that receiver, and the named
+// receivers release it. The new receiver passes over it instead of waiting
+// on its slot for good.
+TEST(BroadcastQueue, FragmentThatDoesNotNameANewReceiverIsPassedOver) {
+  const std::string name = UniqueName("queue-joined-late");
+  TestQueue writer(name);
+  ipc::queue early;
+  ASSERT_TRUE(early.open(name, false));
+  ASSERT_EQ(early.connect_receiver(), 1u);
+  ipc::queue_segment& segment = *writer.queue.segment();
+  ClaimNextSlot(segment, 1);
+  ipc::queue late;
+  ASSERT_TRUE(late.open(name, false));
+  ASSERT_EQ(late.connect_receiver(), 2u);
+  CompleteClaim(segment, 7);
+
+  ipc::fragment out{};
+  ASSERT_TRUE(early.pop(out));
   EXPECT_EQ(out.msg_id, 7u);
-  ASSERT_TRUE(receiver.pop(out));
+  ASSERT_TRUE(writer.Push(8));
+  ASSERT_TRUE(late.pop(out)) << "the late receiver waits on the released slot";
+  EXPECT_EQ(out.msg_id, 8u);
+  EXPECT_FALSE(late.overtaken());
+  ASSERT_TRUE(early.pop(out));
   EXPECT_EQ(out.msg_id, 8u);
 }
 

@@ -101,7 +101,7 @@ TEST(ScreenshotTest, MainWindowFirstCard) {
   // Rounded corners are clear; the card itself is opaque.
   EXPECT_EQ(At(shot, 0, 0) >> 24, 0u);
   EXPECT_EQ(At(shot, 663, 479) >> 24, 0u);
-  EXPECT_EQ(At(shot, 1, 1) >> 24, 255u);
+  EXPECT_EQ(At(shot, 8, 240) >> 24, 255u);
   EXPECT_EQ(At(shot, 332, 200) >> 24, 255u);
 
   // The disabled install button shows its text in grey, without a picture.

@@ -1,5 +1,5 @@
-// What the toolkit's tests share: the skin package the test program
-// carries (as the installer carries its own), the layouts from the source
+// What the toolkit's tests share: the installer's skin package, which the
+// test program carries as the installer does, the layouts from the source
 // tree, and where the tests leave files to look at.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace ui_test {
 
-// Hands the program's own skin package (resource 102, "ZIPRES") to the
+// Hands the program's skin package (resource 102, "ZIPRES") to the
 // toolkit, as the installer's start-up does.
 bool LoadTestSkin();
 
