@@ -21,16 +21,16 @@ void FontTable::Clear() {
   fonts_.clear();
 }
 
-bool FontTable::Add(int id, const FontSpec& spec) {
+bool FontTable::Add(int id, const FontDefinition& definition) {
   // A negative height asks for the character (em) height in pixels;
   // grey-scale smoothing keeps the text's coverage usable as alpha.
-  HFONT font = CreateFontW(-spec.size, 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+  HFONT font = CreateFontW(-definition.size, 0, 0, 0, definition.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, spec.face.c_str());
+                           DEFAULT_PITCH | FF_DONTCARE, definition.face.c_str());
   if (!font) return false;
   auto [entry, inserted] = fonts_.try_emplace(id);
   if (!inserted) DeleteObject(entry->second.font);
-  entry->second = Entry{spec, font};
+  entry->second = Entry{definition, font};
   return true;
 }
 
@@ -39,9 +39,9 @@ HFONT FontTable::Get(int id) const {
   return found != fonts_.end() ? found->second.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-const FontSpec* FontTable::Spec(int id) const {
+const FontDefinition* FontTable::Definition(int id) const {
   const auto found = fonts_.find(id);
-  return found != fonts_.end() ? &found->second.spec : nullptr;
+  return found != fonts_.end() ? &found->second.definition : nullptr;
 }
 
 }  // namespace DuiLib

@@ -10,7 +10,7 @@
 
 namespace DuiLib {
 
-struct FontSpec {
+struct FontDefinition {
   std::wstring face;
   int size = 12;  // pixels
   bool bold = false;
@@ -26,15 +26,15 @@ class FontTable {
   FontTable& operator=(const FontTable&) = delete;
 
   // False when the font cannot be created; a repeated id replaces the first.
-  bool Add(int id, const FontSpec& spec);
+  bool Add(int id, const FontDefinition& definition);
   HFONT Get(int id) const;
-  const FontSpec* Spec(int id) const;
+  const FontDefinition* Definition(int id) const;
 
  private:
   void Clear();
 
   struct Entry {
-    FontSpec spec;
+    FontDefinition definition;
     HFONT font = nullptr;
   };
   std::map<int, Entry> fonts_;

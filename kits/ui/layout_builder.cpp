@@ -85,8 +85,8 @@ bool ReadFont(const tinyxml2::XMLElement& element, FontTable& fonts) {
   const auto id = ParseInt(element.Attribute("id") ? element.Attribute("id") : "");
   const auto size = ParseInt(element.Attribute("size") ? element.Attribute("size") : "");
   if (!id || !size || *size <= 0 || !element.Attribute("name")) return false;
-  FontSpec spec{Utf8ToWide(element.Attribute("name")), *size, element.BoolAttribute("bold", false)};
-  return fonts.Add(*id, spec);
+  FontDefinition definition{Utf8ToWide(element.Attribute("name")), *size, element.BoolAttribute("bold", false)};
+  return fonts.Add(*id, definition);
 }
 
 }  // namespace

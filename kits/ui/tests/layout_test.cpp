@@ -153,14 +153,14 @@ TEST(LayoutTest, WindowFontsTextAndInitialStatesFromTheLayout) {
   auto layout = BuildSourceLayout("pellor_install_ui.xml");
   EXPECT_EQ(layout.window.caption.bottom, 48);
   EXPECT_EQ(layout.window.round_corner.cx, 4);
-  const FontSpec* bold = layout.fonts.Spec(2);
+  const FontDefinition* bold = layout.fonts.Definition(2);
   ASSERT_TRUE(bold);
   EXPECT_EQ(bold->face, L"微软雅黑");
   EXPECT_EQ(bold->size, 18);
   EXPECT_TRUE(bold->bold);
-  ASSERT_TRUE(layout.fonts.Spec(4));
-  EXPECT_EQ(layout.fonts.Spec(4)->size, 11);
-  EXPECT_FALSE(layout.fonts.Spec(4)->bold);
+  ASSERT_TRUE(layout.fonts.Definition(4));
+  EXPECT_EQ(layout.fonts.Definition(4)->size, 11);
+  EXPECT_FALSE(layout.fonts.Definition(4)->bold);
 
   const auto* install = dynamic_cast<Button*>(Find(layout, L"install_btn"));
   ASSERT_TRUE(install);
