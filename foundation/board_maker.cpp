@@ -25,13 +25,13 @@ std::string WmicCommandLine() {
 
 void GetBaseBoardManufacturer(const CommandRunner& run) {
   const std::string command_line = WmicCommandLine();
-  std::string text = command_line.empty() ? std::string() : run(command_line);
+  std::string text = command_line.empty() ? std::string() : ConsoleOutputToUtf8(run(command_line));
   for (std::string_view remove : {"\r", "\n", " ", kHeading}) text = ReplaceAll(std::move(text), remove, "");
   std::lock_guard lock(board_maker_mutex);
   board_maker = std::move(text);
 }
 
-void GetBaseBoardManufacturer() { GetBaseBoardManufacturer(RunCommandCaptureOutput); }
+void GetBaseBoardManufacturer() { GetBaseBoardManufacturer(RunCommandCaptureBytes); }
 
 std::string BaseBoardManufacturer() {
   std::lock_guard lock(board_maker_mutex);

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+// Returns every byte the command printed.
 using CommandRunner = std::function<std::string(std::string_view command_line)>;
 
 // Runs "wmic BaseBoard get Manufacturer" (by its full System32 path) and keeps
-// its answer without the heading, line breaks and blanks; empty when the tool
-// could not run. Waits for the tool without a time limit.
+// its answer, decoded to UTF-8 (the tool writes UTF-16 or ANSI text), without
+// the heading, line breaks and blanks; empty when the tool could not run or
+// named nothing. Waits for the tool without a time limit.
 void GetBaseBoardManufacturer(const CommandRunner& run);
 void GetBaseBoardManufacturer();
 

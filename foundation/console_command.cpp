@@ -14,20 +14,22 @@ constexpr DWORD kPollMs = 50;
 constexpr DWORD kReadChunk = 1023;
 
 // Reads what the pipe holds now, chunk by chunk.
-void Drain(HANDLE pipe, std::string& output) {
+void Drain(HANDLE pipe, bool cut_at_nul, std::string& output) {
   char chunk[kReadChunk + 1];
   DWORD available = 0;
   while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
     DWORD read = 0;
     if (!ReadFile(pipe, chunk, std::min(available, kReadChunk), &read, nullptr) || read == 0) return;
     chunk[read] = '\0';
-    output.append(chunk);  // up to the chunk's first NUL
+    if (cut_at_nul) {
+      output.append(chunk);  // up to the chunk's first NUL
+    } else {
+      output.append(chunk, read);
+    }
   }
 }
 
-}  // namespace
-
-std::string RunCommandCaptureOutput(std::string_view command_line) {
+std::string RunAndCapture(std::string_view command_line, bool cut_at_nul) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   ScopedKernelHandle read_end, write_end;
   if (!CreatePipe(read_end.receive(), write_end.receive(), &inheritable, 0)) return {};
@@ -53,8 +55,26 @@ std::string RunCommandCaptureOutput(std::string_view command_line) {
   std::string output;
   for (;;) {
     const bool ended = WaitForSingleObject(process_handle.get(), kPollMs) == WAIT_OBJECT_0;
-    Drain(read_end.get(), output);
+    Drain(read_end.get(), cut_at_nul, output);
     if (ended) break;
   }
   return output;
+}
+
+}  // namespace
+
+std::string RunCommandCaptureOutput(std::string_view command_line) { return RunAndCapture(command_line, true); }
+
+std::string RunCommandCaptureBytes(std::string_view command_line) { return RunAndCapture(command_line, false); }
+
+std::string ConsoleOutputToUtf8(std::string_view bytes) {
+  constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+  if (!bytes.starts_with(kUtf16Mark)) return WideToUtf8(AnsiToWide(bytes));
+  bytes.remove_prefix(kUtf16Mark.size());
+  std::wstring text(bytes.size() / 2, L'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  return WideToUtf8(text);
 }

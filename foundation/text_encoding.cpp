@@ -23,22 +23,26 @@ std::string WideToCodePage(std::wstring_view text, UINT code_page) {
   return result;
 }
 
-}  // namespace
-
-std::wstring Utf8ToWide(std::string_view text) {
+std::wstring CodePageToWide(std::string_view text, UINT code_page) {
   if (text.empty() || text.size() > INT_MAX) return {};
   const int length = static_cast<int>(text.size());
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  const int needed = MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
   if (needed <= 0) return {};
   std::wstring result(static_cast<size_t>(needed), L'\0');
-  const int written = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), needed);
+  const int written = MultiByteToWideChar(code_page, 0, text.data(), length, result.data(), needed);
   result.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return result;
 }
 
+}  // namespace
+
+std::wstring Utf8ToWide(std::string_view text) { return CodePageToWide(text, CP_UTF8); }
+
 std::string WideToUtf8(std::wstring_view text) { return WideToCodePage(text, CP_UTF8); }
 
 std::string WideToAnsi(std::wstring_view text) { return WideToCodePage(text, CP_ACP); }
+
+std::wstring AnsiToWide(std::string_view text) { return CodePageToWide(text, CP_ACP); }
 
 std::string HexEncode(std::span<const unsigned char> bytes) {
   std::string result;

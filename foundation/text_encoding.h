@@ -10,6 +10,7 @@
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
 std::string WideToAnsi(std::wstring_view text);
+std::wstring AnsiToWide(std::string_view text);
 
 // Two upper-case hexadecimal digits per byte, no separators.
 std::string HexEncode(std::span<const unsigned char> bytes);

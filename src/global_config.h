@@ -129,6 +129,9 @@ std::string GetExperimentId();
 bool IsProductInstalled();
 bool IsInstalledFully();
 bool IsInstalledButNotFully();
+// The rule behind `IsInstalledFully`, read afresh for a product whose
+// installed state is given.
+bool ComputeInstalledFully(bool installed);
 
 // The store's interface library in the installed version's program folder.
 std::wstring GetStoreUiDllPath();

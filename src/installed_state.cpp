@@ -15,8 +15,10 @@ constexpr int64_t kBrandCodeWithoutUiLibrary = 10;
 // Stores older than this never had the interface library to lose.
 constexpr wchar_t kFirstVersionWithUiLibrary[] = L"3.0.87.0";
 
-bool ComputeInstalledFully() {
-  if (!IsProductInstalled()) return false;
+}  // namespace
+
+bool ComputeInstalledFully(bool installed) {
+  if (!installed) return false;
   if (FileExists(GetStoreUiDllPath())) return true;
   const MultiInst& settings = MultiInst::Instance();
   if (RegReadQword(HKEY_CURRENT_USER, settings.GetRegKey(kEngine), L"BrandCode", 0) == kBrandCodeWithoutUiLibrary) {
@@ -25,15 +27,13 @@ bool ComputeInstalledFully() {
   return CompareVersion(settings.GetMainVersion(), kFirstVersionWithUiLibrary) < 0;
 }
 
-}  // namespace
-
 bool IsProductInstalled() {
   static const bool installed = MultiInst::Instance().IsInstalled();
   return installed;
 }
 
 bool IsInstalledFully() {
-  static const bool fully = ComputeInstalledFully();
+  static const bool fully = ComputeInstalledFully(IsProductInstalled());
   return fully;
 }
 

@@ -131,7 +131,13 @@ void WinHttpSession::Request(bool raw, const wchar_t* verb) {
     // that leaves the body behind does not announce it either.
     bool sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                                    post_size, 0);
-    if (!sent && !SendThroughUserProxy(request.get())) continue;
+    if (!sent) {
+      // Kept before the proxy fallback runs: when no user proxy applies, the
+      // send's own error is the only one that tells why the request failed.
+      Record(GetLastError());
+      if (!SendThroughUserProxy(request.get())) continue;
+      attempt_error_ = 0;  // sent again through the proxy: the direct failure is behind it
+    }
     if (!post_data.empty()) {
       DWORD written = 0;
       if (!WinHttpWriteData(request.get(), post_data.data(), post_size, &written)) Record(GetLastError());

@@ -76,8 +76,8 @@ class WinHttpSession {
   std::string body;
   uint64_t body_size = 0;
   std::wstring response_text;
-  // The most recent error of the request; an earlier attempt's error is
-  // forgotten once a later attempt gets a response.
+  // The most recent error of the request (a failed send included); an
+  // earlier attempt's error is forgotten once a later attempt gets a response.
   DWORD last_error = 0;
 
  private:

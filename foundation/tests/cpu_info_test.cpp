@@ -1,13 +1,16 @@
 #include "cpu_info.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
-#include <regex>
 
 #include "hardware_summary.h"
 #include "os_info.h"
+#include "registry.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -116,21 +119,73 @@ TEST(CpuInfo, BrandIsTheTextUpToItsFirstNul) {
   EXPECT_EQ(CpuBrandFrom(cpu.Reader()), text);
 }
 
-TEST(CpuInfo, ThisMachineAnswersConsistently) {
-  EXPECT_EQ(IsCpuVirtualizationSupported(), CpuVirtualizationSupportFrom(ReadCpuid));
-  EXPECT_EQ(IsHyperVEnabled(), HyperVEnabledFrom(ReadCpuid));
-  const int state = GetVirtualizationState();
-  EXPECT_TRUE(state == -1 || state == 0 || state == 1);
+namespace {
+
+// What Windows itself recorded about this machine's processors and system,
+// read independently of the probes.
+constexpr wchar_t kProcessorsKey[] = L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor";
+constexpr wchar_t kFirstProcessorKey[] = L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+constexpr wchar_t kWindowsVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+std::string Trimmed(std::string text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+DWORD RegistryDword(const wchar_t* key, const wchar_t* name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size), ERROR_SUCCESS)
+      << WideToUtf8(name);
+  return value;
+}
+
+DWORD RegistrySubKeyCount(const wchar_t* key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) return 0;
+  DWORD count = 0;
+  RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr);
+  RegCloseKey(opened);
+  return count;
+}
+
+}  // namespace
+
+TEST(CpuInfo, ThisMachineAgreesWithWhatWindowsRecordsOfIt) {
+  const std::string vendor_id =
+      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, kFirstProcessorKey, L"VendorIdentifier", L""));
+  ASSERT_FALSE(vendor_id.empty());
+  const int expected_vendor = vendor_id == "GenuineIntel"   ? kCpuVendorIntel
+                              : vendor_id == "AuthenticAMD" ? kCpuVendorAmd
+                                                            : kCpuVendorOther;
+  EXPECT_EQ(CpuVendorFrom(ReadCpuid), expected_vendor) << vendor_id;
+  const std::string recorded_brand =
+      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, kFirstProcessorKey, L"ProcessorNameString", L""));
+  ASSERT_FALSE(Trimmed(recorded_brand).empty());
+  EXPECT_EQ(Trimmed(GetCpuBrand()), Trimmed(recorded_brand));
+
+  // Only Intel's and AMD's extensions are known; firmware that enabled
+  // virtualisation implies a processor that has it.
+  const int support = IsCpuVirtualizationSupported();
+  EXPECT_EQ(support == -1, expected_vendor == kCpuVendorOther) << support;
+  if (IsProcessorFeaturePresent(PF_VIRT_FIRMWARE_ENABLED)) EXPECT_EQ(support, 1);
+  if (IsHyperVEnabled() == 1) EXPECT_EQ(GetVirtualizationState(), 1);
 
   const HardwareSummary& summary = HardwareSummary::Instance();
   EXPECT_EQ(&summary, &HardwareSummary::Instance());
-  EXPECT_GT(summary.cpu_count, 0);
+  EXPECT_EQ(summary.cpu_vendor, CpuVendorName(expected_vendor));
+  EXPECT_EQ(Trimmed(summary.cpu_brand), Trimmed(recorded_brand));
+  EXPECT_EQ(static_cast<DWORD>(summary.cpu_count), RegistrySubKeyCount(kProcessorsKey));
   EXPECT_GT(summary.memory_gb, 0);
   EXPECT_EQ(summary.arch, "x64");
   EXPECT_EQ(summary.native_arch, "x64");
-  EXPECT_EQ(summary.cpu_brand, GetCpuBrand());
-  EXPECT_TRUE(std::regex_match(summary.os_version, std::regex(R"(\d+\.\d+\.\d+)"))) << summary.os_version;
-  EXPECT_EQ(summary.os_version, GetOsVersionString());
+  const std::string recorded_version =
+      std::to_string(RegistryDword(kWindowsVersionKey, L"CurrentMajorVersionNumber")) + "." +
+      std::to_string(RegistryDword(kWindowsVersionKey, L"CurrentMinorVersionNumber")) + "." +
+      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, kWindowsVersionKey, L"CurrentBuildNumber", L""));
+  EXPECT_EQ(summary.os_version, recorded_version);
   EXPECT_EQ(IsWindows7(), summary.os_version.rfind("6.1.", 0) == 0);
 }
 

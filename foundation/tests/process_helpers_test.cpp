@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "clipboard_guard.h"
 #include "console_command.h"
@@ -37,14 +39,42 @@ std::string ChildCommand(const std::string& arguments) {
   return "\"" + WideToUtf8((test_support::ExeFolder() / L"test_child.exe").wstring()) + "\" " + arguments;
 }
 
+// Whether the process token holds the privilege enabled; nothing when the
+// token does not hold it at all.
+std::optional<bool> PrivilegeEnabled(const wchar_t* name) {
+  LUID luid{};
+  if (!LookupPrivilegeValueW(nullptr, name, &luid)) return std::nullopt;
+  ScopedKernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return std::nullopt;
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), size, &size)) return std::nullopt;
+  const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+  for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+    const LUID_AND_ATTRIBUTES& held = privileges->Privileges[i];
+    if (held.Luid.LowPart == luid.LowPart && held.Luid.HighPart == luid.HighPart) {
+      return (held.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TEST(ProcessHelpers, ElevationAndPrivileges) {
   EXPECT_TRUE(IsProcessElevated());
-  // Turning a privilege on and off again never fails towards the caller.
-  SetPrivilege(true, L"SeDebugPrivilege");
-  DisablePrivilege(L"SeDebugPrivilege");
-  SetPrivilege(true, L"NoSuchPrivilege");
+  constexpr wchar_t kDebug[] = L"SeDebugPrivilege";
+  ASSERT_TRUE(PrivilegeEnabled(kDebug).has_value()) << "an elevated token holds the debug privilege";
+
+  DisablePrivilege(kDebug);
+  EXPECT_EQ(PrivilegeEnabled(kDebug), false);
+  SetPrivilege(true, kDebug);
+  EXPECT_EQ(PrivilegeEnabled(kDebug), true);
+  SetPrivilege(true, L"NoSuchPrivilege");  // silent, and changes nothing else
+  EXPECT_EQ(PrivilegeEnabled(kDebug), true);
+  DisablePrivilege(kDebug);
+  EXPECT_EQ(PrivilegeEnabled(kDebug), false);
 }
 
 TEST(ProcessHelpers, ExecutablePathAndNames) {
@@ -113,6 +143,13 @@ TEST(ProcessHelpers, ConsoleOutputIsCapturedWhole) {
 
   EXPECT_EQ(RunCommandCaptureOutput(ChildCommand("print-nul")), "abc") << "a chunk ends at its first NUL";
   EXPECT_EQ(RunCommandCaptureOutput("\"C:\\no\\such\\program.exe\" x"), "");
+}
+
+// A program that writes UTF-16 writes NUL bytes in almost every character.
+TEST(ProcessHelpers, ConsoleBytesAreCapturedWithTheirNulBytes) {
+  EXPECT_EQ(RunCommandCaptureBytes(ChildCommand("print-nul")), std::string("abc\0def", 7));
+  EXPECT_EQ(RunCommandCaptureBytes(ChildCommand("print 5000 300")).size(), 5300u);
+  EXPECT_EQ(RunCommandCaptureBytes("\"C:\\no\\such\\program.exe\" x"), "");
 }
 
 TEST(ProcessHelpers, GetVtServiceIsRemovedOnlyWhenItExists) {

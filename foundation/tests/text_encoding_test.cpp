@@ -1,5 +1,7 @@
 #include "text_encoding.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -35,6 +37,13 @@ TEST(TextEncoding, InvalidUtf8IsReplacedNotRejected) {
 }
 
 TEST(TextEncoding, WideToAnsiKeepsAscii) { EXPECT_EQ(WideToAnsi(L"abc 123"), "abc 123"); }
+
+TEST(TextEncoding, AnsiToWideReadsTheAnsiCodePage) {
+  EXPECT_EQ(AnsiToWide("abc 123"), L"abc 123");
+  EXPECT_EQ(AnsiToWide(""), L"");
+  if (GetACP() != 1252) GTEST_SKIP() << "written for the Western European code page, not " << GetACP();
+  EXPECT_EQ(AnsiToWide("caf\xE9 \x80"), L"caf\u00E9 \u20AC");
+}
 
 TEST(TextEncoding, GuidTextIsThirtySixUpperCaseCharactersAndFresh) {
   const std::regex shape("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");

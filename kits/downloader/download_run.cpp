@@ -30,7 +30,9 @@ bool SameFile(const ResumeIndex& saved, uint64_t size, const ResponseHead& head)
 
 // libcurl hands the body over in pieces of at most 16 KiB; writing each one
 // would cost a system call apiece (dearly under Wine), so the pieces are
-// gathered and written in blocks. Only written bytes count as downloaded.
+// gathered and written in blocks. Progress counts bytes as they arrive (a
+// small or slow file may not fill one block for long); a slice counts them
+// only once written, so the resume index never claims bytes the file lacks.
 class DownloadRun::BufferedSink : public BodySink {
  public:
   // Writes what is gathered; called after every request, also a failed one
@@ -42,7 +44,6 @@ class DownloadRun::BufferedSink : public BodySink {
       return kDownloadFileError;
     }
     next_write_ += used_;
-    run_.downloaded_ += static_cast<int64_t>(used_);
     used_ = 0;
     OnWritten(next_write_);
     return kDownloadOk;
@@ -61,6 +62,7 @@ class DownloadRun::BufferedSink : public BodySink {
   uint64_t received_end() const { return next_write_ + used_; }
   DownloadResult Append(const char* data, size_t size) {
     run_.received_ += static_cast<int64_t>(size);
+    run_.downloaded_ += static_cast<int64_t>(size);
     while (size > 0) {
       const size_t piece = std::min(size, buffer_.size() - used_);
       std::memcpy(buffer_.data() + used_, data, piece);

@@ -120,7 +120,7 @@ class DownloadRun {
   bool index_write_failed_ = false;  // logged once
 
   std::atomic<int64_t> total_{0};       // 0 while unknown
-  std::atomic<int64_t> downloaded_{0};  // bytes in the partial file
+  std::atomic<int64_t> downloaded_{0};  // bytes for the partial file, written or still gathered
   std::atomic<int64_t> received_{0};    // bytes off the network, for the speed
 
   std::mutex ticker_mutex_;

@@ -31,7 +31,8 @@ class SegmentedDownloader {
   // The `DownloadResult` of the download.
   using ResultCallback = std::function<void(int result)>;
   // Size of the file (0 while the server has not told it, or when it never
-  // does) and bytes written so far.
+  // does) and bytes received for it so far (the last of them may still wait
+  // to be written).
   using ProgressCallback = std::function<void(int64_t total, int64_t downloaded)>;
   // Bytes received since the previous call: 0 when nothing arrived, also
   // while paused.

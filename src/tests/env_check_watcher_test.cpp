@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -173,16 +174,16 @@ TEST(EnvCheckWatcher, TheOwnedThreadStopsWhileItPausesAndStartsOnlyOnce) {
   EnvCheckWatchSystem system = store.Get();
   system.sleep = SystemForEnvCheckWatch().sleep;  // the real pause, cut short by a stop
   std::atomic<int> asks{0};
-  system.ask_store = [&asks] {
-    ++asks;
-    asks.notify_all();
+  std::promise<void> first_ask;
+  system.ask_store = [&asks, &first_ask] {
+    if (++asks == 1) first_ask.set_value();
     return std::optional<json>();
   };
   RecordingFrontEnd front_end;
   EnvironmentCheckWatcher watcher(system);
   ASSERT_TRUE(watcher.Start(true, front_end));
   EXPECT_FALSE(watcher.Start(true, front_end));
-  asks.wait(0);
+  first_ask.get_future().wait();
   watcher.RequestStop();
   watcher.Join();
   EXPECT_EQ(asks.load(), 1) << "stopped during the first pause";

@@ -103,12 +103,34 @@ TEST(FirewallRule, MissingRuleIsAddedAndRemovedAgain) {
   EXPECT_EQ(rules.removes, 1) << "removing a rule that is not there does nothing";
 }
 
-// The system firewall is a stub under Wine: the real path only has to run.
-TEST(FirewallRule, SystemFirewallPathRunsInAndOutsideAnApartment) {
+// The system firewall is a stub under Wine (rules are accepted and not kept),
+// so what is checked of the real path is that it reaches the firewall's rule
+// collection from any thread and leaves the thread's apartment as it found it.
+TEST(FirewallRule, SystemFirewallIsReachedInAndOutsideAnApartmentWhichIsLeftAsFound) {
+  const auto reaches_the_firewall = [] {
+    bool used = false;
+    const bool opened = WithSystemFirewallRules([&](FirewallRules&) { used = true; });
+    return opened && used;
+  };
+
+  // No apartment: one is entered for each call and left again.
+  EXPECT_TRUE(reaches_the_firewall());
   AddOrUpdateFirewallRule(kInstallerFirewallRuleName, kApp);
   RemoveFirewallRule(kInstallerFirewallRuleName);
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK) << "the thread was left in an apartment";
+
+  // The caller's single-threaded apartment: used as it is and kept.
+  EXPECT_TRUE(reaches_the_firewall());
   AddOrUpdateFirewallRule(kInstallerFirewallRuleName, kApp);
   RemoveFirewallRule(kInstallerFirewallRuleName);
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE) << "the caller's apartment was left";
+  CoUninitialize();
+  CoUninitialize();
+
+  // The caller's multi-threaded apartment: used and kept as well.
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  EXPECT_TRUE(reaches_the_firewall());
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << "the caller's apartment was left";
+  CoUninitialize();
   CoUninitialize();
 }

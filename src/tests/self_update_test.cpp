@@ -124,6 +124,18 @@ TEST_F(SelfUpdateTest, LogsOnlyUnreadableAnswersAndFailedExchanges) {
   EXPECT_EQ(session_.Requests().size(), 4u) << "the failed exchange was asked once more over WinHTTP";
 }
 
+TEST_F(SelfUpdateTest, AClosedPortIsLoggedWithTheConnectError) {
+  test_support::LogCapture log;
+  const std::string url = "https://127.0.0.1:" + std::to_string(test_services::ClosedPort()) + kPath;
+
+  EXPECT_FALSE(IsNeedSelfUpdate(url, DefaultSelfUpdateLimits()));
+
+  const std::string text = log.StopAndRead();
+  EXPECT_NE(text.find("[IsNeedSelfUpdate]: http request fail, error_code: 12029, http_code: 404\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(SelfUpdateTest, FallsBackToWinHttpOnceWhenLibcurlGetsNoAnswer) {
   session_.Script(kPath, json::array({Answer(200, ""), Answer(200, Policy("1"))}));
 

@@ -141,6 +141,7 @@ TEST_F(UpdateFetcherTest, WhenEveryCallFailsTheDetailCodesHoldTheLastOfEachClien
 }
 
 TEST_F(UpdateFetcherTest, TransportErrorsAreKeptAsErrorCodes) {
+  test_support::LogCapture log;
   const int closed = test_services::ClosedPort();
   const std::string url = "https://127.0.0.1:" + std::to_string(closed) + kPath;
 
@@ -151,6 +152,8 @@ TEST_F(UpdateFetcherTest, TransportErrorsAreKeptAsErrorCodes) {
   EXPECT_EQ(GConfig->detail_codes[0], 0);
   EXPECT_EQ(GConfig->detail_codes[1], 7) << "CURLE_COULDNT_CONNECT";
   EXPECT_EQ(GConfig->detail_codes[2], 404) << "WinHTTP's status when no response came";
+  EXPECT_EQ(GConfig->detail_codes[3], 12029) << "ERROR_WINHTTP_CANNOT_CONNECT";
+  EXPECT_NE(log.StopAndRead().find("winhttp post error, httpcode 404, errorcode 12029\n"), std::string::npos);
 }
 
 TEST_F(UpdateFetcherTest, RequestTextThatIsNotUtf8Gives104AndSendsNothing) {

@@ -1,8 +1,9 @@
 #include "env_check_watcher.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "installer_message_handlers.h"
 #include "ipc_querier.h"
@@ -17,6 +18,8 @@ constexpr int kMaxFailedChecks = 15;  // one more ends the watch
 constexpr std::chrono::milliseconds kCheckPause{2000};
 constexpr std::chrono::nanoseconds kHeartbeatFreshness{3'000'000'000};
 constexpr uint64_t kStoreQueryTimeoutMs = 1000;
+// How soon a pause notices a stop.
+constexpr std::chrono::milliseconds kStopCheckSlice{20};
 
 std::optional<nlohmann::json> AskRunningStore() {
   if (FindProcessIdByName(kStoreProcess) == 0) {
@@ -30,11 +33,18 @@ std::optional<nlohmann::json> AskRunningStore() {
   return reply;
 }
 
+// Looks at the stop token in short slices. A wait that registers a
+// std::stop_callback (condition_variable_any with a stop token) can hang in
+// the callback's destructor with this toolchain's C++ library when the stop
+// arrives just as the wait ends: the destructor waits on a semaphore whose
+// wake-up gets lost, and the thread that asked to stop then waits for it too.
 void SleepUnlessStopped(std::chrono::milliseconds pause, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  wake.wait_for(lock, stop, pause, [] { return false; });
+  const auto end = std::chrono::steady_clock::now() + pause;
+  while (!stop.stop_requested()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kStopCheckSlice));
+  }
 }
 
 }  // namespace

@@ -102,14 +102,19 @@ class ComFirewallRules : public FirewallRules {
 
 }  // namespace
 
-void AddOrUpdateFirewallRule(const std::wstring& name, const std::wstring& application) {
+bool WithSystemFirewallRules(const std::function<void(FirewallRules&)>& use) {
   MultithreadedApartmentScope com;
-  if (!com.usable()) return;
-  if (auto rules = ComFirewallRules::Open()) AddOrUpdateFirewallRule(*rules, name, application);
+  if (!com.usable()) return false;
+  const auto rules = ComFirewallRules::Open();
+  if (!rules) return false;
+  use(*rules);
+  return true;
+}
+
+void AddOrUpdateFirewallRule(const std::wstring& name, const std::wstring& application) {
+  WithSystemFirewallRules([&](FirewallRules& rules) { AddOrUpdateFirewallRule(rules, name, application); });
 }
 
 void RemoveFirewallRule(const std::wstring& name) {
-  MultithreadedApartmentScope com;
-  if (!com.usable()) return;
-  if (auto rules = ComFirewallRules::Open()) RemoveFirewallRule(*rules, name);
+  WithSystemFirewallRules([&](FirewallRules& rules) { RemoveFirewallRule(rules, name); });
 }

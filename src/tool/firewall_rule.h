@@ -3,6 +3,7 @@
 // install works the same with or without the rule.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,3 +39,8 @@ void RemoveFirewallRule(FirewallRules& rules, const std::wstring& name);
 // The same on the system firewall, through its COM interfaces.
 void AddOrUpdateFirewallRule(const std::wstring& name, const std::wstring& application);
 void RemoveFirewallRule(const std::wstring& name);
+
+// Runs `use` on the system firewall's rule collection, in the calling
+// thread's apartment or in one entered for the call and left again; false
+// when the collection cannot be opened.
+bool WithSystemFirewallRules(const std::function<void(FirewallRules&)>& use);

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +51,44 @@ class RunningInstaller {
 
  private:
   HANDLE mutex_;
+};
+
+// The lines of the log that report `event`, as parsed objects.
+std::vector<nlohmann::json> Reports(const std::string& log, const std::string& event) {
+  std::vector<nlohmann::json> reports;
+  const std::string marker = "[report] " + event + " ";
+  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    const size_t begin = at + marker.size();
+    reports.push_back(nlohmann::json::parse(log.substr(begin, log.find('\n', begin) - begin), nullptr, false));
+  }
+  return reports;
+}
+
+// A task saved for the next logon, as an installer window leaves it: the
+// file in the product's data folder and the logon entry.
+class SavedTask {
+ public:
+  SavedTask(int count, const std::string& installer_param) {
+    RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, kDataValue, data_.wstring());
+    std::filesystem::create_directories(file().parent_path());
+    const nlohmann::json task{
+        {"count", count}, {"installer_param", installer_param}, {"display_name", ""}, {"timestamp", 0}};
+    std::ofstream(file(), std::ios::binary) << task.dump();
+    RegWriteString(HKEY_CURRENT_USER, kRunKey, kRunValue, L"\"launcher.exe\" --auto-continue-install \"1\"");
+  }
+  ~SavedTask() {
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kProductKey, kDataValue);
+    RegDeleteValues(kRunKey, {kRunValue});
+  }
+  std::filesystem::path file() const { return data_ / L"continue_install_task" / L"task.json"; }
+  static bool LogonEntryExists() { return RegReadString(HKEY_CURRENT_USER, kRunKey, kRunValue, L"") != L""; }
+
+ private:
+  static constexpr wchar_t kProductKey[] = L"SOFTWARE\\Morvale\\Pellora";
+  static constexpr wchar_t kDataValue[] = L"PelloraData";
+  static constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  static constexpr wchar_t kRunValue[] = L"PelloraInstaller";
+  std::filesystem::path data_ = test_support::MakeTempFolder(L"product-data");
 };
 
 }  // namespace
@@ -215,4 +255,43 @@ TEST(InstallerRun, ADownloadOnlyRunFetchesTheListedArchivesAndEndsWithZero) {
   EXPECT_TRUE(Contains(run.log, "[NotifyDownloadComplete]: NotifyDownloadComplete\n"));
   EXPECT_TRUE(Contains(run.log, "[NotifyComplete]: NotifyComplete\n"));
   EXPECT_LT(run.log.find("NotifyDownloadComplete"), run.log.find("[NotifyComplete]"));
+}
+
+// A resume takes its configuration from the saved task and removes the task
+// at once; the third resume in a row is refused.
+TEST(InstallerRun, AutoContinueResumesTheSavedTaskTwiceAtMost) {
+  const std::string param = R"({"app_id":"com.resumed","channel_id":3001,"install_mode":2})";
+  for (const int count : {1, 2, 3}) {
+    SCOPED_TRACE(count);
+    SavedTask task(count, param);
+
+    const InstallerRun run = RunInstaller(BuiltInstaller(), L"--auto-continue-install=1 --disable-self-update=1");
+
+    ASSERT_TRUE(run.result.finished);
+    const auto reports = Reports(run.log, "auto_continue_install");
+    const std::string count_text = std::to_string(count);
+    for (const auto& report : reports) {
+      EXPECT_EQ(report.value("count", ""), count_text) << report;
+      EXPECT_EQ(report.value("pkgname", ""), "com.resumed") << report;
+    }
+    EXPECT_FALSE(SavedTask::LogonEntryExists());
+    if (count < 3) {
+      EXPECT_TRUE(Contains(run.log, "[InitInstallConfig]: install source: " + param + "\n")) << run.log;
+      EXPECT_TRUE(Contains(run.log, "[Init]: set channel id: 3001\n"));
+      EXPECT_TRUE(Contains(run.log, "[WinMain]: not install kro\n")) << "the resumed install runs";
+      EXPECT_FALSE(std::filesystem::exists(task.file())) << "each task drives one resume";
+      ASSERT_EQ(reports.size(), 2u) << run.log;
+      EXPECT_EQ(reports[0].value("action", ""), "3");
+      EXPECT_EQ(reports[1].value("action", ""), "1");
+      EXPECT_EQ(reports[1].value("result", ""), "0") << "the task file was deleted";
+    } else {
+      EXPECT_EQ(run.result.exit_code, 0u);
+      EXPECT_TRUE(Contains(run.log, "auto continue install but not find task info. abort!!\n")) << run.log;
+      EXPECT_FALSE(Contains(run.log, "not install kro"));
+      ASSERT_EQ(reports.size(), 2u) << run.log;
+      EXPECT_EQ(reports[0].value("action", ""), "3") << "read";
+      EXPECT_EQ(reports[1].value("action", ""), "5") << "refused";
+      EXPECT_EQ(reports[1].value("result", ""), "0");
+    }
+  }
 }

@@ -1,8 +1,10 @@
-// Runs the built installer on a machine where the store is installed but not
-// fully (the product's real key, versions recorded, the store's programs
-// present, its interface library missing): the installer chooses the switch
-// to normal mode, repairs the store and ends with 0. The IPC peer plays the
-// store; the shell folders point at folders of the test.
+// Runs the built installer on a machine where the store is installed (the
+// product's real key, versions recorded, the store's programs present): with
+// its interface library missing the installer switches it to normal mode and
+// ends with 0, or runs no job when only the engine is targeted; with the
+// library present it runs no job and only hands over to the store. The IPC
+// peer or a stand-in program plays the store; the shell folders point at
+// folders of the test.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "installer_run.h"
+#include "component_stubs.h"
 #include "ipc_peer.h"
 #include "process_runner.h"
 #include "registry.h"
@@ -42,7 +46,7 @@ void DeleteProductKeys() {
   DeleteApkKeys();
 }
 
-class HalfInstalledStore : public ::testing::Test {
+class InstalledStore : public ::testing::Test {
  protected:
   void SetUp() override {
     DeleteProductKeys();
@@ -59,13 +63,35 @@ class HalfInstalledStore : public ::testing::Test {
   }
   void TearDown() override { DeleteProductKeys(); }
 
-  fs::path install_root_ = test_support::MakeTempFolder(L"half-installed");
+  fs::path install_root_ = test_support::MakeTempFolder(L"installed");
   fs::path app_folder_ = install_root_ / L"Application" / kVersion;
   fs::path desktop_ = test_support::MakeTempFolder(L"desktop");
   fs::path start_menu_ = test_support::MakeTempFolder(L"start-menu");
   ShellFolderRedirect desktop_redirect_{HKEY_CURRENT_USER, L"Desktop", desktop_};
   ShellFolderRedirect start_menu_redirect_{HKEY_LOCAL_MACHINE, L"Common Programs", start_menu_};
 };
+
+// The store's interface library is missing.
+class HalfInstalledStore : public InstalledStore {};
+
+// The store's interface library is there; the store program is a stand-in
+// that records how it was started.
+class FullyInstalledStore : public InstalledStore {
+ protected:
+  void SetUp() override {
+    InstalledStore::SetUp();
+    Touch(app_folder_ / L"store_ui_dll.dll");
+    fs::copy_file(test_support::ComponentStubFolder() / L"PelloraStore.exe", app_folder_ / L"PelloraStore.exe",
+                  fs::copy_options::overwrite_existing);
+  }
+  fs::path StoreRecord() const { return app_folder_ / L"store_command_line.txt"; }
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 }  // namespace
 
@@ -94,4 +120,50 @@ TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
   EXPECT_EQ(packet["msg_id"], 10011);
   EXPECT_EQ(packet["data"].dump(), R"({"show_main_window":false,"show_tray":false})");
   EXPECT_TRUE(store.Quit());
+}
+
+TEST_F(HalfInstalledStore, WhenOnlyTheEngineIsTargetedNoJobRuns) {
+  const e2e::InstallerRun run = e2e::RunInstaller(
+      e2e::BuiltInstaller(), L"--mode=2 --disable-self-update=1 --from-source \"{\\\"ctrl_code\\\":2}\"");
+  const std::string& log = run.log;
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 0u) << log;
+  EXPECT_NE(log.find("[WinMain]: alreay install engine. target is engine. no actual install\n"), std::string::npos)
+      << log;
+  // A half-installed product always gets the window front-end.
+  EXPECT_NE(log.find("no window available, running without one\n"), std::string::npos);
+  EXPECT_EQ(log.find("NotifyComplete"), std::string::npos) << "no job ran";
+  EXPECT_FALSE(fs::exists(app_folder_ / L"store_ui_dll.dll"));
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", L"absent"), L"absent");
+  EXPECT_TRUE(fs::is_empty(desktop_));
+}
+
+TEST_F(FullyInstalledStore, ASilentRunOnlyHandsOverToTheStore) {
+  const e2e::InstallerRun run =
+      e2e::RunInstaller(e2e::BuiltInstaller(), L"--mode=2 --disable-self-update=1 --pullup-type=3");
+  const std::string& log = run.log;
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 0u) << log;
+  EXPECT_NE(log.find("[WinMain]: already install fully kro. no actual install\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("no window available"), std::string::npos) << "the silent front-end runs";
+  EXPECT_EQ(log.find("NotifyComplete"), std::string::npos) << "no job ran";
+  EXPECT_EQ(log.find("request compinfo"), std::string::npos);
+  EXPECT_EQ(Count(log, R"([report] common_action {)"), 2u) << log;
+  EXPECT_EQ(Count(log, R"("state":"start")"), 1u);
+  EXPECT_EQ(Count(log, R"("state":"complete")"), 1u);
+  EXPECT_EQ(Count(log, R"([report] installer_launch_store {)"), 1u);
+  EXPECT_EQ(Count(log, R"([report] dt_error {)"), 0u);
+
+  // The store is started without its window (pull-up type 3).
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200 && lines.empty(); ++i) {
+    lines = test_support::RecordedLines(StoreRecord());
+    if (lines.empty()) Sleep(50);
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"(--pseudo-protocol "pellora://client/windowActive?)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"(--silent "")"), std::string::npos) << lines[0];
+  EXPECT_TRUE(fs::is_empty(desktop_)) << "no links";
+  EXPECT_TRUE(fs::is_empty(start_menu_));
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", L"absent"), L"absent");
 }

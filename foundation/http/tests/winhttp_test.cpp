@@ -80,15 +80,15 @@ TEST(WinHttpPost, ALaterAttemptsAnswerClearsTheEarlierErrorAndHeadersAreSentOnce
   }
 }
 
-TEST(WinHttpPost, NoResponseGives404) {
+TEST(WinHttpPost, NoResponseGives404AndTheSendsError) {
   ReportCapture reports;
   const std::string url = "http://127.0.0.1:" + std::to_string(test_services::ClosedPort()) + "/api";
 
   const HttpResponse response = WinHttpPost(url, "{}", "");
 
   EXPECT_EQ(response.http_code, 404);
-  // A failed send records no error of its own; the status tells the failure.
-  EXPECT_EQ(response.error_code, 0);
+  // No user proxy applies here, so only the failed send can tell why.
+  EXPECT_EQ(response.error_code, ERROR_WINHTTP_CANNOT_CONNECT);
   EXPECT_TRUE(response.body.empty());
   auto events = reports.Events();
   ASSERT_EQ(events.size(), 1u);
@@ -116,20 +116,23 @@ TEST(WinHttpHttps, RefusesServersWhoseCertificateTheMachineDoesNotTrust) {
 // Wine accepts a proxy set on a request but does not use it, so what the
 // next attempt does through the proxy cannot be shown here; what is checked
 // is that every failed send consults the user's proxy settings and which
-// error the request keeps.
-TEST(WinHttpSession, EveryFailedSendReadsTheUsersProxySettingsAndKeepsTheirError) {
+// error the request keeps: the send's own, unless reading the settings failed
+// after it.
+TEST(WinHttpSession, EveryFailedSendReadsTheUsersProxySettingsAndKeepsTheLatestError) {
   struct Case {
     int failed_reads;  // the proxy settings cannot be read this many times first
+    bool names_proxy;  // the settings that can be read name a static proxy
     DWORD last_error;
   };
-  for (const Case c : {Case{3, ERROR_FILE_NOT_FOUND}, Case{1, ERROR_FILE_NOT_FOUND}, Case{0, 0}}) {
-    SCOPED_TRACE(c.failed_reads);
+  for (const Case c : {Case{3, true, ERROR_FILE_NOT_FOUND}, Case{1, true, ERROR_WINHTTP_CANNOT_CONNECT},
+                       Case{0, true, ERROR_WINHTTP_CANNOT_CONNECT}, Case{0, false, ERROR_WINHTTP_CANNOT_CONNECT}}) {
+    SCOPED_TRACE(testing::Message() << c.failed_reads << " failed reads, proxy named: " << c.names_proxy);
     const std::string url = "http://127.0.0.1:" + std::to_string(test_services::ClosedPort()) + "/api";
     WinHttpSession request(Utf8ToWide(url), nullptr);
     int reads = 0;
     request.read_proxy_config = [&](WinHttpProxyConfig& config) -> DWORD {
       if (reads++ < c.failed_reads) return ERROR_FILE_NOT_FOUND;
-      config.proxy = L"127.0.0.1:" + std::to_wstring(test_services::ClosedPort());
+      if (c.names_proxy) config.proxy = L"127.0.0.1:" + std::to_wstring(test_services::ClosedPort());
       return 0;
     };
 

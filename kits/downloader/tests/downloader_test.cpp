@@ -302,6 +302,56 @@ TEST_F(DownloaderTest, StopEndsADownloadStuckInAStallAndKeepsItsIndex) {
   EXPECT_LT(DoneBytes(*index), content.size());
 }
 
+// Bytes are written in blocks of kWriteBlockSize, so a small archive that
+// stalls midway has nothing written yet: its progress must still show what
+// arrived, while the index counts only what is in the file.
+TEST_F(DownloaderTest, ProgressCountsBytesAsTheyArriveBeforeTheyAreWritten) {
+  constexpr size_t kSize = 112 * 1000;
+  constexpr int64_t kArrived = 50 * 1024;
+  static_assert(kArrived < static_cast<int64_t>(kWriteBlockSize));
+  const struct {
+    const char* name;
+    bool ignore_ranges;
+  } cases[] = {{"ranged", false}, {"plain", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Index());
+    const std::string content = AddFile("a.7z", kSize);
+    // The one-byte probe of a ranged download counts towards the stall.
+    Serve({.ignore_ranges = c.ignore_ranges, .stall_after = kArrived + (c.ignore_ranges ? 0 : 1), .stall_count = 1});
+    SegmentedDownloader kit;
+    Recorder recorder;
+    auto result = Start(kit, recorder, Url(), Target());
+
+    // Once the speed reports account for every byte sent before the stall,
+    // the next progress reports must show them all.
+    ASSERT_TRUE(recorder.WaitUntil([&] {
+      int64_t received = 0;
+      for (const int64_t bytes : recorder.speeds) received += bytes;
+      return received >= kArrived;
+    }));
+    const size_t reports = [&] {
+      std::lock_guard lock(recorder.mutex);
+      return recorder.progress.size();
+    }();
+    ASSERT_TRUE(recorder.WaitUntil([&] { return recorder.progress.size() >= reports + 2; }));
+    {
+      std::lock_guard lock(recorder.mutex);
+      EXPECT_EQ(recorder.progress.back(), std::make_pair(static_cast<int64_t>(kSize), kArrived));
+    }
+
+    kit.Stop();
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(result.get(), kDownloadStopped);
+    if (!c.ignore_ranges) {
+      const auto index = ReadResumeIndex(Index());
+      ASSERT_TRUE(index);
+      EXPECT_EQ(DoneBytes(*index), static_cast<uint64_t>(kArrived)) << "what arrived is written at the stop";
+    }
+    server_.reset();
+  }
+}
+
 void ExpectPauseHoldsTheDownload(SegmentedDownloader& kit, Recorder& recorder,
                                  std::shared_future<int> result) {
   ASSERT_TRUE(recorder.WaitUntil([&] { return !recorder.progress.empty() && recorder.progress.back().second > 0; }));
