@@ -82,8 +82,8 @@ void RemoveEarlierRuns(const std::wstring& folder, std::wstring_view keep_archiv
     const std::wstring path = Join(folder, name);
     const bool link = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
     const bool is_folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (!is_folder && !link && name != keep_archive && IsRunName(name, diagnosis::kArchiveExtension)) {
-      DeleteFileW(path.c_str());
+    if (!is_folder && name != keep_archive && IsRunName(name, diagnosis::kArchiveExtension)) {
+      DeleteFileW(path.c_str());  // a link goes itself
     } else if (is_folder && IsRunName(name, L"") && (link || IsAbandoned(path))) {
       RemoveFolderTree(path, 1);
     }
