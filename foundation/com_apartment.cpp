@@ -1,4 +1,4 @@
-#include "com_apartment.h"
+#include "foundation/com_apartment.h"
 
 #include <objbase.h>
 

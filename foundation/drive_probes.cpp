@@ -1,4 +1,4 @@
-#include "drive_probes.h"
+#include "foundation/drive_probes.h"
 
 #include <winioctl.h>
 
@@ -8,9 +8,9 @@
 
 #include <fmt/xchar.h>
 
-#include "multi_inst.h"
-#include "scoped_handle.h"
-#include "storage_queries.h"
+#include "foundation/multi_inst.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/storage_queries.h"
 
 namespace {
 

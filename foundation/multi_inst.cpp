@@ -1,4 +1,4 @@
-#include "multi_inst.h"
+#include "foundation/multi_inst.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -11,12 +11,12 @@
 
 #include <fmt/xchar.h>
 
-#include "file_system.h"
-#include "product_names.h"
-#include "registry.h"
-#include "retry.h"
-#include "shell_folders.h"
-#include "text_encoding.h"
+#include "foundation/file_system.h"
+#include "foundation/product_names.h"
+#include "foundation/registry.h"
+#include "foundation/retry.h"
+#include "foundation/shell_folders.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "registry.h"
+#include "foundation/registry.h"
 
 #include <vector>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

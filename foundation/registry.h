@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "user_impersonation.h"
+#include "foundation/user_impersonation.h"
 
 // Acts as the console user while the result lives, when the user-hive switch
 // is on and `root` is HKEY_CURRENT_USER; otherwise an empty holder.

@@ -1,10 +1,10 @@
-#include "registry_mark.h"
+#include "foundation/registry_mark.h"
 
 #include <windows.h>
 
-#include "multi_inst.h"
-#include "product_names.h"
-#include "registry.h"
+#include "foundation/multi_inst.h"
+#include "foundation/product_names.h"
+#include "foundation/registry.h"
 
 namespace {
 

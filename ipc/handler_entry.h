@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc_packet.h"
+#include "ipc/ipc_packet.h"
 
 namespace ipc {
 

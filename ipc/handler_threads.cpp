@@ -1,4 +1,4 @@
-#include "handler_threads.h"
+#include "ipc/handler_threads.h"
 
 #include <system_error>
 #include <thread>

@@ -1,11 +1,11 @@
-#include "msg_handler.h"
+#include "ipc/msg_handler.h"
 
 #include <utility>
 
-#include "handler_threads.h"
-#include "ipc_client.h"
-#include "packet_filter.h"
-#include "query_responser.h"
+#include "ipc/handler_threads.h"
+#include "ipc/ipc_client.h"
+#include "ipc/packet_filter.h"
+#include "ipc/query_responser.h"
 
 namespace ipc {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "handler_entry.h"
-#include "ipc_packet.h"
+#include "ipc/handler_entry.h"
+#include "ipc/ipc_packet.h"
 
 namespace ipc {
 

@@ -1,15 +1,15 @@
-#include "quality_monitor.h"
+#include "ipc/quality_monitor.h"
 
 #include <windows.h>
 
 #include <functional>
 #include <string_view>
 
-#include "bounded_json.h"
-#include "ipc_constants.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "text_encoding.h"
+#include "foundation/bounded_json.h"
+#include "ipc/ipc_constants.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 
 namespace ipc {
 namespace {

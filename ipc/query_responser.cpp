@@ -1,14 +1,14 @@
-#include "query_responser.h"
+#include "ipc/query_responser.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "handler_threads.h"
-#include "ipc_client.h"
-#include "query_types.h"
-#include "transport/channel.h"
-#include "wire_text.h"
+#include "ipc/handler_threads.h"
+#include "ipc/ipc_client.h"
+#include "ipc/query_types.h"
+#include "ipc/transport/channel.h"
+#include "ipc/wire_text.h"
 
 namespace ipc {
 

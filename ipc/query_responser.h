@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "handler_entry.h"
-#include "ipc_packet.h"
+#include "ipc/handler_entry.h"
+#include "ipc/ipc_packet.h"
 
 namespace ipc {
 

@@ -1,4 +1,4 @@
-#include "transport_mgr.h"
+#include "report/transport_mgr.h"
 
 TransportMgr& TransportMgr::Instance() {
   static TransportMgr instance;

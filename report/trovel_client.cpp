@@ -1,6 +1,6 @@
-#include "trovel_client.h"
+#include "report/trovel_client.h"
 
-#include "utils/device_id.h"
+#include "report/utils/device_id.h"
 
 const std::string& TrovelClient::TrovelDeviceId() {
   static std::string device_id;

@@ -1,22 +1,22 @@
-#include "config_sources.h"
+#include "src/config_sources.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <vector>
 
-#include "bounded_json.h"
-#include "tool/auto_continue_install.h"
-#include "default_folders.h"
-#include "executable_path.h"
-#include "global_config.h"
-#include "logger.h"
-#include "md5.h"
-#include "multi_inst.h"
-#include "option_names.h"
-#include "registry.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
+#include "foundation/bounded_json.h"
+#include "src/tool/auto_continue_install.h"
+#include "src/default_folders.h"
+#include "foundation/executable_path.h"
+#include "src/global_config.h"
+#include "foundation/logger.h"
+#include "foundation/md5.h"
+#include "foundation/multi_inst.h"
+#include "src/option_names.h"
+#include "foundation/registry.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

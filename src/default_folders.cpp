@@ -1,12 +1,12 @@
-#include "default_folders.h"
+#include "src/default_folders.h"
 
 #include <windows.h>
 #include <winioctl.h>
 
 #include <fmt/xchar.h>
 
-#include "scoped_handle.h"
-#include "storage_queries.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/storage_queries.h"
 
 namespace {
 

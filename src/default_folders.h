@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "drive_choice.h"
-#include "drive_probes.h"
+#include "foundation/drive_choice.h"
+#include "foundation/drive_probes.h"
 
 // The physical disk number of a volume, or nothing when it cannot be asked.
 using VolumeDiskNumberFn = std::function<std::optional<uint64_t>(wchar_t letter)>;

@@ -1,13 +1,13 @@
-#include "global_config.h"
+#include "src/global_config.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include "logger.h"
-#include "option_names.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
-#include "url_query.h"
+#include "foundation/logger.h"
+#include "src/option_names.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
+#include "foundation/url_query.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmdline.h"
-#include "exit_code.h"
-#include "install_config.h"
+#include "kits/cmdline/cmdline.h"
+#include "src/exit_code.h"
+#include "src/install_config.h"
 
 // Result of the run; the process exit code once the start-up has succeeded.
 enum InstErrorCode : int32_t {

@@ -1,6 +1,6 @@
-#include "install_config.h"
+#include "src/install_config.h"
 
-#include "strict_json.h"
+#include "src/strict_json.h"
 
 namespace {
 

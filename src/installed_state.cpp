@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "file_system.h"
-#include "global_config.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "version_compare.h"
+#include "foundation/file_system.h"
+#include "src/global_config.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/version_compare.h"
 
 namespace {
 

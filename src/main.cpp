@@ -8,14 +8,14 @@
 #include <mutex>
 #include <thread>
 
-#include "boot/initialize.h"
-#include "global_config.h"
-#include "impl/install.h"
-#include "impl/reinstall.h"
-#include "logger.h"
-#include "trovel_client.h"
-#include "wrapper/install_window.h"
-#include "wrapper/install_wrapper.h"
+#include "src/boot/initialize.h"
+#include "src/global_config.h"
+#include "src/impl/install.h"
+#include "src/impl/reinstall.h"
+#include "foundation/logger.h"
+#include "report/trovel_client.h"
+#include "src/wrapper/install_window.h"
+#include "src/wrapper/install_wrapper.h"
 
 namespace {
 

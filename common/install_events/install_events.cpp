@@ -1,6 +1,6 @@
-#include "install_events.h"
+#include "common/install_events/install_events.h"
 
-#include "global_config.h"
+#include "src/global_config.h"
 
 namespace {
 

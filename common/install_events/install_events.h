@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reporter.h"
+#include "common/report/reporter.h"
 
 // Sets the sixteen common install parameters from the global configuration;
 // keys already present are overwritten.

@@ -1,10 +1,10 @@
-#include "install_events.h"
+#include "common/install_events/install_events.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "global_config.h"
+#include "src/global_config.h"
 
 namespace {
 

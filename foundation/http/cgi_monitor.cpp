@@ -1,4 +1,4 @@
-#include "cgi_monitor.h"
+#include "foundation/http/cgi_monitor.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "http_response.h"
-#include "reporter.h"
+#include "foundation/http/http_response.h"
+#include "common/report/reporter.h"
 
 class CgiMonitor {
  public:

@@ -1,9 +1,9 @@
-#include "config_table.h"
+#include "foundation/local_tables/config_table.h"
 
 #include <exception>
 
-#include "field_cipher.h"
-#include "trovel_client.h"
+#include "foundation/field_cipher.h"
+#include "report/trovel_client.h"
 
 namespace config_table {
 

@@ -8,7 +8,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "sqlite_database.h"
+#include "foundation/local_tables/sqlite_database.h"
 
 namespace config_table {
 

@@ -1,4 +1,4 @@
-#include "oem_source_counter.h"
+#include "foundation/local_tables/oem_source_counter.h"
 
 #include <windows.h>
 
@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "local_table_names.h"
-#include "multi_inst.h"
-#include "registry.h"
+#include "foundation/local_tables/local_table_names.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
 
 namespace {
 

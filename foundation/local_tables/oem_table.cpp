@@ -1,9 +1,9 @@
-#include "oem_table.h"
+#include "foundation/local_tables/oem_table.h"
 
 #include <fmt/format.h>
 
-#include "bounded_json.h"
-#include "local_table_names.h"
+#include "foundation/bounded_json.h"
+#include "foundation/local_tables/local_table_names.h"
 
 namespace oem {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "config_table.h"
-#include "tool/client_update_info.h"
+#include "foundation/local_tables/config_table.h"
+#include "src/tool/client_update_info.h"
 
 namespace oem {
 

@@ -1,10 +1,10 @@
-#include "sqlite_database.h"
+#include "foundation/local_tables/sqlite_database.h"
 
 #include <filesystem>
 
-#include "file_system.h"
-#include "local_table_names.h"
-#include "text_encoding.h"
+#include "foundation/file_system.h"
+#include "foundation/local_tables/local_table_names.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cpu_info.h"
+#include "foundation/cpu_info.h"
 
 #include <windows.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <map>
 
-#include "hardware_summary.h"
-#include "os_info.h"
-#include "registry.h"
-#include "text_encoding.h"
+#include "foundation/hardware_summary.h"
+#include "foundation/os_info.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "multi_inst.h"
+#include "foundation/multi_inst.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "duration_mark.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "registry_mark.h"
-#include "registry_test_key.h"
-#include "shell_folders.h"
-#include "temp_folders.h"
+#include "foundation/duration_mark.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
+#include "foundation/registry_mark.h"
+#include "foundation/tests/registry_test_key.h"
+#include "foundation/shell_folders.h"
+#include "foundation/temp_folders.h"
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,12 @@
-#include "registry.h"
+#include "foundation/registry.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "registry_test_key.h"
-#include "text_encoding.h"
+#include "foundation/tests/registry_test_key.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "registry.h"
+#include "foundation/registry.h"
 
 class RegistryTestKey {
  public:

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "ipc_constants.h"
-#include "quality_monitor.h"
-#include "registry.h"
-#include "text_encoding.h"
+#include "ipc/ipc_constants.h"
+#include "ipc/quality_monitor.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

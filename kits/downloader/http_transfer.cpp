@@ -1,4 +1,4 @@
-#include "http_transfer.h"
+#include "kits/downloader/http_transfer.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "download_constants.h"
+#include "kits/downloader/download_constants.h"
 
 namespace downloader {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/ansi_text.h"
+#include "report/utils/ansi_text.h"
 
 #include <windows.h>
 

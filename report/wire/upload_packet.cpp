@@ -1,4 +1,4 @@
-#include "wire/upload_packet.h"
+#include "report/wire/upload_packet.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -8,11 +8,11 @@
 #include <new>
 #include <vector>
 
-#include "cipher/session_key.h"
-#include "cipher/upload_cipher.h"
-#include "trovel_config.h"
-#include "wire/wire_types.h"
-#include "wire/wire_writer.h"
+#include "report/cipher/session_key.h"
+#include "report/cipher/upload_cipher.h"
+#include "report/trovel_config.h"
+#include "report/wire/wire_types.h"
+#include "report/wire/wire_writer.h"
 
 namespace Trovel {
 namespace {

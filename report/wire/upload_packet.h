@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "wire/upload_records.h"
-#include "wire/wire_bytes.h"
+#include "report/wire/upload_records.h"
+#include "report/wire/wire_bytes.h"
 
 namespace Trovel {
 

@@ -1,4 +1,4 @@
-#include "initialize.h"
+#include "src/boot/initialize.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -10,27 +10,27 @@
 
 #include <fmt/format.h>
 
-#include "board_maker.h"
-#include "cpu_info.h"
-#include "executable_path.h"
-#include "tool/firewall_rule.h"
-#include "global_config.h"
-#include "install_events.h"
-#include "ipc_client.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "named_mutex.h"
-#include "privileges.h"
-#include "registry.h"
-#include "report_setup.h"
-#include "reporter.h"
-#include "temp_folders.h"
-#include "text_encoding.h"
-#include "tool/exception_handler.h"
-#include "tool/install_resources.h"
-#include "tool/self_update.h"
-#include "transport_mgr.h"
-#include "wrapper/tiny_message_box.h"
+#include "foundation/board_maker.h"
+#include "foundation/cpu_info.h"
+#include "foundation/executable_path.h"
+#include "src/tool/firewall_rule.h"
+#include "src/global_config.h"
+#include "common/install_events/install_events.h"
+#include "ipc/ipc_client.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/named_mutex.h"
+#include "foundation/privileges.h"
+#include "foundation/registry.h"
+#include "common/report/report_setup.h"
+#include "common/report/reporter.h"
+#include "foundation/temp_folders.h"
+#include "foundation/text_encoding.h"
+#include "src/tool/exception_handler.h"
+#include "src/tool/install_resources.h"
+#include "src/tool/self_update.h"
+#include "report/transport_mgr.h"
+#include "src/wrapper/tiny_message_box.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app_status.h"
+#include "src/impl/app_status.h"
 
 #include <array>
 #include <string_view>

@@ -1,16 +1,16 @@
-#include "context_menu.h"
+#include "src/impl/context_menu.h"
 
 #include <filesystem>
 
 #include <fmt/xchar.h>
 
-#include "com_registration.h"
-#include "file_system.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "shell_execute.h"
-#include "system_programs.h"
-#include "text_encoding.h"
+#include "foundation/com_registration.h"
+#include "foundation/file_system.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/shell_execute.h"
+#include "foundation/system_programs.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "os_info.h"
+#include "foundation/os_info.h"
 
 // In the application folder (created when missing).
 std::wstring GetWin11ContextMenuAppPath();

@@ -1,4 +1,4 @@
-#include "install.h"
+#include "src/impl/install.h"
 
 #include <windows.h>
 
@@ -6,20 +6,20 @@
 
 #include <fmt/format.h>
 
-#include "component_list.h"
-#include "download_result.h"
-#include "file_system.h"
-#include "global_config.h"
-#include "install_constants.h"
-#include "install_events.h"
-#include "ipc_querier.h"
-#include "logger.h"
-#include "md5.h"
-#include "named_mutex.h"
-#include "segmented_downloader.h"
-#include "text_encoding.h"
-#include "tool/update_fetcher.h"
-#include "winhttp_client.h"
+#include "src/impl/component_list.h"
+#include "kits/downloader/download_result.h"
+#include "foundation/file_system.h"
+#include "src/global_config.h"
+#include "src/impl/install_constants.h"
+#include "common/install_events/install_events.h"
+#include "ipc/ipc_querier.h"
+#include "foundation/logger.h"
+#include "foundation/md5.h"
+#include "foundation/named_mutex.h"
+#include "kits/downloader/segmented_downloader.h"
+#include "foundation/text_encoding.h"
+#include "src/tool/update_fetcher.h"
+#include "foundation/http/winhttp_client.h"
 
 using namespace install_constants;
 

@@ -1,4 +1,4 @@
-#include "install_impl.h"
+#include "src/impl/install_impl.h"
 
 #include <windows.h>
 
@@ -8,15 +8,15 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "app_status_sender.h"
-#include "file_system.h"
-#include "install_events.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "text_encoding.h"
-#include "toast/toast.h"
-#include "tool/install_resources.h"
+#include "src/impl/app_status_sender.h"
+#include "foundation/file_system.h"
+#include "common/install_events/install_events.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
+#include "src/toast/toast.h"
+#include "src/tool/install_resources.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "global_config.h"
-#include "install_interface.h"
-#include "plugin.h"
-#include "tool/client_update_info.h"
+#include "src/global_config.h"
+#include "src/impl/install_interface.h"
+#include "kits/archive/plugin.h"
+#include "src/tool/client_update_info.h"
 
 class InstallImpl {
  public:

@@ -10,22 +10,22 @@
 #include <filesystem>
 #include <span>
 
-#include "admin_only_folder.h"
-#include "command_line.h"
-#include "extract.h"
-#include "file_system.h"
-#include "global_config.h"
-#include "install_events.h"
-#include "install_impl.h"
-#include "logger.h"
-#include "md5.h"
-#include "oem_source_counter.h"
-#include "registration_names.h"
-#include "resource_file.h"
-#include "resource_ids.h"
-#include "scoped_handle.h"
-#include "shell_execute.h"
-#include "text_encoding.h"
+#include "foundation/admin_only_folder.h"
+#include "foundation/command_line.h"
+#include "kits/archive/extract.h"
+#include "foundation/file_system.h"
+#include "src/global_config.h"
+#include "common/install_events/install_events.h"
+#include "src/impl/install_impl.h"
+#include "foundation/logger.h"
+#include "foundation/md5.h"
+#include "foundation/local_tables/oem_source_counter.h"
+#include "src/impl/registration_names.h"
+#include "foundation/resource_file.h"
+#include "resources/resource_ids.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/shell_execute.h"
+#include "foundation/text_encoding.h"
 
 namespace fs = std::filesystem;
 

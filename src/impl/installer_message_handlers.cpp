@@ -1,12 +1,12 @@
-#include "installer_message_handlers.h"
+#include "src/impl/installer_message_handlers.h"
 
 #include <chrono>
 #include <exception>
 
-#include "global_config.h"
-#include "ipc_client.h"
-#include "logger.h"
-#include "query_types.h"
+#include "src/global_config.h"
+#include "ipc/ipc_client.h"
+#include "foundation/logger.h"
+#include "ipc/query_types.h"
 
 std::atomic<int64_t> EnvCheckHeartbeatTime{0};
 

@@ -1,4 +1,4 @@
-#include "product_registration.h"
+#include "src/impl/product_registration.h"
 
 #include <windows.h>
 
@@ -7,13 +7,13 @@
 
 #include <fmt/xchar.h>
 
-#include "global_config.h"
-#include "install_impl.h"
-#include "multi_inst.h"
-#include "registration_names.h"
-#include "registry.h"
-#include "tool/store_switches.h"
-#include "text_encoding.h"
+#include "src/global_config.h"
+#include "src/impl/install_impl.h"
+#include "foundation/multi_inst.h"
+#include "src/impl/registration_names.h"
+#include "foundation/registry.h"
+#include "src/tool/store_switches.h"
+#include "foundation/text_encoding.h"
 
 namespace names = registration_names;
 

@@ -3,7 +3,7 @@
 // protocol that starts the launcher, and the OEM source of this installer.
 #pragma once
 
-#include "multi_inst.h"
+#include "foundation/multi_inst.h"
 
 namespace registration_names {
 

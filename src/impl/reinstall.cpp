@@ -1,21 +1,21 @@
-#include "reinstall.h"
+#include "src/impl/reinstall.h"
 
 #include <objbase.h>
 
 #include <memory>
 
-#include "context_menu.h"
-#include "global_config.h"
-#include "ipc_client.h"
-#include "ipc_querier.h"
-#include "logger.h"
-#include "product_registration.h"
-#include "registry_mark.h"
-#include "store_ui_dll.h"
-#include "text_encoding.h"
-#include "tool/apk_association.h"
-#include "tool/shell_integration_names.h"
-#include "tool/shell_links.h"
+#include "src/impl/context_menu.h"
+#include "src/global_config.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_querier.h"
+#include "foundation/logger.h"
+#include "src/impl/product_registration.h"
+#include "foundation/registry_mark.h"
+#include "src/impl/store_ui_dll.h"
+#include "foundation/text_encoding.h"
+#include "src/tool/apk_association.h"
+#include "src/tool/shell_integration_names.h"
+#include "src/tool/shell_links.h"
 
 namespace {
 

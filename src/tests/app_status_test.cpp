@@ -1,4 +1,4 @@
-#include "impl/app_status.h"
+#include "src/impl/app_status.h"
 
 #include <gtest/gtest.h>
 

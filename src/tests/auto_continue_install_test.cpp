@@ -1,10 +1,10 @@
-#include "tool/auto_continue_install.h"
+#include "src/tool/auto_continue_install.h"
 
 #include <fstream>
 #include <vector>
 
-#include "product_registry_fixture.h"
-#include "reporter.h"
+#include "src/tests/product_registry_fixture.h"
+#include "common/report/reporter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "context_menu.h"
+#include "src/impl/context_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "multi_inst.h"
-#include "system_programs.h"
-#include "test_product.h"
+#include "foundation/multi_inst.h"
+#include "foundation/system_programs.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "install.h"
+#include "src/impl/install.h"
 
 #include <windows.h>
 
@@ -15,17 +15,17 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "component_list.h"
-#include "download_result.h"
-#include "fake_download_kit.h"
-#include "global_config.h"
-#include "install_states.h"
-#include "job_test_support.h"
-#include "md5.h"
-#include "oem_table.h"
-#include "process_runner.h"
-#include "test_product.h"
-#include "test_services.h"
+#include "src/impl/component_list.h"
+#include "kits/downloader/download_result.h"
+#include "src/tests/fake_download_kit.h"
+#include "src/global_config.h"
+#include "foundation/local_tables/install_states.h"
+#include "src/tests/job_test_support.h"
+#include "foundation/md5.h"
+#include "foundation/local_tables/oem_table.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
+#include "tests/services/test_services.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

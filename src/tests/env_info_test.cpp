@@ -1,6 +1,6 @@
 // The environment record: its JSON form and what the builder fills from the
 // product's settings and the machine.
-#include "tool/env_info.h"
+#include "src/tool/env_info.h"
 
 #include <windows.h>
 
@@ -8,10 +8,10 @@
 
 #include <chrono>
 
-#include "multi_inst.h"
-#include "registry.h"
-#include "test_product.h"
-#include "trovel_client.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
+#include "report/trovel_client.h"
 
 using nlohmann::json;
 

@@ -1,4 +1,4 @@
-#include "global_config.h"
+#include "src/global_config.h"
 
 #include <gtest/gtest.h>
 

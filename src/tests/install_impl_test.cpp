@@ -1,4 +1,4 @@
-#include "install_impl.h"
+#include "src/impl/install_impl.h"
 
 #include <windows.h>
 
@@ -10,12 +10,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "global_config.h"
-#include "install_states.h"
-#include "job_test_support.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "test_product.h"
+#include "src/global_config.h"
+#include "foundation/local_tables/install_states.h"
+#include "src/tests/job_test_support.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

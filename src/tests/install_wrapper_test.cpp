@@ -1,4 +1,4 @@
-#include "install_wrapper.h"
+#include "src/wrapper/install_wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <optional>
 #include <thread>
 
-#include "global_config.h"
-#include "job_test_support.h"
-#include "test_product.h"
+#include "src/global_config.h"
+#include "src/tests/job_test_support.h"
+#include "tests/support/test_product.h"
 
 using namespace std::chrono_literals;
 

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "global_config.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "test_product.h"
+#include "src/global_config.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 

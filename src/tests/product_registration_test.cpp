@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "global_config.h"
-#include "job_test_support.h"
-#include "multi_inst.h"
-#include "product_registration.h"
-#include "registry.h"
-#include "test_product.h"
+#include "src/global_config.h"
+#include "src/tests/job_test_support.h"
+#include "foundation/multi_inst.h"
+#include "src/impl/product_registration.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <filesystem>
 
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
+#include "foundation/multi_inst.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
 
 class ProductRegistryTest : public testing::Test {
  protected:

@@ -16,18 +16,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global_config.h"
-#include "ipc_client.h"
-#include "ipc_peer.h"
-#include "job_test_support.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "reinstall.h"
-#include "shell_test_support.h"
-#include "store_ui_dll.h"
-#include "test_product.h"
-#include "text_encoding.h"
+#include "src/global_config.h"
+#include "ipc/ipc_client.h"
+#include "tests/support/ipc_peer.h"
+#include "src/tests/job_test_support.h"
+#include "foundation/multi_inst.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
+#include "src/impl/reinstall.h"
+#include "src/tests/shell_test_support.h"
+#include "src/impl/store_ui_dll.h"
+#include "tests/support/test_product.h"
+#include "foundation/text_encoding.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

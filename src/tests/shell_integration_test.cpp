@@ -9,18 +9,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "apk_association.h"
-#include "global_config.h"
-#include "install_wrapper.h"
-#include "job_test_support.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "registry_mark.h"
-#include "shell_links.h"
-#include "shell_test_support.h"
-#include "test_product.h"
-#include "wrapper/after_install.h"
+#include "src/tool/apk_association.h"
+#include "src/global_config.h"
+#include "src/wrapper/install_wrapper.h"
+#include "src/tests/job_test_support.h"
+#include "foundation/multi_inst.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
+#include "foundation/registry_mark.h"
+#include "src/tool/shell_links.h"
+#include "src/tests/shell_test_support.h"
+#include "tests/support/test_product.h"
+#include "src/wrapper/after_install.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "registry.h"
+#include "foundation/registry.h"
 
 inline constexpr wchar_t kShellFoldersKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";

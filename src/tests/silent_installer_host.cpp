@@ -16,13 +16,13 @@
 #include <ios>
 #include <string>
 
-#include "global_config.h"
-#include "install_wrapper.h"
-#include "ipc_client.h"
-#include "job_test_support.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "text_encoding.h"
+#include "src/global_config.h"
+#include "src/wrapper/install_wrapper.h"
+#include "ipc/ipc_client.h"
+#include "src/tests/job_test_support.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

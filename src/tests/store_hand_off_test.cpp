@@ -13,14 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "component_stubs.h"
-#include "global_config.h"
-#include "ipc_peer.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "scoped_handle.h"
-#include "store_hand_off.h"
-#include "test_product.h"
+#include "tests/support/component_stubs.h"
+#include "src/global_config.h"
+#include "tests/support/ipc_peer.h"
+#include "foundation/multi_inst.h"
+#include "tests/support/process_runner.h"
+#include "foundation/scoped_handle.h"
+#include "src/tool/store_hand_off.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
-#include "tool/store_switches.h"
+#include "src/tool/store_switches.h"
 
-#include "product_registry_fixture.h"
-#include "registry_mark.h"
+#include "src/tests/product_registry_fixture.h"
+#include "foundation/registry_mark.h"
 
 using StoreSwitches = ProductRegistryTest;
 

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "com_apartment.h"
-#include "test_product.h"
-#include "toast/notification_interfaces.h"
-#include "toast/toast.h"
-#include "toast/toast_center.h"
-#include "toast/toast_xml.h"
-#include "toast/windows_runtime.h"
+#include "foundation/com_apartment.h"
+#include "tests/support/test_product.h"
+#include "src/toast/notification_interfaces.h"
+#include "src/toast/toast.h"
+#include "src/toast/toast_center.h"
+#include "src/toast/toast_xml.h"
+#include "src/toast/windows_runtime.h"
 
 using namespace toast_abi;
 

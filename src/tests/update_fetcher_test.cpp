@@ -1,17 +1,17 @@
 // The component-update request against the local update service: the request
 // it sends, its retries and fallback, the codes it leaves, and which answers
 // it accepts.
-#include "tool/update_fetcher.h"
+#include "src/tool/update_fetcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "global_config.h"
-#include "test_product.h"
-#include "test_services.h"
-#include "trovel_client.h"
+#include "src/global_config.h"
+#include "tests/support/test_product.h"
+#include "tests/services/test_services.h"
+#include "report/trovel_client.h"
 
 using nlohmann::json;
 using test_services::Session;

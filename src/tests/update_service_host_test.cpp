@@ -3,14 +3,14 @@
 // fixed port; without it they name the production host.
 #include <gtest/gtest.h>
 
-#include "global_config.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "test_product.h"
-#include "test_services.h"
-#include "tool/self_update.h"
-#include "tool/update_fetcher.h"
-#include "tool/update_service.h"
+#include "src/global_config.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
+#include "tests/services/test_services.h"
+#include "src/tool/self_update.h"
+#include "src/tool/update_fetcher.h"
+#include "src/tool/update_service.h"
 
 using nlohmann::json;
 using test_services::Services;

@@ -1,15 +1,15 @@
-#include "apk_association.h"
+#include "src/tool/apk_association.h"
 
 #include <shlobj.h>
 
 #include <algorithm>
 #include <iterator>
 
-#include "command_line.h"
-#include "multi_inst.h"
-#include "product_names.h"
-#include "registry.h"
-#include "shell_integration_names.h"
+#include "foundation/command_line.h"
+#include "foundation/multi_inst.h"
+#include "foundation/product_names.h"
+#include "foundation/registry.h"
+#include "src/tool/shell_integration_names.h"
 
 namespace {
 

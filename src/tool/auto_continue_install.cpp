@@ -1,4 +1,4 @@
-#include "auto_continue_install.h"
+#include "src/tool/auto_continue_install.h"
 
 #include <windows.h>
 
@@ -7,15 +7,15 @@
 #include <sstream>
 #include <system_error>
 
-#include "bounded_json.h"
-#include "command_line.h"
-#include "executable_path.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "reporter.h"
-#include "strict_json.h"
-#include "text_encoding.h"
+#include "foundation/bounded_json.h"
+#include "foundation/command_line.h"
+#include "foundation/executable_path.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "common/report/reporter.h"
+#include "src/strict_json.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

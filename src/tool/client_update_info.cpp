@@ -1,4 +1,4 @@
-#include "client_update_info.h"
+#include "src/tool/client_update_info.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "strict_json.h"
+#include "src/strict_json.h"
 
 namespace data {
 namespace {

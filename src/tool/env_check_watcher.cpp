@@ -1,14 +1,14 @@
-#include "env_check_watcher.h"
+#include "src/tool/env_check_watcher.h"
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
-#include "installer_message_handlers.h"
-#include "ipc_querier.h"
-#include "logger.h"
-#include "process_lookup.h"
+#include "src/impl/installer_message_handlers.h"
+#include "ipc/ipc_querier.h"
+#include "foundation/logger.h"
+#include "foundation/process_lookup.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The environment record from what the installer's own services know. The
 // graphics adapter and the maker's device-identifier value have no probe
 // here yet and keep the record's defaults.
-#include "tool/env_info.h"
+#include "src/tool/env_info.h"
 
 #include <windows.h>
 
@@ -9,15 +9,15 @@
 #include <cwctype>
 #include <string>
 
-#include "cpu_info.h"
-#include "drive_choice.h"
-#include "hardware_summary.h"
-#include "locale_info.h"
-#include "multi_inst.h"
-#include "process_lookup.h"
-#include "text_encoding.h"
-#include "tool/store_switches.h"
-#include "trovel_client.h"
+#include "foundation/cpu_info.h"
+#include "foundation/drive_choice.h"
+#include "foundation/hardware_summary.h"
+#include "foundation/locale_info.h"
+#include "foundation/multi_inst.h"
+#include "foundation/process_lookup.h"
+#include "foundation/text_encoding.h"
+#include "src/tool/store_switches.h"
+#include "report/trovel_client.h"
 
 namespace {
 

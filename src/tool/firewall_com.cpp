@@ -7,8 +7,8 @@
 #include <initguid.h>
 #include <netfw.h>
 
-#include "com_apartment.h"
-#include "firewall_rule.h"
+#include "foundation/com_apartment.h"
+#include "src/tool/firewall_rule.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "firewall_rule.h"
+#include "src/tool/firewall_rule.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell_links.h"
+#include "src/tool/shell_links.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <map>
 
-#include "command_line.h"
-#include "file_system.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "registry_mark.h"
-#include "shell_folders.h"
-#include "shell_integration_names.h"
+#include "foundation/command_line.h"
+#include "foundation/file_system.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/registry_mark.h"
+#include "foundation/shell_folders.h"
+#include "src/tool/shell_integration_names.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -1,18 +1,18 @@
-#include "store_hand_off.h"
+#include "src/tool/store_hand_off.h"
 
 #include <memory>
 
 #include <fmt/format.h>
 
-#include "bounded_json.h"
-#include "command_line.h"
-#include "ipc_client.h"
-#include "ipc_packet.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "process_lookup.h"
-#include "shell_execute.h"
-#include "text_encoding.h"
+#include "foundation/bounded_json.h"
+#include "foundation/command_line.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_packet.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/process_lookup.h"
+#include "foundation/shell_execute.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

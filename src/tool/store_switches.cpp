@@ -1,10 +1,10 @@
-#include "store_switches.h"
+#include "src/tool/store_switches.h"
 
 #include <windows.h>
 
-#include "multi_inst.h"
-#include "registry.h"
-#include "registry_mark.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/registry_mark.h"
 
 namespace {
 

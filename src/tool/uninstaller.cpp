@@ -1,12 +1,12 @@
-#include "uninstaller.h"
+#include "src/tool/uninstaller.h"
 
 #include <filesystem>
 
-#include "command_line.h"
-#include "file_system.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "shell_execute.h"
+#include "foundation/command_line.h"
+#include "foundation/file_system.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/shell_execute.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "tool/update_fetcher.h"
+#include "src/tool/update_fetcher.h"
 
-#include "bounded_json.h"
-#include "curl_http.h"
-#include "global_config.h"
-#include "logger.h"
-#include "strict_json.h"
-#include "trovel_client.h"
-#include "tool/update_service.h"
-#include "winhttp_client.h"
+#include "foundation/bounded_json.h"
+#include "foundation/http/curl_http.h"
+#include "src/global_config.h"
+#include "foundation/logger.h"
+#include "src/strict_json.h"
+#include "report/trovel_client.h"
+#include "src/tool/update_service.h"
+#include "foundation/http/winhttp_client.h"
 
 namespace {
 

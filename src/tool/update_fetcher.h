@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "retry.h"
-#include "tool/client_update_info.h"
-#include "tool/env_info.h"
+#include "foundation/retry.h"
+#include "src/tool/client_update_info.h"
+#include "src/tool/env_info.h"
 
 struct ClientUpdateRequest {
   std::string guid;  // the machine's device identifier

@@ -1,13 +1,13 @@
-#include "install_wrapper.h"
+#include "src/wrapper/install_wrapper.h"
 
 #include <chrono>
 #include <string>
 #include <system_error>
 
-#include "after_install.h"
-#include "global_config.h"
-#include "install_events.h"
-#include "logger.h"
+#include "src/wrapper/after_install.h"
+#include "src/global_config.h"
+#include "common/install_events/install_events.h"
+#include "foundation/logger.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "process_runner.h"
-#include "registry.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
 
 namespace e2e {
 

@@ -1,14 +1,14 @@
-#include "test_product.h"
+#include "tests/support/test_product.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <ios>
 
-#include "logger.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
 
 namespace test_support {
 

@@ -1,11 +1,11 @@
-#include "cgi_monitor.h"
+#include "foundation/http/cgi_monitor.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "process_runner.h"
-#include "report_capture.h"
+#include "tests/support/process_runner.h"
+#include "foundation/http/tests/report_capture.h"
 
 namespace {
 

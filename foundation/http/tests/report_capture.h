@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "reporter.h"
+#include "common/report/reporter.h"
 
 class ReportCapture {
  public:
