@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "src/boot/initialize.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "src/impl/install.h"
 #include "src/impl/reinstall.h"
 #include "foundation/logger.h"

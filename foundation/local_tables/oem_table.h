@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "foundation/local_tables/config_table.h"
-#include "src/tool/client_update_info.h"
+#include "foundation/records/client_update_info.h"
 
 namespace oem {
 

@@ -17,7 +17,7 @@
 #include "src/impl/install_impl.h"
 #include "foundation/local_tables/oem_table.h"
 #include "src/impl/stall_recovery.h"
-#include "src/tool/client_update_info.h"
+#include "foundation/records/client_update_info.h"
 
 class Install : public InstallImpl {
  public:

@@ -10,7 +10,7 @@
 
 #include "src/impl/app_status_sender.h"
 #include "foundation/file_system.h"
-#include "common/install_events/install_events.h"
+#include "src/events/install_events.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <exception>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "ipc/ipc_client.h"
 #include "foundation/logger.h"
 #include "ipc/query_types.h"

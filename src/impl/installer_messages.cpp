@@ -1,6 +1,6 @@
 #include "src/impl/installer_messages.h"
 
-#include "src/strict_json.h"
+#include "foundation/strict_json.h"
 
 namespace {
 

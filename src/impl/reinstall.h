@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/install_config.h"
+#include "src/config/install_config.h"
 #include "src/impl/install_impl.h"
 
 // What the switch to normal mode does besides restoring the library.

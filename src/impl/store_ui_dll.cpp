@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/file_system.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"

@@ -1,4 +1,4 @@
-#include "src/impl/app_status.h"
+#include "foundation/records/app_status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "src/config_sources.h"
+#include "src/boot/config_sources.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
-#include "src/default_folders.h"
+#include "src/config/default_folders.h"
 #include "foundation/tests/fake_drives.h"
 #include "foundation/md5.h"
 #include "tests/support/process_runner.h"

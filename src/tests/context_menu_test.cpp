@@ -1,4 +1,4 @@
-#include "src/impl/context_menu.h"
+#include "src/shell/context_menu.h"
 
 #include <gtest/gtest.h>
 

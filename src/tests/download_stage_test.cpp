@@ -18,7 +18,7 @@
 #include "src/impl/component_list.h"
 #include "kits/downloader/download_result.h"
 #include "src/tests/fake_download_kit.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "foundation/local_tables/install_states.h"
 #include "src/tests/job_test_support.h"
 #include "foundation/md5.h"

@@ -19,7 +19,7 @@
 
 #include "foundation/board_maker.h"
 #include "foundation/http/curl_http.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "foundation/multi_inst.h"
 
 // Every free of the program clears the block first (a clearing that the

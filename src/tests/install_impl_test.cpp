@@ -10,7 +10,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "foundation/local_tables/install_states.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/process_runner.h"

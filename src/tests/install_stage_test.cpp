@@ -14,7 +14,7 @@
 
 #include "kits/archive/compress.h"
 #include "tests/support/component_stubs.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "src/tests/job_test_support.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/test_product.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "tests/support/test_product.h"

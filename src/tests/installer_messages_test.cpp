@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "src/impl/installer_message_handlers.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/test_product.h"

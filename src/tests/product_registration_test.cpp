@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "src/tests/job_test_support.h"
 #include "foundation/multi_inst.h"
-#include "src/impl/product_registration.h"
+#include "src/shell/product_registration.h"
 #include "foundation/registry.h"
 #include "tests/support/test_product.h"
 

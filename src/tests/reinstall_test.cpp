@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "ipc/ipc_client.h"
 #include "tests/support/ipc_peer.h"
 #include "src/tests/job_test_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tests/support/folder_link.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 #include "foundation/temp_folders.h"

@@ -16,7 +16,7 @@
 #include <ios>
 #include <string>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "src/wrapper/install_wrapper.h"
 #include "ipc/ipc_client.h"
 #include "src/tests/job_test_support.h"

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/component_stubs.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "tests/support/ipc_peer.h"
 #include "foundation/multi_inst.h"
 #include "tests/support/process_runner.h"

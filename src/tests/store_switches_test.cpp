@@ -1,4 +1,4 @@
-#include "src/tool/store_switches.h"
+#include "src/shell/store_switches.h"
 
 #include "src/tests/product_registry_fixture.h"
 #include "foundation/registry_mark.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "tests/support/test_product.h"
 #include "tests/services/test_services.h"
 #include "report/trovel_client.h"

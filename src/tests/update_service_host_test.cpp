@@ -3,7 +3,7 @@
 // fixed port; without it they name the production host.
 #include <gtest/gtest.h>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "tests/support/test_product.h"

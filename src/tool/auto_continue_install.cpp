@@ -14,7 +14,7 @@
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "common/report/reporter.h"
-#include "src/strict_json.h"
+#include "foundation/strict_json.h"
 #include "foundation/text_encoding.h"
 
 namespace {

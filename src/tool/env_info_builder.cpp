@@ -16,7 +16,7 @@
 #include "foundation/multi_inst.h"
 #include "foundation/process_lookup.h"
 #include "foundation/text_encoding.h"
-#include "src/tool/store_switches.h"
+#include "src/shell/store_switches.h"
 #include "report/trovel_client.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "foundation/bounded_json.h"
 #include "foundation/http/curl_http.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "foundation/logger.h"
-#include "src/strict_json.h"
+#include "foundation/strict_json.h"
 #include "report/trovel_client.h"
 #include "src/tool/update_service.h"
 #include "foundation/http/winhttp_client.h"

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/retry.h"
-#include "src/tool/client_update_info.h"
+#include "foundation/records/client_update_info.h"
 #include "src/tool/env_info.h"
 
 struct ClientUpdateRequest {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "src/global_config.h"
-#include "common/install_events/install_events.h"
+#include "src/config/global_config.h"
+#include "src/events/install_events.h"
 #include "foundation/registry_mark.h"
-#include "src/tool/shell_integration_names.h"
-#include "src/tool/shell_links.h"
+#include "src/shell/shell_integration_names.h"
+#include "src/shell/shell_links.h"
 #include "src/tool/store_hand_off.h"
 
 void LaunchMarketAfterInstall() {

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "src/wrapper/after_install.h"
-#include "src/global_config.h"
-#include "common/install_events/install_events.h"
+#include "src/config/global_config.h"
+#include "src/events/install_events.h"
 #include "foundation/logger.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "kits/cmdline/cmdline.h"
-#include "src/exit_code.h"
-#include "src/install_config.h"
+#include "src/config/exit_code.h"
+#include "src/config/install_config.h"
 
 // Result of the run; the process exit code once the start-up has succeeded.
 enum InstErrorCode : int32_t {

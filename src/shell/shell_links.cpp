@@ -1,4 +1,4 @@
-#include "src/tool/shell_links.h"
+#include "src/shell/shell_links.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -15,7 +15,7 @@
 #include "foundation/registry.h"
 #include "foundation/registry_mark.h"
 #include "foundation/shell_folders.h"
-#include "src/tool/shell_integration_names.h"
+#include "src/shell/shell_integration_names.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -1,4 +1,4 @@
-#include "src/impl/product_registration.h"
+#include "src/shell/product_registration.h"
 
 #include <windows.h>
 
@@ -7,12 +7,12 @@
 
 #include <fmt/xchar.h>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "src/impl/install_impl.h"
 #include "foundation/multi_inst.h"
-#include "src/impl/registration_names.h"
+#include "src/shell/registration_names.h"
 #include "foundation/registry.h"
-#include "src/tool/store_switches.h"
+#include "src/shell/store_switches.h"
 #include "foundation/text_encoding.h"
 
 namespace names = registration_names;

@@ -1,4 +1,4 @@
-#include "src/tool/apk_association.h"
+#include "src/shell/apk_association.h"
 
 #include <shlobj.h>
 
@@ -9,7 +9,7 @@
 #include "foundation/multi_inst.h"
 #include "foundation/product_names.h"
 #include "foundation/registry.h"
-#include "src/tool/shell_integration_names.h"
+#include "src/shell/shell_integration_names.h"
 
 namespace {
 

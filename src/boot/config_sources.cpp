@@ -1,4 +1,4 @@
-#include "src/config_sources.h"
+#include "src/boot/config_sources.h"
 
 #include <windows.h>
 
@@ -7,13 +7,13 @@
 
 #include "foundation/bounded_json.h"
 #include "src/tool/auto_continue_install.h"
-#include "src/default_folders.h"
+#include "src/config/default_folders.h"
 #include "foundation/executable_path.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"
-#include "src/option_names.h"
+#include "src/config/option_names.h"
 #include "foundation/registry.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"

@@ -1,4 +1,4 @@
-#include "src/tool/client_update_info.h"
+#include "foundation/records/client_update_info.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "src/strict_json.h"
+#include "foundation/strict_json.h"
 
 namespace data {
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "foundation/file_system.h"
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/version_compare.h"

@@ -1,6 +1,6 @@
-#include "src/install_config.h"
+#include "src/config/install_config.h"
 
-#include "src/strict_json.h"
+#include "foundation/strict_json.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "common/install_events/install_events.h"
+#include "src/events/install_events.h"
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 
 namespace {
 

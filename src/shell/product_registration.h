@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/tool/client_update_info.h"
+#include "foundation/records/client_update_info.h"
 
 // Writes the uninstall entry for `version` ("Pellora", or "Pellora-ms" for an
 // install that concerns the engine only) and the URL protocol "Pellora"; the

@@ -1,4 +1,4 @@
-#include "src/strict_json.h"
+#include "foundation/strict_json.h"
 
 #include <gtest/gtest.h>
 

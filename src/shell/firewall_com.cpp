@@ -8,7 +8,7 @@
 #include <netfw.h>
 
 #include "foundation/com_apartment.h"
-#include "src/tool/firewall_rule.h"
+#include "src/shell/firewall_rule.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/tool/firewall_rule.h"
+#include "src/shell/firewall_rule.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include "foundation/logger.h"
-#include "src/option_names.h"
+#include "src/config/option_names.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
 #include "foundation/url_query.h"

@@ -1,4 +1,4 @@
-#include "src/tool/store_switches.h"
+#include "src/shell/store_switches.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "src/default_folders.h"
+#include "src/config/default_folders.h"
 
 #include <windows.h>
 #include <winioctl.h>

@@ -1,10 +1,10 @@
-#include "common/install_events/install_events.h"
+#include "src/events/install_events.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "src/global_config.h"
+#include "src/config/global_config.h"
 
 namespace {
 
