@@ -6,12 +6,12 @@
 #include <array>
 #include <utility>
 
+#include "foundation/security_attributes.h"
+#include "foundation/text_encoding.h"
 #include "ipc/handler_threads.h"
 #include "ipc/ipc_constants.h"
 #include "ipc/ipc_receiver.h"
 #include "ipc/process_facts.h"
-#include "foundation/security_attributes.h"
-#include "foundation/text_encoding.h"
 #include "ipc/transport/channel.h"
 
 namespace ipc {

@@ -13,13 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "foundation/scoped_handle.h"
 #include "ipc/client_type.h"
 #include "ipc/handler_entry.h"
 #include "ipc/ipc_packet.h"
 #include "ipc/msg_handler.h"
 #include "ipc/quality_monitor.h"
 #include "ipc/query_responser.h"
-#include "foundation/scoped_handle.h"
 
 namespace ipc {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/text_encoding.h"
 #include "ipc/ipc_client.h"
 #include "ipc/process_facts.h"
-#include "foundation/text_encoding.h"
 #include "ipc/wire_text.h"
 
 namespace ipc {

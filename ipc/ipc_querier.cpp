@@ -4,10 +4,10 @@
 #include <memory>
 #include <thread>
 
+#include "foundation/logger.h"
 #include "ipc/ipc_client.h"
 #include "ipc/ipc_constants.h"
 #include "ipc/ipc_packet.h"
-#include "foundation/logger.h"
 #include "ipc/process_facts.h"
 #include "ipc/transport/channel.h"
 #include "ipc/wire_text.h"

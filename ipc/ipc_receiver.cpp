@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/logger.h"
 #include "ipc/client_type.h"
 #include "ipc/ipc_constants.h"
-#include "foundation/logger.h"
 #include "ipc/process_facts.h"
 #include "ipc/quality_monitor.h"
 #include "ipc/transport/channel.h"

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "foundation/bounded_json.h"
-#include "ipc/ipc_constants.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
+#include "ipc/ipc_constants.h"
 
 namespace ipc {
 namespace {

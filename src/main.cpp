@@ -8,12 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/logger.h"
+#include "report/trovel_client.h"
 #include "src/boot/initialize.h"
 #include "src/config/global_config.h"
 #include "src/impl/install.h"
 #include "src/impl/reinstall.h"
-#include "foundation/logger.h"
-#include "report/trovel_client.h"
 #include "src/wrapper/install_window.h"
 #include "src/wrapper/install_wrapper.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/http/http_response.h"
 #include "common/report/reporter.h"
+#include "foundation/http/http_response.h"
 
 class CgiMonitor {
  public:

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/process_runner.h"
 #include "foundation/text_encoding.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "foundation/duration_mark.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
 #include "foundation/registry_mark.h"
-#include "foundation/tests/registry_test_key.h"
 #include "foundation/shell_folders.h"
 #include "foundation/temp_folders.h"
+#include "foundation/tests/registry_test_key.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/process_runner.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "foundation/file_system.h"
 #include "foundation/get_vt_service.h"
 #include "foundation/privileges.h"
-#include "tests/support/process_runner.h"
 #include "foundation/resource_file.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/shell_folders.h"
 #include "foundation/text_encoding.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 
 #include "foundation/com_registration.h"
 #include "foundation/deelevated_process.h"
-#include "tests/support/process_runner.h"
 #include "foundation/scoped_handle.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "foundation/executable_path.h"
+#include "foundation/text_encoding.h"
 #include "ipc/handler_threads.h"
 #include "ipc/ipc_client.h"
 #include "ipc/packet_filter.h"
 #include "ipc/query_types.h"
-#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
-#include "ipc/ipc_client.h"
-#include "ipc/ipc_querier.h"
 #include "foundation/multi_inst.h"
 #include "foundation/privileges.h"
 #include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_querier.h"
 #include "ipc/transport/channel.h"
 
 namespace {

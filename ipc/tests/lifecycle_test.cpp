@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc/ipc_constants.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
+#include "ipc/ipc_constants.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

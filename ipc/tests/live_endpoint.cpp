@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/privileges.h"
 #include "ipc/handler_entry.h"
 #include "ipc/ipc_client.h"
 #include "tests/support/ipc_peer.h"
-#include "foundation/privileges.h"
 
 namespace endpoint_test {
 namespace {

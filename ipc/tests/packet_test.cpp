@@ -8,9 +8,9 @@
 #include <regex>
 #include <string>
 
+#include "foundation/privileges.h"
 #include "ipc/client_type.h"
 #include "ipc/ipc_packet.h"
-#include "foundation/privileges.h"
 #include "ipc/process_facts.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "ipc/ipc_constants.h"
-#include "ipc/quality_monitor.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
+#include "ipc/ipc_constants.h"
+#include "ipc/quality_monitor.h"
 
 namespace {
 

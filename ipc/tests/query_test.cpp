@@ -10,12 +10,12 @@
 #include <stdexcept>
 
 #include "foundation/executable_path.h"
+#include "foundation/text_encoding.h"
 #include "ipc/ipc_client.h"
-#include "tests/support/ipc_peer.h"
 #include "ipc/ipc_querier.h"
 #include "ipc/tests/live_endpoint.h"
+#include "tests/support/ipc_peer.h"
 #include "tests/support/test_product.h"
-#include "foundation/text_encoding.h"
 
 namespace {
 

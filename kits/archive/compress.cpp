@@ -4,11 +4,11 @@
 #include <optional>
 #include <utility>
 
+#include "foundation/text_encoding.h"
 #include "kits/archive/com_object.h"
 #include "kits/archive/entry_name.h"
 #include "kits/archive/file_streams.h"
 #include "kits/archive/operation_monitor.h"
-#include "foundation/text_encoding.h"
 
 namespace archive {
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "foundation/text_encoding.h"
 #include "kits/archive/com_object.h"
 #include "kits/archive/entry_name.h"
 #include "kits/archive/file_streams.h"
 #include "kits/archive/operation_monitor.h"
 #include "kits/archive/prop_variant.h"
-#include "foundation/text_encoding.h"
 
 namespace archive {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <span>
 
+#include "foundation/scoped_handle.h"
 #include "kits/archive/archive_result.h"
 #include "kits/archive/plugin_interfaces.h"
-#include "foundation/scoped_handle.h"
 
 namespace archive {
 

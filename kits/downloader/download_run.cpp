@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kits/downloader/download_constants.h"
 #include "foundation/logger.h"
+#include "kits/downloader/download_constants.h"
 
 namespace downloader {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include "foundation/text_encoding.h"
 #include "kits/downloader/download_constants.h"
 #include "kits/downloader/download_run.h"
-#include "foundation/text_encoding.h"
 
 namespace downloader {
 

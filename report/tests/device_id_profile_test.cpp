@@ -9,10 +9,10 @@
 #include <string>
 
 #include "report/tests/fake_hardware.h"
-#include "tests/support/process_runner.h"
 #include "report/utils/device_id_constants.h"
 #include "report/utils/md5.h"
 #include "report/utils/seq_id_generator.h"
+#include "tests/support/process_runner.h"
 
 namespace ZRMacID {
 namespace {

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/process_runner.h"
 #include "report/utils/adapter_address.h"
 #include "report/utils/device_id.h"
 #include "report/utils/md5.h"
 #include "report/utils/seq_id_generator.h"
+#include "tests/support/process_runner.h"
 
 namespace ZRMacID {
 namespace {

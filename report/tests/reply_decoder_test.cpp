@@ -6,10 +6,10 @@
 #include <string>
 
 #include "report/cipher/upload_cipher.h"
+#include "report/tests/wire_test_bytes.h"
 #include "report/wire/reply_decoder.h"
 #include "report/wire/wire_types.h"
 #include "report/wire/wire_writer.h"
-#include "report/tests/wire_test_bytes.h"
 
 namespace Trovel {
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "report/cipher/session_key.h"
-#include "tests/services/test_services.h"
 #include "report/transport_mgr.h"
 #include "report/trovel_config.h"
 #include "report/upload/collection_endpoint.h"
 #include "report/upload/tcp_uploader.h"
 #include "report/wire/reply_decoder.h"
 #include "report/wire/upload_packet.h"
+#include "tests/services/test_services.h"
 
 namespace Trovel {
 namespace {

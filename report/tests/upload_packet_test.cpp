@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "report/cipher/session_key.h"
+#include "report/tests/wire_test_bytes.h"
 #include "report/trovel_config.h"
 #include "report/wire/upload_packet.h"
 #include "report/wire/wire_reader.h"
 #include "report/wire/wire_types.h"
 #include "report/wire/wire_writer.h"
-#include "report/tests/wire_test_bytes.h"
 
 namespace Trovel {
 namespace {

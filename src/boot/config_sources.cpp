@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "foundation/bounded_json.h"
-#include "src/tool/auto_continue_install.h"
-#include "src/config/default_folders.h"
 #include "foundation/executable_path.h"
-#include "src/config/global_config.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"
-#include "src/config/option_names.h"
 #include "foundation/registry.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
+#include "src/config/default_folders.h"
+#include "src/config/global_config.h"
+#include "src/config/option_names.h"
+#include "src/tool/auto_continue_install.h"
 
 namespace {
 

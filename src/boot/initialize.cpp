@@ -10,26 +10,26 @@
 
 #include <fmt/format.h>
 
+#include "common/report/report_setup.h"
+#include "common/report/reporter.h"
 #include "foundation/board_maker.h"
 #include "foundation/cpu_info.h"
 #include "foundation/executable_path.h"
-#include "src/shell/firewall_rule.h"
-#include "src/config/global_config.h"
-#include "src/events/install_events.h"
-#include "ipc/ipc_client.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/named_mutex.h"
 #include "foundation/privileges.h"
 #include "foundation/registry.h"
-#include "common/report/report_setup.h"
-#include "common/report/reporter.h"
 #include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "report/transport_mgr.h"
+#include "src/config/global_config.h"
+#include "src/events/install_events.h"
+#include "src/shell/firewall_rule.h"
 #include "src/tool/exception_handler.h"
 #include "src/tool/install_resources.h"
 #include "src/tool/self_update.h"
-#include "report/transport_mgr.h"
 #include "src/wrapper/tiny_message_box.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <shellapi.h>
 
 #include "foundation/logger.h"
-#include "src/config/option_names.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
 #include "foundation/url_query.h"
+#include "src/config/option_names.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "foundation/file_system.h"
-#include "src/config/global_config.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/version_compare.h"
+#include "src/config/global_config.h"
 
 namespace {
 

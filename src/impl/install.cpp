@@ -6,20 +6,20 @@
 
 #include <fmt/format.h>
 
-#include "src/impl/component_list.h"
-#include "kits/downloader/download_result.h"
 #include "foundation/file_system.h"
-#include "src/config/global_config.h"
-#include "src/impl/install_constants.h"
-#include "src/events/install_events.h"
-#include "ipc/ipc_querier.h"
+#include "foundation/http/winhttp_client.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/named_mutex.h"
-#include "kits/downloader/segmented_downloader.h"
 #include "foundation/text_encoding.h"
+#include "ipc/ipc_querier.h"
+#include "kits/downloader/download_result.h"
+#include "kits/downloader/segmented_downloader.h"
+#include "src/config/global_config.h"
+#include "src/events/install_events.h"
+#include "src/impl/component_list.h"
+#include "src/impl/install_constants.h"
 #include "src/tool/update_fetcher.h"
-#include "foundation/http/winhttp_client.h"
 
 using namespace install_constants;
 

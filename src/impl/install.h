@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
+#include "foundation/local_tables/oem_table.h"
+#include "foundation/records/client_update_info.h"
 #include "src/impl/download_kit.h"
 #include "src/impl/install_impl.h"
-#include "foundation/local_tables/oem_table.h"
 #include "src/impl/stall_recovery.h"
-#include "foundation/records/client_update_info.h"
 
 class Install : public InstallImpl {
  public:

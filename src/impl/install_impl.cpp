@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "src/impl/app_status_sender.h"
 #include "foundation/file_system.h"
-#include "src/events/install_events.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
+#include "src/events/install_events.h"
+#include "src/impl/app_status_sender.h"
 #include "src/toast/toast.h"
 #include "src/tool/install_resources.h"
 

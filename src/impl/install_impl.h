@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/records/client_update_info.h"
+#include "kits/archive/plugin.h"
 #include "src/config/global_config.h"
 #include "src/impl/install_interface.h"
-#include "kits/archive/plugin.h"
-#include "foundation/records/client_update_info.h"
 
 class InstallImpl {
  public:

@@ -12,20 +12,20 @@
 
 #include "foundation/admin_only_folder.h"
 #include "foundation/command_line.h"
-#include "kits/archive/extract.h"
 #include "foundation/file_system.h"
-#include "src/config/global_config.h"
-#include "src/events/install_events.h"
-#include "src/impl/install_impl.h"
+#include "foundation/local_tables/oem_source_counter.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
-#include "foundation/local_tables/oem_source_counter.h"
-#include "src/shell/registration_names.h"
 #include "foundation/resource_file.h"
-#include "resources/resource_ids.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/shell_execute.h"
 #include "foundation/text_encoding.h"
+#include "kits/archive/extract.h"
+#include "resources/resource_ids.h"
+#include "src/config/global_config.h"
+#include "src/events/install_events.h"
+#include "src/impl/install_impl.h"
+#include "src/shell/registration_names.h"
 
 namespace fs = std::filesystem;
 

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <exception>
 
-#include "src/config/global_config.h"
-#include "ipc/ipc_client.h"
 #include "foundation/logger.h"
+#include "ipc/ipc_client.h"
 #include "ipc/query_types.h"
+#include "src/config/global_config.h"
 
 std::atomic<int64_t> EnvCheckHeartbeatTime{0};
 

@@ -4,16 +4,16 @@
 
 #include <memory>
 
-#include "src/shell/context_menu.h"
-#include "src/config/global_config.h"
+#include "foundation/logger.h"
+#include "foundation/registry_mark.h"
+#include "foundation/text_encoding.h"
 #include "ipc/ipc_client.h"
 #include "ipc/ipc_querier.h"
-#include "foundation/logger.h"
-#include "src/shell/product_registration.h"
-#include "foundation/registry_mark.h"
+#include "src/config/global_config.h"
 #include "src/impl/store_ui_dll.h"
-#include "foundation/text_encoding.h"
 #include "src/shell/apk_association.h"
+#include "src/shell/context_menu.h"
+#include "src/shell/product_registration.h"
 #include "src/shell/shell_integration_names.h"
 #include "src/shell/shell_links.h"
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "foundation/file_system.h"
-#include "src/config/global_config.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"
@@ -18,6 +17,7 @@
 #include "foundation/retry.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
+#include "src/config/global_config.h"
 
 namespace store_ui::support {
 

@@ -7,13 +7,13 @@
 
 #include <fmt/xchar.h>
 
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 #include "src/config/global_config.h"
 #include "src/impl/install_impl.h"
-#include "foundation/multi_inst.h"
 #include "src/shell/registration_names.h"
-#include "foundation/registry.h"
 #include "src/shell/store_switches.h"
-#include "foundation/text_encoding.h"
 
 namespace names = registration_names;
 

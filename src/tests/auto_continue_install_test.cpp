@@ -3,8 +3,8 @@
 #include <fstream>
 #include <vector>
 
-#include "src/tests/product_registry_fixture.h"
 #include "common/report/reporter.h"
+#include "src/tests/product_registry_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "src/config/default_folders.h"
-#include "foundation/tests/fake_drives.h"
 #include "foundation/md5.h"
+#include "foundation/tests/fake_drives.h"
+#include "src/config/default_folders.h"
 #include "tests/support/process_runner.h"
 
 namespace {

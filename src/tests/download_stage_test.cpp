@@ -15,17 +15,17 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "src/impl/component_list.h"
-#include "kits/downloader/download_result.h"
-#include "src/tests/fake_download_kit.h"
-#include "src/config/global_config.h"
 #include "foundation/local_tables/install_states.h"
-#include "src/tests/job_test_support.h"
-#include "foundation/md5.h"
 #include "foundation/local_tables/oem_table.h"
+#include "foundation/md5.h"
+#include "kits/downloader/download_result.h"
+#include "src/config/global_config.h"
+#include "src/impl/component_list.h"
+#include "src/tests/fake_download_kit.h"
+#include "src/tests/job_test_support.h"
+#include "tests/services/test_services.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
-#include "tests/services/test_services.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

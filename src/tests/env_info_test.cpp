@@ -10,8 +10,8 @@
 
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
-#include "tests/support/test_product.h"
 #include "report/trovel_client.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 

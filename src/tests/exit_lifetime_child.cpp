@@ -19,8 +19,8 @@
 
 #include "foundation/board_maker.h"
 #include "foundation/http/curl_http.h"
-#include "src/config/global_config.h"
 #include "foundation/multi_inst.h"
+#include "src/config/global_config.h"
 
 // Every free of the program clears the block first (a clearing that the
 // compiler may not drop as a store to memory about to be freed).

@@ -10,11 +10,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "src/config/global_config.h"
 #include "foundation/local_tables/install_states.h"
+#include "foundation/registry.h"
+#include "src/config/global_config.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/process_runner.h"
-#include "foundation/registry.h"
 #include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;

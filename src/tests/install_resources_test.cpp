@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/temp_folders.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
-#include "foundation/temp_folders.h"
 
 namespace fs = std::filesystem;
 

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "kits/archive/compress.h"
-#include "tests/support/component_stubs.h"
-#include "src/config/global_config.h"
-#include "src/tests/job_test_support.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
-#include "kits/archive/tests/test_plugin.h"
-#include "tests/support/test_product.h"
 #include "foundation/text_encoding.h"
+#include "kits/archive/compress.h"
+#include "kits/archive/tests/test_plugin.h"
+#include "src/config/global_config.h"
+#include "src/tests/job_test_support.h"
+#include "tests/support/component_stubs.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "src/config/global_config.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
+#include "src/config/global_config.h"
 #include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;

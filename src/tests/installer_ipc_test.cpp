@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/local_tables/install_states.h"
-#include "tests/support/ipc_peer.h"
-#include "ipc/ipc_querier.h"
 #include "foundation/multi_inst.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_querier.h"
+#include "tests/support/ipc_peer.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
-#include "foundation/text_encoding.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

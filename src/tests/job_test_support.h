@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/report/reporter.h"
 #include "src/impl/install_impl.h"
 #include "src/impl/install_interface.h"
-#include "common/report/reporter.h"
 
 class ScriptedJob : public InstallImpl {
  public:

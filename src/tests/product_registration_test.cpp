@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "src/config/global_config.h"
-#include "src/tests/job_test_support.h"
 #include "foundation/multi_inst.h"
-#include "src/shell/product_registration.h"
 #include "foundation/registry.h"
+#include "src/config/global_config.h"
+#include "src/shell/product_registration.h"
+#include "src/tests/job_test_support.h"
 #include "tests/support/test_product.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "foundation/multi_inst.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
+#include "tests/support/process_runner.h"
 
 class ProductRegistryTest : public testing::Test {
  protected:

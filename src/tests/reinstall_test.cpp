@@ -16,18 +16,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/config/global_config.h"
-#include "ipc/ipc_client.h"
-#include "tests/support/ipc_peer.h"
-#include "src/tests/job_test_support.h"
 #include "foundation/multi_inst.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
-#include "src/impl/reinstall.h"
-#include "src/tests/shell_test_support.h"
-#include "src/impl/store_ui_dll.h"
-#include "tests/support/test_product.h"
 #include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "src/config/global_config.h"
+#include "src/impl/reinstall.h"
+#include "src/impl/store_ui_dll.h"
+#include "src/tests/job_test_support.h"
+#include "src/tests/shell_test_support.h"
+#include "tests/support/ipc_peer.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/folder_link.h"
+#include "foundation/temp_folders.h"
+#include "foundation/text_encoding.h"
 #include "src/config/global_config.h"
+#include "tests/services/test_services.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
-#include "foundation/temp_folders.h"
-#include "tests/services/test_services.h"
-#include "foundation/text_encoding.h"
 
 using nlohmann::json;
 using test_services::Session;

@@ -9,18 +9,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "src/shell/apk_association.h"
-#include "src/config/global_config.h"
-#include "src/wrapper/install_wrapper.h"
-#include "src/tests/job_test_support.h"
 #include "foundation/multi_inst.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
 #include "foundation/registry_mark.h"
+#include "src/config/global_config.h"
+#include "src/shell/apk_association.h"
 #include "src/shell/shell_links.h"
+#include "src/tests/job_test_support.h"
 #include "src/tests/shell_test_support.h"
-#include "tests/support/test_product.h"
 #include "src/wrapper/after_install.h"
+#include "src/wrapper/install_wrapper.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 

@@ -16,13 +16,13 @@
 #include <ios>
 #include <string>
 
-#include "src/config/global_config.h"
-#include "src/wrapper/install_wrapper.h"
-#include "ipc/ipc_client.h"
-#include "src/tests/job_test_support.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "src/config/global_config.h"
+#include "src/tests/job_test_support.h"
+#include "src/wrapper/install_wrapper.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/component_stubs.h"
-#include "src/config/global_config.h"
-#include "tests/support/ipc_peer.h"
 #include "foundation/multi_inst.h"
-#include "tests/support/process_runner.h"
 #include "foundation/scoped_handle.h"
+#include "src/config/global_config.h"
 #include "src/tool/store_hand_off.h"
+#include "tests/support/component_stubs.h"
+#include "tests/support/ipc_peer.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "src/shell/store_switches.h"
 
-#include "src/tests/product_registry_fixture.h"
 #include "foundation/registry_mark.h"
+#include "src/tests/product_registry_fixture.h"
 
 using StoreSwitches = ProductRegistryTest;
 

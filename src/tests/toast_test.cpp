@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "foundation/com_apartment.h"
-#include "tests/support/test_product.h"
 #include "src/toast/notification_interfaces.h"
 #include "src/toast/toast.h"
 #include "src/toast/toast_center.h"
 #include "src/toast/toast_xml.h"
 #include "src/toast/windows_runtime.h"
+#include "tests/support/test_product.h"
 
 using namespace toast_abi;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "src/config/global_config.h"
-#include "tests/support/test_product.h"
-#include "tests/services/test_services.h"
 #include "report/trovel_client.h"
+#include "src/config/global_config.h"
+#include "tests/services/test_services.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using test_services::Session;

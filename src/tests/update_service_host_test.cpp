@@ -3,14 +3,14 @@
 // fixed port; without it they name the production host.
 #include <gtest/gtest.h>
 
-#include "src/config/global_config.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
-#include "tests/support/test_product.h"
-#include "tests/services/test_services.h"
+#include "src/config/global_config.h"
 #include "src/tool/self_update.h"
 #include "src/tool/update_fetcher.h"
 #include "src/tool/update_service.h"
+#include "tests/services/test_services.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using test_services::Services;

@@ -7,13 +7,13 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/report/reporter.h"
 #include "foundation/bounded_json.h"
 #include "foundation/command_line.h"
 #include "foundation/executable_path.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
-#include "common/report/reporter.h"
 #include "foundation/strict_json.h"
 #include "foundation/text_encoding.h"
 

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <thread>
 
-#include "src/impl/installer_message_handlers.h"
-#include "ipc/ipc_querier.h"
 #include "foundation/logger.h"
 #include "foundation/process_lookup.h"
+#include "ipc/ipc_querier.h"
+#include "src/impl/installer_message_handlers.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "foundation/multi_inst.h"
 #include "foundation/process_lookup.h"
 #include "foundation/text_encoding.h"
-#include "src/shell/store_switches.h"
 #include "report/trovel_client.h"
+#include "src/shell/store_switches.h"
 
 namespace {
 

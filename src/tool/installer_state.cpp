@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "ipc/ipc_client.h"
 #include "foundation/logger.h"
+#include "ipc/ipc_client.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include "foundation/bounded_json.h"
 #include "foundation/command_line.h"
 #include "foundation/file_system.h"
-#include "src/config/global_config.h"
+#include "foundation/http/winhttp_client.h"
 #include "foundation/logger.h"
-#include "src/config/option_names.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/shell_execute.h"
 #include "foundation/strict_json.h"
 #include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
+#include "src/config/global_config.h"
+#include "src/config/option_names.h"
 #include "src/tool/env_info.h"
 #include "src/tool/update_service.h"
-#include "foundation/http/winhttp_client.h"
 
 std::string SelfUpdateDownloadUrl;
 std::wstring SelfUpdateInstallerPath;

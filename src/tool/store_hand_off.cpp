@@ -6,13 +6,13 @@
 
 #include "foundation/bounded_json.h"
 #include "foundation/command_line.h"
-#include "ipc/ipc_client.h"
-#include "ipc/ipc_packet.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/process_lookup.h"
 #include "foundation/shell_execute.h"
 #include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_packet.h"
 
 namespace {
 

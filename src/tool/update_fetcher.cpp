@@ -2,12 +2,12 @@
 
 #include "foundation/bounded_json.h"
 #include "foundation/http/curl_http.h"
-#include "src/config/global_config.h"
+#include "foundation/http/winhttp_client.h"
 #include "foundation/logger.h"
 #include "foundation/strict_json.h"
 #include "report/trovel_client.h"
+#include "src/config/global_config.h"
 #include "src/tool/update_service.h"
-#include "foundation/http/winhttp_client.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/retry.h"
 #include "foundation/records/client_update_info.h"
+#include "foundation/retry.h"
 #include "src/tool/env_info.h"
 
 struct ClientUpdateRequest {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "foundation/registry_mark.h"
 #include "src/config/global_config.h"
 #include "src/events/install_events.h"
-#include "foundation/registry_mark.h"
 #include "src/shell/shell_integration_names.h"
 #include "src/shell/shell_links.h"
 #include "src/tool/store_hand_off.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-#include "src/wrapper/after_install.h"
+#include "foundation/logger.h"
 #include "src/config/global_config.h"
 #include "src/events/install_events.h"
-#include "foundation/logger.h"
+#include "src/wrapper/after_install.h"
 
 namespace {
 

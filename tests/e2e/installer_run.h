@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
+#include "tests/support/process_runner.h"
 
 namespace e2e {
 

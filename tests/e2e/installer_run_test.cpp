@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/installer_run.h"
 #include "foundation/md5.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
-#include "tests/services/test_services.h"
 #include "foundation/text_encoding.h"
+#include "tests/e2e/installer_run.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
 
 using e2e::BuiltInstaller;
 using e2e::ConfiguredInstaller;

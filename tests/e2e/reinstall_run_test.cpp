@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/registry.h"
+#include "src/tests/shell_test_support.h"
 #include "tests/e2e/installer_run.h"
 #include "tests/support/component_stubs.h"
 #include "tests/support/ipc_peer.h"
 #include "tests/support/process_runner.h"
-#include "foundation/registry.h"
-#include "src/tests/shell_test_support.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
+#include "tests/support/process_runner.h"
 
 namespace test_support {
 

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "tests/support/process_runner.h"
 #include "foundation/http/tests/report_capture.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "tests/support/process_runner.h"
 #include "foundation/http/tests/report_capture.h"
 #include "foundation/http/tests/test_files.h"
 #include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
 
 using nlohmann::json;
 using test_services::Session;

@@ -8,16 +8,16 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "foundation/local_tables/config_table.h"
 #include "foundation/field_cipher.h"
+#include "foundation/local_tables/config_table.h"
 #include "foundation/local_tables/install_states.h"
-#include "foundation/multi_inst.h"
 #include "foundation/local_tables/oem_source_counter.h"
 #include "foundation/local_tables/oem_table.h"
-#include "tests/support/process_runner.h"
+#include "foundation/multi_inst.h"
 #include "foundation/registry.h"
-#include "tests/support/test_product.h"
 #include "report/trovel_client.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 

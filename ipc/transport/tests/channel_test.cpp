@@ -15,8 +15,8 @@
 #include "ipc/transport/queue.h"
 #include "ipc/transport/recv_cache.h"
 #include "ipc/transport/shm.h"
-#include "ipc/transport/waiter.h"
 #include "ipc/transport/tests/transport_test_support.h"
+#include "ipc/transport/waiter.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "ipc/transport/chunk_storage.h"
 #include "ipc/transport/object_names.h"
 #include "ipc/transport/queue.h"
-#include "ipc/transport/waiter.h"
 #include "ipc/transport/tests/transport_test_support.h"
+#include "ipc/transport/waiter.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "foundation/text_encoding.h"
 #include "ipc/transport/channel.h"
 #include "ipc/transport/sync.h"
-#include "ipc/transport/tests/transport_test_support.h"
 #include "ipc/transport/tests/stress_message.h"
+#include "ipc/transport/tests/transport_test_support.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "tests/support/process_runner.h"
-#include "ipc/transport/tests/stress_message.h"
 #include "foundation/text_encoding.h"
 #include "ipc/transport/channel.h"
 #include "ipc/transport/queue.h"
+#include "ipc/transport/tests/stress_message.h"
 #include "ipc/transport/tests/transport_test_support.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

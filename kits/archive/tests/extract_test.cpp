@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/process_runner.h"
 #include "kits/archive/tests/test_plugin.h"
+#include "tests/support/process_runner.h"
 
 namespace archive {
 namespace {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "tests/support/process_runner.h"
 #include "resources/resource_ids.h"
+#include "tests/support/process_runner.h"
 
 namespace archive::testing_support {
 

@@ -11,13 +11,13 @@
 #include <set>
 #include <thread>
 
-#include "kits/downloader/download_constants.h"
-#include "kits/downloader/tests/local_file_server.h"
-#include "tests/support/process_runner.h"
-#include "kits/downloader/resume_index.h"
 #include "foundation/scoped_handle.h"
-#include "tests/services/test_services.h"
 #include "foundation/text_encoding.h"
+#include "kits/downloader/download_constants.h"
+#include "kits/downloader/resume_index.h"
+#include "kits/downloader/tests/local_file_server.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
 
 namespace downloader {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/support/process_runner.h"
 #include "foundation/scoped_handle.h"
+#include "tests/support/process_runner.h"
 
 namespace downloader_test {
 namespace {
