@@ -15,7 +15,7 @@ std::wstring OemTablePath() {
 
 }  // namespace
 
-OemTable::OemTable() : ConfigTable(OemTablePath()) {}
+OemTable::OemTable(config_table::CipherKey cipher_key) : ConfigTable(OemTablePath(), std::move(cipher_key)) {}
 
 std::string ClientUpdateInfoKey(uint64_t channel_id) {
   return fmt::format(local_tables::kOemClientUpdateInfoKey, channel_id);

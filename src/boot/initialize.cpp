@@ -15,6 +15,7 @@
 #include "foundation/board_maker.h"
 #include "foundation/cpu_info.h"
 #include "foundation/executable_path.h"
+#include "foundation/http/cgi_monitor.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/named_mutex.h"
@@ -78,6 +79,10 @@ bool Initialize(HINSTANCE instance) {
   }
   for (const auto& [name, path] : InstallerFirewallRuleMap()) AddOrUpdateFirewallRule(name, path);
   param::InitReport();
+  // Every HTTP request from here on is reported through the reporter.
+  SetRequestObserver([](std::string_view event, const RequestParams& params) {
+    pellora_report::Reporter::Instance().Report(event, params);
+  });
   start_time_ns = SteadyNowNs();
   ReportInstallerStage(0, true, 0, 0);
 

@@ -15,6 +15,7 @@
 #include "ipc/ipc_querier.h"
 #include "kits/downloader/download_result.h"
 #include "kits/downloader/segmented_downloader.h"
+#include "report/trovel_client.h"
 #include "src/config/global_config.h"
 #include "src/events/install_events.h"
 #include "src/impl/component_list.h"
@@ -55,6 +56,8 @@ void AskDownloadOnlyInstallerToStop() {
 
 Install::Install(std::weak_ptr<IInstallNotify> front_end)
     : InstallImpl(std::move(front_end)),
+      // The OEM cache's enciphered column is keyed with the device id.
+      oem_table_(TrovelClient::TrovelDeviceId),
       download_seams_{[] { return RequestClientUpdateInfo(); },
                       MakeSegmentedDownloadKit,
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },

@@ -19,6 +19,7 @@
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/md5.h"
 #include "kits/downloader/download_result.h"
+#include "report/trovel_client.h"
 #include "src/config/global_config.h"
 #include "src/impl/component_list.h"
 #include "src/tests/fake_download_kit.h"
@@ -530,7 +531,7 @@ TEST_F(DownloadStageTest, AResumeLetsADownloadPausedBeforeItBeganGoOn) {
 TEST_F(DownloadStageTest, AProductKitRunKeepsTheListInTheOemCache) {
   GConfig->sdk_product = "TestKit";
   const data::ClientUpdateInfo cached{"2.0.0.9", "cached-exp", {Component("Store", "store")}};
-  oem::OemTable table;
+  oem::OemTable table(TrovelClient::TrovelDeviceId);
   const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
 
   // Nothing cached: the service is asked and its list is kept.
@@ -577,7 +578,7 @@ TEST_F(DownloadStageTest, AListNamingAFileOutsideTheComponentFolderIsRefused) {
 // which another program can write: it passes the same check as an answer.
 TEST_F(DownloadStageTest, ACachedListNamingADeviceOrAnAliasIsRefused) {
   GConfig->sdk_product = "TestKit";
-  oem::OemTable table;
+  oem::OemTable table(TrovelClient::TrovelDeviceId);
   const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
   for (const char* name : {"CON", "nul.7z", "Com1", "LPT9.tar.gz", "AUX ", "Store.", "COM\u00B2"}) {
     SCOPED_TRACE(name);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::set<std::string> Keys(const pellora_report::ReportParams& params) {
+std::set<std::string> Keys(const RequestParams& params) {
   std::set<std::string> keys;
   for (const auto& [key, value] : params) keys.insert(key);
   return keys;
