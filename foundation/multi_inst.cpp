@@ -12,6 +12,7 @@
 #include <fmt/xchar.h>
 
 #include "foundation/file_system.h"
+#include "foundation/product_files.h"
 #include "foundation/product_names.h"
 #include "foundation/registry.h"
 #include "foundation/retry.h"
@@ -45,19 +46,13 @@ constexpr std::array<ProductTypeNames, 14> kProductTypes = {{
     {L"VnoEngine", L"VnoEngine"},
     {L"Knowledgebase", L"Knowledgebase"},
 }};
-constexpr ProductType kAiQuorlinType = 201;
 constexpr wchar_t kAiQuorlinName[] = L"AiQuorlin";
-
-constexpr ProductType kProductKeyType = 0;
-constexpr ProductType kEngineType = 1;
-constexpr ProductType kBoxType = 2;
-constexpr ProductType kImageType = 3;
 
 constexpr std::array<const wchar_t*, 11> kAppDataFolders = {
     L"..", L".", L"apps", L"config", L"db", L"offline-page", L"web-engine-cache", L"zlbx", L"resources",
     L"context_menu", L"cef"};
 
-constexpr std::array<const wchar_t*, 2> kEngineProgramFiles = {L"PelloraStore.exe", L"Pellora.exe"};
+constexpr std::array<const wchar_t*, 2> kEngineProgramFiles = {product_files::kStore, product_files::kEngine};
 constexpr std::array<const wchar_t*, 4> kImageFiles = {L"data.vhd", L"system.vhd", L"data.vdi", L"system.vdi"};
 constexpr wchar_t kSystemVhd[] = L"system.vhd";
 constexpr wchar_t kDataVhd[] = L"data.vhd";
@@ -71,8 +66,9 @@ constexpr auto kBetweenRootsWait = std::chrono::milliseconds(500);
 std::wstring Join(std::wstring_view left, std::wstring_view right) { return fmt::format(L"{}\\{}", left, right); }
 
 ProductTypeNames NamesOf(ProductType type) {
-  if (type < 0 || type >= static_cast<int>(kProductTypes.size())) return {L"", L""};
-  return kProductTypes[static_cast<size_t>(type)];
+  const int index = static_cast<int>(type);
+  if (index < 0 || index >= static_cast<int>(kProductTypes.size())) return {L"", L""};
+  return kProductTypes[static_cast<size_t>(index)];
 }
 
 // A getter's folder, made when asked to (failures ignored).
@@ -109,9 +105,9 @@ void MultiInst::Init(std::wstring_view name) {
 }
 
 std::wstring MultiInst::GetRegKey(ProductType type) const {
-  if (type == kProductKeyType) return product_key_;
-  if (type == kBoxType) return box_key_;
-  if (type == kAiQuorlinType) return Join(product_key_, kAiQuorlinName);
+  if (type == ProductType::kMainProduct) return product_key_;
+  if (type == ProductType::kBox) return box_key_;
+  if (type == ProductType::kAiQuorlin) return Join(product_key_, kAiQuorlinName);
   return Join(product_key_, NamesOf(type).reg_sub_key);
 }
 
@@ -133,25 +129,24 @@ std::wstring MultiInst::GetDataAppDir() const {
 }
 
 std::wstring MultiInst::GetProductInstallDir(ProductType type, bool create) const {
-  if (type == kBoxType) return CreatedIf(create, box_root_);
-  const wchar_t* folder = type == kAiQuorlinType ? kAiQuorlinName : NamesOf(type).install_folder;
+  if (type == ProductType::kBox) return CreatedIf(create, box_root_);
+  const wchar_t* folder = type == ProductType::kAiQuorlin ? kAiQuorlinName : NamesOf(type).install_folder;
   return CreatedIf(create, Join(GetInstallPath(create), folder));
 }
 
 std::wstring MultiInst::GetProductDir(ProductType type, bool create) const {
   switch (type) {
-    case 1:
-    case 4:
-    case 6:
-    case 13:
-    case kAiQuorlinType: {
+    case ProductType::kApplication:
+    case ProductType::kZlbxRuntime:
+    case ProductType::kXvApplet:
+    case ProductType::kKnowledgebase:
+    case ProductType::kAiQuorlin: {
       const std::wstring version = GetVersion(type);
       return CreatedIf(create, Join(GetProductInstallDir(type, create), version));
     }
-    case 2:
-    case 3:
-    case 5:
-      return CreatedIf(create, GetProductInstallDir(type, create));
+    case ProductType::kBox:
+    case ProductType::kImage:
+    case ProductType::kMvGamer: return CreatedIf(create, GetProductInstallDir(type, create));
     default:
       return {};
   }
@@ -182,8 +177,8 @@ bool MultiInst::SetMainVersion(const std::wstring& version) const {
 }
 
 bool MultiInst::IsInstalled() const {
-  if (GetVersion(kEngineType) == kUnrecordedVersion) return false;
-  const std::filesystem::path folder = GetProductDir(kEngineType, false);
+  if (GetVersion(ProductType::kApplication) == kUnrecordedVersion) return false;
+  const std::filesystem::path folder = GetProductDir(ProductType::kApplication, false);
   for (const wchar_t* program : kEngineProgramFiles) {
     if (!FileExists((folder / program).wstring())) return false;
   }
@@ -191,7 +186,7 @@ bool MultiInst::IsInstalled() const {
 }
 
 int MultiInst::GetVmImageState() const {
-  const std::filesystem::path folder = GetProductInstallDir(kImageType, false);
+  const std::filesystem::path folder = GetProductInstallDir(ProductType::kImage, false);
   const auto present = [&](const wchar_t* file) { return FileExists((folder / file).wstring()); };
   bool any = false;
   for (const wchar_t* file : kImageFiles) {
@@ -229,7 +224,7 @@ bool MultiInst::SetExperimentId(std::string_view experiment_id) const {
 }
 
 int64_t MultiInst::GetAppStoreLaunchTime() const {
-  return RegReadQword(HKEY_CURRENT_USER, GetRegKey(kEngineType), kAppStoreLaunchTime, 0);
+  return RegReadQword(HKEY_CURRENT_USER, GetRegKey(ProductType::kApplication), kAppStoreLaunchTime, 0);
 }
 
 std::string MultiInst::GetEnvValue(std::wstring_view name) const {

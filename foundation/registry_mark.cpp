@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr ProductType kMainProduct = 0;
 
 }  // namespace
 
 RegistryMark::RegistryMark(std::wstring_view name)
-    : name_(name), key_(MultiInst::Instance().GetRegKey(kMainProduct) + L"\\" + product_names::kMarkSubKey) {}
+    : name_(name),
+      key_(MultiInst::Instance().GetRegKey(ProductType::kMainProduct) + L"\\" + product_names::kMarkSubKey) {}
 
 bool RegistryMark::IsMarked() const { return RegReadQword(HKEY_CURRENT_USER, key_, name_, 0) != 0; }
 

@@ -14,8 +14,6 @@
 namespace ipc {
 namespace {
 
-constexpr ProductType kMainProduct = 0;
-
 // Reads the value as an array of [key, counters] pairs, then removes it.
 // Anything malformed makes the whole value count as empty.
 template <typename Stat>
@@ -99,7 +97,7 @@ std::uint64_t TransitCost(std::optional<std::uint64_t> send_time_us, std::uint64
 IpcQualityMonitor::IpcQualityMonitor(std::wstring registry_key) : registry_key_(std::move(registry_key)) {}
 
 std::wstring IpcQualityMonitor::RegistryKey() const {
-  return registry_key_.empty() ? MultiInst::Instance().GetRegKey(kMainProduct) : registry_key_;
+  return registry_key_.empty() ? MultiInst::Instance().GetRegKey(ProductType::kMainProduct) : registry_key_;
 }
 
 void IpcQualityMonitor::CountSend(const IpcStatKey& key, bool sent) {

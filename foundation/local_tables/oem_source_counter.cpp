@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr ProductType kMainProduct = 0;
-
 const std::map<std::string, int64_t, std::less<>>& SourceBits() {
   static const std::map<std::string, int64_t, std::less<>> bits = {
       {"kro", 1}, {"vbr", 2}, {"telk", 4}, {"rivuzu", 8}};
@@ -27,7 +25,7 @@ void OemSourceCounter::Mark(std::string_view source) {
   done_ = true;
   const auto bit = SourceBits().find(source);
   if (bit == SourceBits().end()) return;
-  const std::wstring key = MultiInst::Instance().GetRegKey(kMainProduct);
+  const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
   const int64_t old_bits = RegReadQword(HKEY_LOCAL_MACHINE, key, local_tables::kOemCounterValue, 0);
   const int64_t new_bits = old_bits | bit->second;
   if (new_bits != old_bits) RegWriteQword(HKEY_LOCAL_MACHINE, key, local_tables::kOemCounterValue, new_bits);

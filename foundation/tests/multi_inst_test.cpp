@@ -80,10 +80,17 @@ TEST_F(MultiInstTest, InitBuildsTheKeysAndRootFolders) {
   EXPECT_EQ(GetProgramFilesDir(), program_files);
 
   const std::pair<ProductType, std::wstring> keys[] = {
-      {0, key()}, {1, key() + L"\\Pellora"}, {2, L"SOFTWARE\\PelloraBox"}, {3, key() + L"\\Image"},
-      {7, key() + L"\\HybridCloudRuntime"}, {9, key() + L"\\"}, {13, key() + L"\\Knowledgebase"},
-      {201, key() + L"\\AiQuorlin"}};
-  for (const auto& [type, expected] : keys) EXPECT_EQ(settings().GetRegKey(type), expected) << type;
+      {ProductType::kMainProduct, key()},
+      {ProductType::kApplication, key() + L"\\Pellora"},
+      {ProductType::kBox, L"SOFTWARE\\PelloraBox"},
+      {ProductType::kImage, key() + L"\\Image"},
+      {ProductType::kHybridCloudRuntime, key() + L"\\HybridCloudRuntime"},
+      {static_cast<ProductType>(9), key() + L"\\"},  // a gap: no sub-key of its own
+      {ProductType::kKnowledgebase, key() + L"\\Knowledgebase"},
+      {ProductType::kAiQuorlin, key() + L"\\AiQuorlin"}};
+  for (const auto& [type, expected] : keys) {
+    EXPECT_EQ(settings().GetRegKey(type), expected) << static_cast<int>(type);
+  }
   EXPECT_EQ(settings().GetEnvKey(), key() + L"\\Env");
   EXPECT_EQ(settings().GetStoreSettingsKey(), key() + L"\\Settings\\PelloraStore");
 }
@@ -103,20 +110,21 @@ TEST_F(MultiInstTest, VersionsComeFromTheUserRootUnlessItHoldsTheUnrecordedVersi
   for (const auto& c : cases) {
     SetVersions(key(), c.user, c.machine);
     EXPECT_EQ(settings().GetMainVersion(), c.expected);
-    SetVersions(settings().GetRegKey(1), c.user, c.machine);
-    EXPECT_EQ(settings().GetVersion(1), c.expected);
+    SetVersions(settings().GetRegKey(ProductType::kApplication), c.user, c.machine);
+    EXPECT_EQ(settings().GetVersion(ProductType::kApplication), c.expected);
   }
 }
 
 TEST_F(MultiInstTest, InstalledOnlyWithARecordedVersionAndBothPrograms) {
   UseInstallPath(folder_ / L"install");
-  SetVersions(settings().GetRegKey(1), L"1.0.0.0", L"1.0.0.0");
+  SetVersions(settings().GetRegKey(ProductType::kApplication), L"1.0.0.0", L"1.0.0.0");
   EXPECT_FALSE(settings().IsInstalled());
-  EXPECT_EQ(settings().GetProductDir(1, false), (folder_ / L"install\\Application\\1.0.0.0").wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kApplication, false),
+            (folder_ / L"install\\Application\\1.0.0.0").wstring());
 
-  SetVersions(settings().GetRegKey(1), std::nullopt, L"5.1.0.0");
+  SetVersions(settings().GetRegKey(ProductType::kApplication), std::nullopt, L"5.1.0.0");
   const fs::path program_folder = folder_ / L"install\\Application\\5.1.0.0";
-  EXPECT_EQ(settings().GetProductDir(1, false), program_folder.wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kApplication, false), program_folder.wstring());
   EXPECT_FALSE(settings().IsInstalled());
   Touch(program_folder / L"PelloraStore.exe");
   EXPECT_FALSE(settings().IsInstalled());
@@ -129,16 +137,16 @@ TEST_F(MultiInstTest, FoldersFollowTheRegistryAndAreCreatedOnlyWhenAsked) {
   UseInstallPath(install);
   EXPECT_EQ(settings().GetInstallPath(false), install.wstring());
   EXPECT_FALSE(fs::exists(install));
-  EXPECT_EQ(settings().GetProductInstallDir(3, true), (install / L"Image").wstring());
+  EXPECT_EQ(settings().GetProductInstallDir(ProductType::kImage, true), (install / L"Image").wstring());
   EXPECT_TRUE(fs::is_directory(install / L"Image"));
 
-  EXPECT_EQ(settings().GetProductDir(4, false), (install / L"ZlbxRuntime\\1.0.0.0").wstring());
-  EXPECT_EQ(settings().GetProductDir(5, false), (install / L"MVGamer").wstring());
-  EXPECT_EQ(settings().GetProductDir(201, false), (install / L"AiQuorlin\\1.0.0.0").wstring());
-  EXPECT_EQ(settings().GetProductDir(7, false), L"");
-  EXPECT_EQ(settings().GetProductInstallDir(2, false), settings().box_root());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kZlbxRuntime, false), (install / L"ZlbxRuntime\\1.0.0.0").wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kMvGamer, false), (install / L"MVGamer").wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kAiQuorlin, false), (install / L"AiQuorlin\\1.0.0.0").wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kHybridCloudRuntime, false), L"");
+  EXPECT_EQ(settings().GetProductInstallDir(ProductType::kBox, false), settings().box_root());
   EXPECT_FALSE(fs::exists(install / L"MVGamer"));
-  settings().GetProductDir(6, true);
+  settings().GetProductDir(ProductType::kXvApplet, true);
   EXPECT_TRUE(fs::is_directory(install / L"XVApplet\\1.0.0.0"));
 
   const fs::path data = folder_ / L"data";
@@ -202,7 +210,8 @@ TEST_F(MultiInstTest, NumbersCountOnlyAsQwordsFromTheirRoots) {
   ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, key(), L"api_debug_mode", 0));
   EXPECT_FALSE(settings().IsApiDebugMode());
 
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, settings().GetRegKey(1), L"AppStoreLaunchTime", 1700000000123));
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, settings().GetRegKey(ProductType::kApplication), L"AppStoreLaunchTime",
+                            1700000000123));
   EXPECT_EQ(settings().GetAppStoreLaunchTime(), 1700000000123);
 
   EXPECT_TRUE(settings().SetExperimentId("exp-实验"));

@@ -23,7 +23,6 @@ namespace {
 constexpr uint16_t kTrailerMagic = 0x0EF4;
 constexpr size_t kTrailerSize = 40;
 constexpr size_t kDigestOffset = 6;
-constexpr ProductType kProductKey = 0;
 
 bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size) {
   OVERLAPPED at{};
@@ -187,7 +186,7 @@ bool GlobalConfig::Init() {
   if (!IsProductInstalled()) {
     const uint64_t channel = install_config.channel_id.value_or(0);
     Log("set channel id: {}", channel);
-    const std::wstring key = MultiInst::Instance().GetRegKey(kProductKey);
+    const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
     RegWriteQword(HKEY_LOCAL_MACHINE, key, L"ChannelId", static_cast<int64_t>(channel));
     RegWriteString(HKEY_LOCAL_MACHINE, key, L"InstallSource", Utf8ToWide(install_json));
   }

@@ -20,6 +20,7 @@
 #include "foundation/multi_inst.h"
 #include "foundation/named_mutex.h"
 #include "foundation/privileges.h"
+#include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
@@ -37,7 +38,6 @@ namespace {
 
 constexpr char kLogName[] = "pellora_install";
 constexpr wchar_t kProductFolder[] = L"Pellora";
-constexpr char kInstallerName[] = "PelloraInstaller.exe";
 
 // Steady-clock nanoseconds at the start of the run; 0 until it is recorded.
 int64_t start_time_ns = 0;
@@ -127,8 +127,8 @@ void Uninitialize() {
 }
 
 std::string InstallerMutexName(uint64_t channel_id, int32_t install_action) {
-  if (install_action == 1) return fmt::format("{}-{}", kInstallerName, channel_id);
-  return kInstallerName;
+  if (install_action == 1) return fmt::format("{}-{}", product_files::kInstallerUtf8, channel_id);
+  return product_files::kInstallerUtf8;
 }
 
 bool IsInstallerRunning(uint64_t channel_id, int32_t install_action, bool elevated) {

@@ -4,13 +4,13 @@
 
 #include "foundation/file_system.h"
 #include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/version_compare.h"
 #include "src/config/global_config.h"
 
 namespace {
 
-constexpr ProductType kEngine = 1;
 constexpr int64_t kBrandCodeWithoutUiLibrary = 10;
 // Stores older than this never had the interface library to lose.
 constexpr wchar_t kFirstVersionWithUiLibrary[] = L"3.0.87.0";
@@ -21,7 +21,8 @@ bool ComputeInstalledFully(bool installed) {
   if (!installed) return false;
   if (FileExists(GetStoreUiDllPath())) return true;
   const MultiInst& settings = MultiInst::Instance();
-  if (RegReadQword(HKEY_CURRENT_USER, settings.GetRegKey(kEngine), L"BrandCode", 0) == kBrandCodeWithoutUiLibrary) {
+  if (RegReadQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), L"BrandCode", 0) ==
+      kBrandCodeWithoutUiLibrary) {
     return false;
   }
   return CompareVersion(settings.GetMainVersion(), kFirstVersionWithUiLibrary) < 0;
@@ -43,5 +44,5 @@ bool IsInstalledButNotFully() {
 }
 
 std::wstring GetStoreUiDllPath() {
-  return MultiInst::Instance().GetProductDir(kEngine, false) + L"\\store_ui_dll.dll";
+  return MultiInst::Instance().GetProductDir(ProductType::kApplication, false) + L"\\" + product_files::kStoreUiLibrary;
 }

@@ -1,5 +1,6 @@
-// Names of the installer's command-line options, as the store, the resume
-// task and a newer installer write them ("--name=value" or "--name value").
+// Names of the command-line options: the installer's own, as the store, the
+// resume task and a newer installer write them ("--name=value" or "--name
+// value"), and those the installer writes for the product's other programs.
 #pragma once
 
 namespace option {
@@ -29,3 +30,45 @@ inline constexpr wchar_t kSdkProduct[] = L"sdk-product";
 inline constexpr wchar_t kWindowConfig[] = L"window-config";
 
 }  // namespace option
+
+// The launcher's options.
+namespace launcher_option {
+
+inline constexpr char kFrom[] = "from";
+inline constexpr char kLaunchProcName[] = "launch-proc-name";
+inline constexpr char kLocalInstall[] = "local-install";
+inline constexpr char kAutoContinueInstall[] = "auto-continue-install";
+
+}  // namespace launcher_option
+
+// The store's options.
+namespace store_option {
+
+inline constexpr char kFrom[] = "from";
+inline constexpr char kPseudoProtocol[] = "pseudo-protocol";
+inline constexpr char kSilent[] = "silent";
+
+}  // namespace store_option
+
+// The options of a component's setup program; a switch is on with "1".
+namespace setup_option {
+
+inline constexpr char kInstall[] = "install";
+inline constexpr char kInstallEngine[] = "install-engine";
+inline constexpr char kNoDesktopLink[] = "no-create-desktop-link";
+inline constexpr char kNoService[] = "no-create-service";
+inline constexpr char kNoStartMenuLink[] = "no-create-start-menu-link";
+inline constexpr char kOn[] = "1";
+
+}  // namespace setup_option
+
+// The uninstaller's options.
+namespace uninstaller_option {
+
+inline constexpr char kCancelInstall[] = "cancel-install";
+inline constexpr char kForceUninstall[] = "force-uninstall";
+// Written into the uninstall entry's command line.
+inline constexpr wchar_t kOemUninstall[] = L"oem-uninstall";
+inline constexpr wchar_t kUninstallEntry[] = L"uninstall-entry";
+
+}  // namespace uninstaller_option

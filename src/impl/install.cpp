@@ -11,6 +11,7 @@
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/named_mutex.h"
+#include "foundation/product_files.h"
 #include "foundation/text_encoding.h"
 #include "ipc/ipc_querier.h"
 #include "kits/downloader/download_result.h"
@@ -74,7 +75,7 @@ Install::~Install() {
 }
 
 int32_t Install::Main() {
-  const std::string marker = fmt::format("{}_{}", kInstallerName, kInstallingMarker);
+  const std::string marker = fmt::format("{}_{}", product_files::kInstallerUtf8, kInstallingMarker);
   CheckOrCreateNamedMutex(marker, true);
   struct MarkerRelease {
     const std::string& name;

@@ -9,9 +9,9 @@
 
 namespace install_constants {
 
-// The marker that an install runs: the named mutex "{}_{}" of these two,
-// in the global namespace, held while the job's Main runs.
-inline constexpr char kInstallerName[] = "PelloraInstaller.exe";
+// The marker that an install runs: the named mutex "{}_{}" of the
+// installer's file name and this, in the global namespace, held while the
+// job's Main runs.
 inline constexpr char kInstallingMarker[] = "is_installing";
 
 // A component's archive is its name followed by this, in the component folder.

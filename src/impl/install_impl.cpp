@@ -11,6 +11,7 @@
 #include "foundation/file_system.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
 #include "src/events/install_events.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr ProductType kMainProduct = 0;
-constexpr wchar_t kPluginFile[] = L"7za.dll";
 constexpr wchar_t kProductDisplayName[] = L"MorvaleKro";
 
 constexpr int kFileLandedPasses = 5;
@@ -41,7 +40,7 @@ SystemDuration SinceInstallStart() {
 // beside the current folder).
 std::wstring PluginPath() {
   const std::wstring folder = InstallResourcesFolder();
-  return folder.empty() ? std::wstring() : (std::filesystem::path(folder) / kPluginFile).wstring();
+  return folder.empty() ? std::wstring() : (std::filesystem::path(folder) / product_files::kArchivePlugin).wstring();
 }
 
 }  // namespace
@@ -169,7 +168,7 @@ int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
   if (!seams_.installed_but_not_fully()) {
     // A failed fresh install leaves nothing behind, so the next run starts
     // from nothing; a half-installed store being repaired keeps its values.
-    const std::wstring key = MultiInst::Instance().GetRegKey(kMainProduct);
+    const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
     RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, key);
     RegDeleteKeyRecursive(HKEY_CURRENT_USER, key);
   }

@@ -16,6 +16,7 @@
 #include "foundation/local_tables/oem_source_counter.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
+#include "foundation/product_files.h"
 #include "foundation/resource_file.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/shell_execute.h"
@@ -23,6 +24,7 @@
 #include "kits/archive/extract.h"
 #include "resources/resource_ids.h"
 #include "src/config/global_config.h"
+#include "src/config/option_names.h"
 #include "src/events/install_events.h"
 #include "src/impl/install_impl.h"
 #include "src/shell/registration_names.h"
@@ -38,21 +40,12 @@ constexpr int kPluginWrites = 2;
 // Inside the data folder: one folder per component, named after it.
 constexpr wchar_t kComponentFolder[] = L"Component";
 constexpr wchar_t kArchiveExtension[] = L".7z";
-constexpr wchar_t kSetupProgram[] = L"Setup.exe";
 constexpr int kExtractAttempts = 3;
 constexpr int kFolderRemoveAttempts = 10;
 
 // Files the store client's archive must hold, relative to its folder.
-constexpr const wchar_t* kStoreClientKeyFiles[] = {L"PelloraLauncher.exe", L"Uninstall.exe",
+constexpr const wchar_t* kStoreClientKeyFiles[] = {product_files::kLauncher, product_files::kUninstaller,
                                                    L"resources\\icon\\apk.ico"};
-
-// Options of a component's setup program.
-constexpr char kInstallOption[] = "install";
-constexpr char kInstallEngineOption[] = "install-engine";
-constexpr char kNoDesktopLinkOption[] = "no-create-desktop-link";
-constexpr char kNoServiceOption[] = "no-create-service";
-constexpr char kNoStartMenuLinkOption[] = "no-create-start-menu-link";
-constexpr char kOptionOn[] = "1";
 
 // The stage reported per component by ReportInstallerStage.
 constexpr int32_t kComponentInstallReportStage = 3;
@@ -230,12 +223,14 @@ bool InstallImpl::CheckComponentIntegrity(const data::Component& component, cons
 }
 
 bool InstallImpl::ExecuteSetup(const data::Component& component, const std::wstring& target) {
-  OptionMap options{{kInstallOption, kOptionOn}, {kNoDesktopLinkOption, kOptionOn}, {kNoStartMenuLinkOption, kOptionOn}};
+  using namespace setup_option;
+  OptionMap options{{kInstall, kOn}, {kNoDesktopLink, kOn}, {kNoStartMenuLink, kOn}};
   if (component.type == kComponentStoreClient && (GConfig->flags & kFlagRelateEngine)) {
-    options[kInstallEngineOption] = kOptionOn;
+    options[kInstallEngine] = kOn;
   }
-  if (GConfig->install_config.auto_start_market.value_or(1) == 0) options[kNoServiceOption] = "";
-  const DWORD code = ShellExecuteOpen(target + L"\\" + kSetupProgram, BuildCommandLine(options), true, L"", true, -1);
+  if (GConfig->install_config.auto_start_market.value_or(1) == 0) options[kNoService] = "";
+  const DWORD code =
+      ShellExecuteOpen(target + L"\\" + product_files::kComponentSetup, BuildCommandLine(options), true, L"", true, -1);
   if (code == 0) return true;
   GConfig->exit_code.Set(kInstSetupFailed);
   GConfig->detail_codes[0] = static_cast<int32_t>(code);

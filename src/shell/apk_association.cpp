@@ -7,25 +7,27 @@
 
 #include "foundation/command_line.h"
 #include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
 #include "foundation/product_names.h"
 #include "foundation/registry.h"
+#include "src/config/option_names.h"
 #include "src/shell/shell_integration_names.h"
 
 namespace {
 
 const HKEY kRoots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
 
-std::wstring LauncherFolder() { return MultiInst::Instance().GetProductInstallDir(shell_names::kLauncherProduct, true); }
+std::wstring LauncherFolder() { return MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true); }
 
 }  // namespace
 
 std::wstring BuildApkOpenCommand() {
   // Quoted: an unquoted path with blanks ("Program Files") lets Windows try
   // "C:\Program.exe" first.
-  return L"\"" + LauncherFolder() + L"\\" + shell_names::kLauncherExe + L"\" " +
-         BuildCommandLine({{shell_names::kFromOption, shell_names::kFromApkFile},
-                           {shell_names::kLaunchProcNameOption, shell_names::kStoreProcessName},
-                           {shell_names::kLocalInstallOption, "%1"}});
+  return L"\"" + LauncherFolder() + L"\\" + product_files::kLauncher + L"\" " +
+         BuildCommandLine({{launcher_option::kFrom, shell_names::kFromApkFile},
+                           {launcher_option::kLaunchProcName, product_files::kStoreUtf8},
+                           {launcher_option::kLocalInstall, "%1"}});
 }
 
 std::wstring GetApkIconPath() { return LauncherFolder() + L"\\" + shell_names::kApkIconFile; }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr ProductType kStore = 1;
 constexpr wchar_t kWin11MenuFolder[] = L"win11_context_menu";
 constexpr wchar_t kWin11MenuApp[] = L"PCkroContextMenuApp.exe";
 constexpr wchar_t kWin11MenuInstallArgument[] = L"/i";
@@ -23,7 +22,9 @@ constexpr wchar_t kAiAssistantMenuDll[] = L"PelloraAiAssistantContextMenu.dll";
 constexpr int kRegistrationWaitMs = 15000;
 constexpr DWORD kFirstWindows11Build = 22000;
 
-std::filesystem::path ApplicationFolder() { return MultiInst::Instance().GetProductDir(kStore, true); }
+std::filesystem::path ApplicationFolder() {
+  return MultiInst::Instance().GetProductDir(ProductType::kApplication, true);
+}
 
 bool IsWindows11(const NtVersion& version) { return version.major == 10 && version.build >= kFirstWindows11Build; }
 

@@ -8,9 +8,11 @@
 #include <fmt/xchar.h>
 
 #include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
 #include "src/config/global_config.h"
+#include "src/config/option_names.h"
 #include "src/impl/install_impl.h"
 #include "src/shell/registration_names.h"
 #include "src/shell/store_switches.h"
@@ -24,7 +26,7 @@ bool HasComponentOfType(const std::vector<data::Component>& components, Componen
                      [type](const data::Component& component) { return component.type == type; });
 }
 
-std::wstring ApplicationFolder() { return MultiInst::Instance().GetProductInstallDir(names::kApplication, true); }
+std::wstring ApplicationFolder() { return MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true); }
 
 std::wstring MainVersion() {
   return Utf8ToWide(GConfig->install_config.pellora_main_version.value_or(std::string()));
@@ -69,25 +71,24 @@ bool RegisterUrlProtocol(const std::wstring& scheme, const std::wstring& descrip
 
 void RegisterUninstallEntry(const std::wstring& version, bool engine_only) {
   const std::wstring folder = ApplicationFolder();
-  const std::wstring uninstaller = folder + L"\\" + names::kUninstaller;
+  const std::wstring uninstaller = folder + L"\\" + product_files::kUninstaller;
   const std::wstring uninstall_string =
-      fmt::format(names::kUninstallStringFormat, uninstaller, names::kOemUninstallOption, names::kOemUninstall,
-                  names::kUninstallEntryOption,
+      fmt::format(names::kUninstallStringFormat, uninstaller, uninstaller_option::kOemUninstall, names::kOemUninstall,
+                  uninstaller_option::kUninstallEntry,
                   engine_only ? names::kEngineOnlyUninstallEntryNumber : names::kStoreUninstallEntry);
   WriteUninstallKey(engine_only ? names::kEngineOnlyUninstallEntry : names::kUninstallEntry, uninstaller,
                     engine_only ? names::kEngineOnlyDisplayName : names::kDisplayName, version, names::kPublisher,
                     uninstall_string);
-  RegisterUrlProtocol(names::kUrlScheme, names::kUrlDescription, folder + L"\\" + names::kLauncher);
+  RegisterUrlProtocol(names::kUrlScheme, names::kUrlDescription, folder + L"\\" + product_files::kLauncher);
 }
 
 bool InstallImpl::SetPreRegistry() {
   const MultiInst& settings = MultiInst::Instance();
-  const std::wstring product_key = settings.GetRegKey(names::kMainProduct);
-  const bool ok =
-      RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kInstallPath, GConfig->install_dir) &&
-      RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kPelloraData, GConfig->data_dir) &&
-      RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(names::kApplication), names::kBrandCode,
-                    names::kNormalBrandCode);
+  const std::wstring product_key = settings.GetRegKey(ProductType::kMainProduct);
+  const bool ok = RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kInstallPath, GConfig->install_dir) &&
+                  RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kPelloraData, GConfig->data_dir) &&
+                  RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), names::kBrandCode,
+                                names::kNormalBrandCode);
   if (!ok) GConfig->exit_code.Set(kInstRegistryWriteFailed);
   return ok;
 }

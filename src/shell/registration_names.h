@@ -3,13 +3,9 @@
 // protocol that starts the launcher, and the OEM source of this installer.
 #pragma once
 
-#include "foundation/multi_inst.h"
+#include <cstdint>
 
 namespace registration_names {
-
-inline constexpr ProductType kMainProduct = 0;
-// The store and engine ("Application" in the install folder).
-inline constexpr ProductType kApplication = 1;
 
 // Values under the product key (machine root) and the application's key
 // (user root).
@@ -32,12 +28,10 @@ inline constexpr wchar_t kDisplayNameValue[] = L"DisplayName";
 inline constexpr wchar_t kDisplayVersionValue[] = L"DisplayVersion";
 inline constexpr wchar_t kPublisherValue[] = L"Publisher";
 inline constexpr wchar_t kUninstallStringValue[] = L"UninstallString";
-// The uninstaller's path, then its two options with their values.
+// The uninstaller's path, then its two options with their values
+// (uninstaller_option).
 inline constexpr wchar_t kUninstallStringFormat[] = L"\"{}\" --{}={} --{}={}";
-inline constexpr wchar_t kUninstaller[] = L"Uninstall.exe";
-inline constexpr wchar_t kOemUninstallOption[] = L"oem-uninstall";
 inline constexpr int kOemUninstall = 0;
-inline constexpr wchar_t kUninstallEntryOption[] = L"uninstall-entry";
 inline constexpr int kStoreUninstallEntry = 2;
 inline constexpr int kEngineOnlyUninstallEntryNumber = 1;
 
@@ -51,7 +45,6 @@ inline constexpr wchar_t kShellSubKey[] = L"shell";
 inline constexpr wchar_t kShellOpenSubKey[] = L"shell\\open";
 inline constexpr wchar_t kShellOpenCommandSubKey[] = L"shell\\open\\command";
 inline constexpr wchar_t kOpenCommandFormat[] = L"\"{}\" \"%1\"";
-inline constexpr wchar_t kLauncher[] = L"PelloraLauncher.exe";
 
 // The bit of this installer in the machine's OEM source counter.
 inline constexpr char kOemSource[] = "kro";

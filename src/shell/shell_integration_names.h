@@ -8,15 +8,6 @@
 
 namespace shell_names {
 
-inline constexpr int kLauncherProduct = 1;  // ProductType of the launcher's folder
-inline constexpr wchar_t kLauncherExe[] = L"PelloraLauncher.exe";
-inline constexpr char kStoreProcessName[] = "PelloraStore.exe";
-
-// Options of the launcher's command line.
-inline constexpr char kFromOption[] = "from";
-inline constexpr char kLaunchProcNameOption[] = "launch-proc-name";
-inline constexpr char kLocalInstallOption[] = "local-install";
-
 // Where the launcher was started from.
 inline constexpr int32_t kFromDesktopLink = 2;
 inline constexpr int32_t kFromStartMenuLink = 4;

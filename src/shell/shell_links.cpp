@@ -12,9 +12,11 @@
 #include "foundation/command_line.h"
 #include "foundation/file_system.h"
 #include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/registry_mark.h"
 #include "foundation/shell_folders.h"
+#include "src/config/option_names.h"
 #include "src/shell/shell_integration_names.h"
 
 using Microsoft::WRL::ComPtr;
@@ -22,8 +24,7 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 std::wstring LauncherPath() {
-  return MultiInst::Instance().GetProductInstallDir(shell_names::kLauncherProduct, true) + L"\\" +
-         shell_names::kLauncherExe;
+  return MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true) + L"\\" + product_files::kLauncher;
 }
 
 ComPtr<IShellLinkW> CreateShellLinkObject() {
@@ -62,8 +63,8 @@ bool PlaceStartMenuLink(ShortcutInfo& info, bool keep_existing) {
 bool CreateLauncherShortcut(LinkFolderFunction place, int32_t from) {
   ShortcutInfo info;
   info.target = LauncherPath();
-  info.arguments = BuildCommandLine({{shell_names::kFromOption, std::to_string(from)},
-                                     {shell_names::kLaunchProcNameOption, shell_names::kStoreProcessName}});
+  info.arguments = BuildCommandLine(
+      {{launcher_option::kFrom, std::to_string(from)}, {launcher_option::kLaunchProcName, product_files::kStoreUtf8}});
   std::wstring name = shell_names::kDefaultLinkName;
   if (from == shell_names::kFromDesktopLink) {
     name = GetDesktopLinkName();

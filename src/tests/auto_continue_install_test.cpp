@@ -112,7 +112,8 @@ TEST_F(AutoContinueInstall, ReadingRequiresEveryMember) {
 TEST_F(AutoContinueInstall, RunValueStartsTheLauncherAndRemovalClearsBoth) {
   ASSERT_TRUE(SetInstallerAutoStart());
   const std::wstring command = RegReadString(HKEY_CURRENT_USER, kRunKey, L"PelloraInstaller", L"");
-  const std::wstring launcher = MultiInst::Instance().GetProductInstallDir(1, false) + L"\\PelloraLauncher.exe";
+  const std::wstring launcher =
+      MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, false) + L"\\PelloraLauncher.exe";
   EXPECT_EQ(command, L"\"" + launcher +
                          L"\" --auto-continue-install \"1\" --from \"9\" --launch-proc-name \"PelloraInstaller.exe\" ");
 

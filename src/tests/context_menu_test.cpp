@@ -62,7 +62,7 @@ TEST(ContextMenu, TheWindowsVersionChoosesWhatIsRegistered) {
     EXPECT_TRUE(system.registered.empty()) << "without the AI assistant's library nothing else is registered";
   }
   EXPECT_EQ(fs::path(GetWin11ContextMenuAppPath()).parent_path().parent_path(),
-            fs::path(MultiInst::Instance().GetProductDir(1, false)));
+            fs::path(MultiInst::Instance().GetProductDir(ProductType::kApplication, false)));
 }
 
 TEST(ContextMenu, AFailedProgramFailsTheRegistrationButTheAiAssistantLibraryDoesNot) {

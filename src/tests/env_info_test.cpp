@@ -55,9 +55,9 @@ TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {
   RegWriteQword(HKEY_CURRENT_USER, settings.product_key(), L"ClientType", 4);
   RegWriteQword(HKEY_LOCAL_MACHINE, settings.product_key(), L"ChannelId", 3123);
   RegWriteString(HKEY_CURRENT_USER, settings.product_key(), L"Version", L"3.0.91.0");
-  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(1), L"Version", L"5.1.0.2");
-  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(3), L"Version", L"9.0.0.1");
-  RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(1), L"AppStoreLaunchTime", 1700000000);
+  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), L"Version", L"5.1.0.2");
+  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kImage), L"Version", L"9.0.0.1");
+  RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), L"AppStoreLaunchTime", 1700000000);
   RegWriteQword(HKEY_CURRENT_USER, settings.GetStoreSettingsKey(), L"PreDownloadSwitch", 0);
   const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())

@@ -61,14 +61,14 @@ class ReinstallTest : public ::testing::Test {
   void SetUp() override {
     const MultiInst& settings = MultiInst::Instance();
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      RegWriteString(root, settings.GetRegKey(0), L"Version", kVersion);
-      RegWriteString(root, settings.GetRegKey(1), L"Version", kVersion);
+      RegWriteString(root, settings.GetRegKey(ProductType::kMainProduct), L"Version", kVersion);
+      RegWriteString(root, settings.GetRegKey(ProductType::kApplication), L"Version", kVersion);
     }
-    RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(0), L"ClientType", 0);
-    app_folder_ = settings.GetProductDir(1, true);
+    RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kMainProduct), L"ClientType", 0);
+    app_folder_ = settings.GetProductDir(ProductType::kApplication, true);
     Touch(app_folder_ / L"PelloraStore.exe");
     Touch(app_folder_ / L"Pellora.exe");
-    launcher_ = fs::path(settings.GetProductInstallDir(1, true)) / L"PelloraLauncher.exe";
+    launcher_ = fs::path(settings.GetProductInstallDir(ProductType::kApplication, true)) / L"PelloraLauncher.exe";
     Touch(launcher_);
     DeleteSharedKeys();
 

@@ -33,7 +33,8 @@ class ShellIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    launcher_ = fs::path(MultiInst::Instance().GetProductInstallDir(1, true)) / L"PelloraLauncher.exe";
+    launcher_ =
+        fs::path(MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true)) / L"PelloraLauncher.exe";
     std::ofstream(launcher_) << "launcher";
     DeleteApkKeys();
   }

@@ -44,7 +44,7 @@ class StoreHandOffTest : public ::testing::Test {
 
 // The stand-in store placed where the hand-off starts it; its record file.
 fs::path PlaceStoreProgram() {
-  const fs::path folder = MultiInst::Instance().GetProductDir(1, true);
+  const fs::path folder = MultiInst::Instance().GetProductDir(ProductType::kApplication, true);
   fs::copy_file(test_support::ComponentStubFolder() / L"PelloraStore.exe", folder / L"PelloraStore.exe",
                 fs::copy_options::overwrite_existing);
   return folder / L"store_command_line.txt";

@@ -13,9 +13,11 @@
 #include "foundation/executable_path.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/strict_json.h"
 #include "foundation/text_encoding.h"
+#include "src/config/option_names.h"
 
 namespace {
 
@@ -25,9 +27,8 @@ constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 constexpr wchar_t kRunValue[] = L"PelloraInstaller";
 constexpr wchar_t kTaskFolder[] = L"continue_install_task";
 constexpr wchar_t kTaskFile[] = L"task.json";
-constexpr wchar_t kLauncher[] = L"PelloraLauncher.exe";
-constexpr int kEngine = 1;
-
+// Tells the launcher it was started from the Run value.
+constexpr char kFromResumeTask[] = "9";
 
 // The data folder when something exists there; errors count as missing.
 std::optional<fs::path> ExistingDataFolder() {
@@ -156,9 +157,11 @@ void RemoveContinueInstallTask(const std::string& from_source, int32_t count, in
 }
 
 bool SetInstallerAutoStart() {
-  const std::wstring launcher = MultiInst::Instance().GetProductInstallDir(kEngine, true) + L"\\" + kLauncher;
-  const std::wstring options = BuildCommandLine(
-      {{"auto-continue-install", "1"}, {"from", "9"}, {"launch-proc-name", "PelloraInstaller.exe"}});
+  const std::wstring launcher =
+      MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true) + L"\\" + product_files::kLauncher;
+  const std::wstring options = BuildCommandLine({{launcher_option::kAutoContinueInstall, "1"},
+                                                 {launcher_option::kFrom, kFromResumeTask},
+                                                 {launcher_option::kLaunchProcName, product_files::kInstallerUtf8}});
   return RegWriteString(HKEY_CURRENT_USER, kRunKey, kRunValue, L"\"" + launcher + L"\" " + options);
 }
 
