@@ -9,6 +9,11 @@
 
 namespace install_constants {
 
+// Install actions: what the run does (the install-action option).
+inline constexpr int32_t kDownloadAndInstall = 0;
+inline constexpr int32_t kDownloadOnly = 1;
+inline constexpr int32_t kInstallOnly = 2;
+
 // The marker that an install runs: the named mutex "{}_{}" of the
 // installer's file name and this, in the global namespace, held while the
 // job's Main runs.

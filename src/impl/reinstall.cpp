@@ -64,7 +64,7 @@ int32_t Reinstall::Main() {
   const std::wstring version = Utf8ToWide(config.pellora_main_version.value_or(std::string()));
   if (!SwitchToNormalMode(version, NormalModeOptionsFrom(config))) {
     // The store is still not fully installed: never end with success.
-    GConfig->exit_code.Set(kInstRegistryWriteFailed);
+    RecordFailure({.code = kInstRegistryWriteFailed});
     return BadExit("switch to normal mode fail");
   }
   NotifyInstallEnd();

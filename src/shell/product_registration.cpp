@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include <fmt/xchar.h>
 
@@ -11,11 +10,8 @@
 #include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
-#include "src/config/global_config.h"
 #include "src/config/option_names.h"
-#include "src/impl/install_impl.h"
 #include "src/shell/registration_names.h"
-#include "src/shell/store_switches.h"
 
 namespace names = registration_names;
 
@@ -27,10 +23,6 @@ bool HasComponentOfType(const std::vector<data::Component>& components, Componen
 }
 
 std::wstring ApplicationFolder() { return MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true); }
-
-std::wstring MainVersion() {
-  return Utf8ToWide(GConfig->install_config.pellora_main_version.value_or(std::string()));
-}
 
 }  // namespace
 
@@ -80,40 +72,4 @@ void RegisterUninstallEntry(const std::wstring& version, bool engine_only) {
                     engine_only ? names::kEngineOnlyDisplayName : names::kDisplayName, version, names::kPublisher,
                     uninstall_string);
   RegisterUrlProtocol(names::kUrlScheme, names::kUrlDescription, folder + L"\\" + product_files::kLauncher);
-}
-
-bool InstallImpl::SetPreRegistry() {
-  const MultiInst& settings = MultiInst::Instance();
-  const std::wstring product_key = settings.GetRegKey(ProductType::kMainProduct);
-  const bool ok = RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kInstallPath, GConfig->install_dir) &&
-                  RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kPelloraData, GConfig->data_dir) &&
-                  RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), names::kBrandCode,
-                                names::kNormalBrandCode);
-  if (!ok) GConfig->exit_code.Set(kInstRegistryWriteFailed);
-  return ok;
-}
-
-bool InstallImpl::SetPostRegistry() {
-  const MultiInst& settings = MultiInst::Instance();
-  const int configured = GConfig->install_config.client_type.value_or(-1);
-  if (const auto client_type = ClientTypeToRecord(configured, settings.GetClientType(), components_)) {
-    settings.SetClientType(*client_type);
-  }
-  settings.SetExperimentId(GetExperimentId());
-  // The setter checks the value reads back and tries three times itself.
-  if (!settings.SetMainVersion(MainVersion())) {
-    GConfig->exit_code.Set(kInstRegistryWriteFailed);
-    return false;
-  }
-  return true;
-}
-
-void InstallImpl::SetUninstallRegistry() {
-  RegisterUninstallEntry(MainVersion(), (GConfig->flags & kFlagRelateEngine) != 0);
-}
-
-void InstallImpl::SetAutoStartSwitches() {
-  const int32_t flag = GConfig->install_config.auto_start_market.value_or(1) != 0 ? 1 : 0;
-  RegWriteQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), names::kPelloraAutoStartSwitch, flag);
-  SetAppStoreAutoStartSwitch(flag);
 }

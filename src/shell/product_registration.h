@@ -1,7 +1,7 @@
 // Registration of the installed product with Windows that the reinstall job
 // shares with the install stage: the uninstall entry and the URL protocol
 // that starts the launcher. The install stage's own registration steps are
-// members of InstallImpl.
+// members of the fresh-install job (src/impl/install_registration.cpp).
 #pragma once
 
 #include <optional>

@@ -107,11 +107,11 @@ class DownloadStageTest : public ::testing::Test {
   std::shared_ptr<TestInstall> MakeJob(FakeDownloadKit::Script script) {
     kit_ = std::make_shared<FakeDownloadKit>(std::move(script));
     auto job = std::make_shared<TestInstall>(front_end_);
-    job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [] { return false; }});
+    job->SetInstalledButNotFullyForTesting([] { return false; });
     job->SetDownloadSeamsForTesting({[this] {
                                        ++requests_;
                                        if (on_request_) on_request_();
-                                       return info_;
+                                       return ComponentListAnswer{info_, {}};
                                      },
                                      [this] {
                                        ++kits_made_;

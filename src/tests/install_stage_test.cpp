@@ -68,15 +68,16 @@ class InstallStageTest : public ::testing::Test {
     RegDeleteKeyRecursive(HKEY_CLASSES_ROOT, L"Pellora");
   }
 
-  std::shared_ptr<ScriptedJob> MakeJob() {
-    auto job = std::make_shared<ScriptedJob>(front_end_);
-    job->SetSeamsForTesting({[this](std::chrono::milliseconds) { ++sleeps_; }, [] { return false; },
-                             [this](const std::wstring& path) {
-                               if (on_plugin_written_) on_plugin_written_(path);
-                             },
-                             [this](const std::wstring& path) {
-                               if (on_archive_checked_) on_archive_checked_(path);
-                             }});
+  std::shared_ptr<StageJob> MakeJob() {
+    auto job = std::make_shared<StageJob>(front_end_);
+    job->SetInstalledButNotFullyForTesting([] { return false; });
+    job->SetStageSeamsForTesting({[this](std::chrono::milliseconds) { ++sleeps_; },
+                                  [this](const std::wstring& path) {
+                                    if (on_plugin_written_) on_plugin_written_(path);
+                                  },
+                                  [this](const std::wstring& path) {
+                                    if (on_archive_checked_) on_archive_checked_(path);
+                                  }});
     return job;
   }
 

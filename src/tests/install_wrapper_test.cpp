@@ -71,7 +71,7 @@ class WrapperTest : public ::testing::Test {
   std::pair<std::shared_ptr<TestSilent>, std::shared_ptr<ScriptedJob>> MakeSilent() {
     auto front_end = std::make_shared<TestSilent>();
     auto job = std::make_shared<ScriptedJob>(front_end);
-    job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [] { return false; }});
+    job->SetInstalledButNotFullyForTesting([] { return false; });
     front_end->SetJob(job);
     return {front_end, job};
   }

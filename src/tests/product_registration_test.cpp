@@ -68,7 +68,7 @@ TEST_F(ProductRegistrationTest, PostRegistrationKeepsAStoredClientTypeAndRecords
   settings.SetClientType(1);
   GConfig->install_config.client_type = 5;
   GConfig->install_config.pellora_main_version = "6.0.1.2";
-  auto job = std::make_shared<ScriptedJob>(std::weak_ptr<IInstallNotify>());
+  auto job = std::make_shared<StageJob>(std::weak_ptr<IInstallNotify>());
 
   EXPECT_TRUE(job->SetPostRegistry());
 

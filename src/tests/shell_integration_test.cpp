@@ -151,7 +151,7 @@ TEST_F(ShellIntegrationTest, OnlyASuccessfulSilentInstallCreatesLinks) {
     GConfig->exit_code.Set(0);
     auto front_end = std::make_shared<InstallSilent>();
     auto job = std::make_shared<ScriptedJob>(front_end);
-    job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [] { return true; }});
+    job->SetInstalledButNotFullyForTesting([] { return true; });
     job->script = [succeeds](ScriptedJob& job) {
       job.NotifyStart();
       if (!succeeds) {

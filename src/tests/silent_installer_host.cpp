@@ -42,10 +42,9 @@ int32_t WaitForStop(ScriptedJob& job, const std::wstring& ready) {
 
 int32_t RunInstall(ScriptedJob& job) {
   job.NotifyStart();
-  job.components() = {{1, kComponentEngine, "Engine", "", "", ""}, {1, kComponentStoreClient, "Store", "", "", ""}};
   job.NotifyInstallStart();
-  job.NotifyInstalling(0, kComponentEngine);
-  job.NotifyInstalling(1, kComponentStoreClient);
+  job.NotifyInstalling(0, 2, kComponentEngine);
+  job.NotifyInstalling(1, 2, kComponentStoreClient);
   job.NotifyInstallEnd();
   job.NotifyComplete();
   return kInstSuccess;

@@ -50,9 +50,7 @@ TEST(UpdateServiceHost, TheInstallersRequestsReachTheTestHost) {
   service.Script("/cb_gju/pckro_get_downloader_policy",
                  json::array({Answer(R"({"msg":"SUCCESS","data":{"need_update":1,"policy_id":1,"supply_id":1,)"
                                      R"("download_url":"https://127.0.0.1/i.exe"}})")}));
-  GConfig->exit_code.Set(0);
-
-  const auto info = RequestClientUpdateInfo();
+  const auto info = RequestClientUpdateInfo().info;
   const bool update = IsNeedSelfUpdate();
 
   ASSERT_TRUE(info.has_value());
@@ -72,10 +70,9 @@ TEST(UpdateServiceHost, TheDefaultAnswersOfferNoUpdateAndAnEmptyList) {
   test_support::TestProduct product;
   SetApiDebugMode(HKEY_CURRENT_USER, 1);
   Session service(Services::kProduct);
-  GConfig->exit_code.Set(0);
-
   EXPECT_FALSE(IsNeedSelfUpdate());
-  EXPECT_FALSE(RequestClientUpdateInfo().has_value());
-  EXPECT_EQ(GConfig->exit_code.Get(), kInstComponentsInvalid);
+  const ComponentListAnswer answer = RequestClientUpdateInfo();
+  EXPECT_FALSE(answer.info.has_value());
+  EXPECT_EQ(answer.failure.code, kInstComponentsInvalid);
   EXPECT_EQ(service.Requests().size(), 2u);
 }
