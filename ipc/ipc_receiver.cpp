@@ -103,8 +103,9 @@ void IpcReceiver::Task::Run() {
       const IpcStatKey key{packet->from, packet->to, packet->msg_id};
       monitor.CountRecv(key, TransitCost(packet->send_time_us, CurrentTimeMicroseconds()));
       sink(std::make_shared<IpcPacket>(std::move(*packet)));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // The message is dropped; the task goes on.
+      Log("received message dropped, {}", error.what());
     }
   }
 }

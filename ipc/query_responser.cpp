@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "foundation/caught_error.h"
+#include "foundation/logger.h"
 #include "ipc/handler_threads.h"
 #include "ipc/ipc_client.h"
 #include "ipc/query_types.h"
@@ -50,6 +52,7 @@ void IpcQueryResponser::Reply(const QueryResponder& responder, const IpcPacket& 
     text = ToWireText(responder(request));
   } catch (...) {
     // A failing responder sends nothing; the asker runs into its time-out.
+    Log("query responder failed, {}", CaughtErrorText());
     return;
   }
   if (text) answer.send(text->data(), text->size(), 0);

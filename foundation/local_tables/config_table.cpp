@@ -3,7 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "foundation/caught_error.h"
 #include "foundation/field_cipher.h"
+#include "foundation/logger.h"
 
 namespace config_table {
 
@@ -33,7 +35,8 @@ bool ConfigTable::Set(const ConfigRow& row) {
     statement.bind(4, row.encrypt ? XxteaEncryptBase64(row.json_data, cipher_key_()) : row.json_data);
     statement.exec();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    Log("write configs row fail, key: {}, {}", row.key, error.what());
     return false;
   }
 }
@@ -46,6 +49,7 @@ std::optional<ConfigRow> ConfigTable::Get(const std::string& key) {
     if (!statement.executeStep()) return std::nullopt;
     return ReadRow(statement);
   } catch (...) {
+    Log("read configs row fail, key: {}, {}", key, CaughtErrorText());
     return std::nullopt;
   }
 }
@@ -57,6 +61,7 @@ void ConfigTable::Delete(const std::string& key) {
     statement.bind(1, key);
     statement.executeStep();
   } catch (...) {
+    Log("delete configs row fail, key: {}, {}", key, CaughtErrorText());
   }
 }
 

@@ -52,7 +52,8 @@ void StripPseudoProtocol() {
     *field = "";
     GConfig->install_json = install.dump();
     GConfig->install_json_copy = GConfig->install_json;
-  } catch (const nlohmann::json::exception&) {
+  } catch (const nlohmann::json::exception& error) {
+    Log("install text kept with its pseudo-protocol, {}", error.what());
   }
 }
 

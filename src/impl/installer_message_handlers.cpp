@@ -81,7 +81,8 @@ nlohmann::json RespondStopDownload(IInstallNotify& front_end, const nlohmann::js
                                    .app_id = GConfig->install_config.app_id.value_or(std::string()),
                                    .source = GConfig->sdk_product});
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    Log("stop-download query refused, {}", error.what());
   }
   return nullptr;
 }
