@@ -2,9 +2,9 @@
 
 #include <objbase.h>
 
-MultithreadedApartmentScope::MultithreadedApartmentScope()
-    : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+ComApartment::ComApartment(Kind kind)
+    : result_(CoInitializeEx(nullptr, kind == kSingleThreaded ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED)) {}
 
-MultithreadedApartmentScope::~MultithreadedApartmentScope() {
+ComApartment::~ComApartment() {
   if (SUCCEEDED(result_)) CoUninitialize();
 }

@@ -12,5 +12,5 @@ DurationMark::DurationMark(std::wstring_view name) : name_(name) {
 
 int64_t DurationMark::GetTime() const {
   if (key_.empty()) return 0;
-  return RegReadQword(HKEY_CURRENT_USER, key_, name_, 0);
+  return RegReadQword(HKEY_CURRENT_USER, RegView::k64, key_, name_, 0);
 }

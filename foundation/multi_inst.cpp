@@ -78,8 +78,9 @@ const std::wstring& CreatedIf(bool create, const std::wstring& folder) {
 }
 
 std::wstring ReadVersion(const std::wstring& key) {
-  std::wstring version = RegReadString(HKEY_CURRENT_USER, key, kVersion, kUnrecordedVersion);
-  if (version == kUnrecordedVersion) version = RegReadString(HKEY_LOCAL_MACHINE, key, kVersion, kUnrecordedVersion);
+  std::wstring version = RegReadString(HKEY_CURRENT_USER, RegView::k64, key, kVersion, kUnrecordedVersion);
+  if (version == kUnrecordedVersion)
+    version = RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key, kVersion, kUnrecordedVersion);
   return version;
 }
 
@@ -116,15 +117,16 @@ std::wstring MultiInst::GetEnvKey() const { return Join(product_key_, kEnvSubKey
 std::wstring MultiInst::GetStoreSettingsKey() const { return Join(product_key_, kStoreSettingsSubKey); }
 
 std::wstring MultiInst::GetInstallPath(bool create) const {
-  return CreatedIf(create, RegReadString(HKEY_LOCAL_MACHINE, product_key_, kInstallPath, install_root_));
+  return CreatedIf(create, RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kInstallPath, install_root_));
 }
 
 std::wstring MultiInst::GetDataPath() const {
-  return CreatedIf(true, RegReadString(HKEY_LOCAL_MACHINE, product_key_, kPelloraData, kDataPathDefault));
+  return CreatedIf(true, RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kPelloraData, kDataPathDefault));
 }
 
 std::wstring MultiInst::GetDataAppDir() const {
-  const std::wstring data = RegReadString(HKEY_LOCAL_MACHINE, product_key_, kPelloraData, kDataPathDefault);
+  const std::wstring data =
+      RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kPelloraData, kDataPathDefault);
   return CreatedIf(true, Join(data, kDataAppFolder));
 }
 
@@ -168,9 +170,9 @@ std::wstring MultiInst::GetVersion(ProductType type) const { return ReadVersion(
 bool MultiInst::SetMainVersion(const std::wstring& version) const {
   return Retry(
       [&] {
-        RegWriteString(HKEY_LOCAL_MACHINE, product_key_, kVersion, version);
+        RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kVersion, version);
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + kBetweenRootsWait);
-        RegWriteString(HKEY_CURRENT_USER, product_key_, kVersion, version);
+        RegWriteString(HKEY_CURRENT_USER, RegView::k64, product_key_, kVersion, version);
         return GetMainVersion() == version;
       },
       kSetVersionAttempts, kSetVersionIntervalMs);
@@ -200,37 +202,37 @@ int MultiInst::GetVmImageState() const {
 }
 
 int MultiInst::GetChannelId() const {
-  return static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, product_key_, kChannelId, kDefaultChannelId));
+  return static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kChannelId, kDefaultChannelId));
 }
 
 int MultiInst::GetClientType() const {
-  const int user = static_cast<int>(RegReadQword(HKEY_CURRENT_USER, product_key_, kClientType, -1));
+  const int user = static_cast<int>(RegReadQword(HKEY_CURRENT_USER, RegView::k64, product_key_, kClientType, -1));
   if (user != -1) return user;
-  return static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, product_key_, kClientType, -1));
+  return static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kClientType, -1));
 }
 
 bool MultiInst::SetClientType(int client_type) const {
-  if (!RegWriteQword(HKEY_LOCAL_MACHINE, product_key_, kClientType, client_type)) return false;
-  return RegWriteQword(HKEY_CURRENT_USER, product_key_, kClientType, client_type);
+  if (!RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kClientType, client_type)) return false;
+  return RegWriteQword(HKEY_CURRENT_USER, RegView::k64, product_key_, kClientType, client_type);
 }
 
 bool MultiInst::IsApiDebugMode() const {
-  return RegReadQword(HKEY_CURRENT_USER, product_key_, kApiDebugMode, 0) == 1 ||
-         RegReadQword(HKEY_LOCAL_MACHINE, product_key_, kApiDebugMode, 0) == 1;
+  return RegReadQword(HKEY_CURRENT_USER, RegView::k64, product_key_, kApiDebugMode, 0) == 1 ||
+         RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kApiDebugMode, 0) == 1;
 }
 
 bool MultiInst::SetExperimentId(std::string_view experiment_id) const {
-  return RegWriteString(HKEY_LOCAL_MACHINE, product_key_, kExperimentId, Utf8ToWide(experiment_id));
+  return RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kExperimentId, Utf8ToWide(experiment_id));
 }
 
 int64_t MultiInst::GetAppStoreLaunchTime() const {
-  return RegReadQword(HKEY_CURRENT_USER, GetRegKey(ProductType::kApplication), kAppStoreLaunchTime, 0);
+  return RegReadQword(HKEY_CURRENT_USER, RegView::k64, GetRegKey(ProductType::kApplication), kAppStoreLaunchTime, 0);
 }
 
 std::string MultiInst::GetEnvValue(std::wstring_view name) const {
   const std::wstring key = GetEnvKey();
-  std::wstring value = RegReadString(HKEY_LOCAL_MACHINE, key, name, kDefaultValue);
-  if (IsAbsentEnvValue(value)) value = RegReadString(HKEY_CURRENT_USER, key, name, kDefaultValue);
+  std::wstring value = RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key, name, kDefaultValue);
+  if (IsAbsentEnvValue(value)) value = RegReadString(HKEY_CURRENT_USER, RegView::k64, key, name, kDefaultValue);
   if (IsAbsentEnvValue(value)) return {};
   return WideToUtf8(value);
 }
@@ -246,7 +248,7 @@ std::wstring GetProgramFilesDir() {
 
 std::string GetMsSdkDownRet() {
   const MultiInst& settings = MultiInst::Instance();
-  return WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, settings.GetEnvKey(), kMsSdkDownRet, L""));
+  return WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, settings.GetEnvKey(), kMsSdkDownRet, L""));
 }
 
 int GetVdiImageDiscType() {
@@ -254,8 +256,8 @@ int GetVdiImageDiscType() {
   const int known = cached.load();
   if (known != -1) return known;
   const std::wstring& key = MultiInst::Instance().product_key();
-  if (!RegQwordExists(key, kVdiImageDiscType)) return 0;
-  const int value = static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, key, kVdiImageDiscType, 0));
+  if (!RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key, kVdiImageDiscType)) return 0;
+  const int value = static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, key, kVdiImageDiscType, 0));
   cached.store(value);
   return value;
 }

@@ -15,6 +15,6 @@ RegistryMark::RegistryMark(std::wstring_view name)
     : name_(name),
       key_(MultiInst::Instance().GetRegKey(ProductType::kMainProduct) + L"\\" + product_names::kMarkSubKey) {}
 
-bool RegistryMark::IsMarked() const { return RegReadQword(HKEY_CURRENT_USER, key_, name_, 0) != 0; }
+bool RegistryMark::IsMarked() const { return RegReadQword(HKEY_CURRENT_USER, RegView::k64, key_, name_, 0) != 0; }
 
-bool RegistryMark::SetMark() const { return RegWriteQword(HKEY_CURRENT_USER, key_, name_, 1); }
+bool RegistryMark::SetMark() const { return RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key_, name_, 1); }

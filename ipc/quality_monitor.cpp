@@ -20,14 +20,15 @@ template <typename Stat>
 std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> LoadStats(const std::wstring& registry_key,
                                                                 const wchar_t* value_name) {
   std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> stats;
-  const std::wstring text = RegReadString(HKEY_CURRENT_USER, registry_key, value_name, kMissingAnalysisText);
+  const std::wstring text =
+      RegReadString(HKEY_CURRENT_USER, RegView::k64, registry_key, value_name, kMissingAnalysisText);
   // Parsed without exceptions: a missing value is the common case, and every
   // exception thrown shows up in the crash log. Other programs can write the
   // value, so its nesting is bounded too.
   const nlohmann::json stored = ParseBoundedJson(WideToUtf8(text)).value_or(nlohmann::json());
   try {
     if (!stored.is_array()) {
-      RegDeleteValues(registry_key, {std::wstring_view(value_name)});
+      RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, registry_key, {std::wstring_view(value_name)});
       return stats;
     }
     for (const nlohmann::json& element : stored) {
@@ -37,7 +38,7 @@ std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> LoadStats(const std::wstrin
   } catch (const nlohmann::json::exception&) {
     stats.clear();
   }
-  RegDeleteValues(registry_key, {std::wstring_view(value_name)});
+  RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, registry_key, {std::wstring_view(value_name)});
   return stats;
 }
 
@@ -46,7 +47,7 @@ void StoreStats(const std::wstring& registry_key, const wchar_t* value_name,
                 const std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash>& stats) {
   nlohmann::json stored = nlohmann::json::array();
   for (const auto& [key, stat] : stats) stored.push_back(nlohmann::json::array({key, stat}));
-  RegWriteString(HKEY_CURRENT_USER, registry_key, value_name, Utf8ToWide(stored.dump()));
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, registry_key, value_name, Utf8ToWide(stored.dump()));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ void OemSourceCounter::Mark(std::string_view source) {
   const auto bit = SourceBits().find(source);
   if (bit == SourceBits().end()) return;
   const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
-  const int64_t old_bits = RegReadQword(HKEY_LOCAL_MACHINE, key, local_tables::kOemCounterValue, 0);
+  const int64_t old_bits = RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, key, local_tables::kOemCounterValue, 0);
   const int64_t new_bits = old_bits | bit->second;
-  if (new_bits != old_bits) RegWriteQword(HKEY_LOCAL_MACHINE, key, local_tables::kOemCounterValue, new_bits);
+  if (new_bits != old_bits)
+    RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, key, local_tables::kOemCounterValue, new_bits);
 }

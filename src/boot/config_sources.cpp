@@ -188,8 +188,8 @@ bool GlobalConfig::Init() {
     const uint64_t channel = install_config.channel_id.value_or(0);
     Log("set channel id: {}", channel);
     const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
-    RegWriteQword(HKEY_LOCAL_MACHINE, key, L"ChannelId", static_cast<int64_t>(channel));
-    RegWriteString(HKEY_LOCAL_MACHINE, key, L"InstallSource", Utf8ToWide(install_json));
+    RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, key, L"ChannelId", static_cast<int64_t>(channel));
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key, L"InstallSource", Utf8ToWide(install_json));
   }
   return true;
 }

@@ -1,18 +1,19 @@
 #include "src/boot/initialize.h"
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "common/report/report_setup.h"
 #include "common/report/reporter.h"
 #include "foundation/board_maker.h"
+#include "foundation/com_apartment.h"
 #include "foundation/cpu_info.h"
 #include "foundation/executable_path.h"
 #include "foundation/http/cgi_monitor.h"
@@ -41,9 +42,9 @@ constexpr wchar_t kProductFolder[] = L"Pellora";
 
 // Steady-clock nanoseconds at the start of the run; 0 until it is recorded.
 int64_t start_time_ns = 0;
-// Whether this thread entered its apartment, so the shutdown leaves only
-// what the start-up entered.
-bool com_initialised = false;
+// The main thread's apartment, from the start-up to the shutdown, which
+// leaves only what the start-up entered.
+std::optional<ComApartment> main_apartment;
 
 int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -97,8 +98,8 @@ bool Initialize(HINSTANCE instance) {
   }
 
   AddVectoredExceptionHandler(0, ExceptionHandler);
-  com_initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  if (!com_initialised) Log("fatal: CoInitializeEx fail");
+  main_apartment.emplace(ComApartment::kSingleThreaded);
+  if (FAILED(main_apartment->result())) Log("fatal: CoInitializeEx fail");
   ipc::IpcClient::Instance().Init(GConfig->install_action == 1 ? ipc::ClientType::kInstallerDownloader
                                                                 : ipc::ClientType::kInstaller);
 
@@ -119,7 +120,7 @@ void Uninitialize() {
   ReportInstallerStage(0, false, 0, run_ms);
   static std::once_flag ipc_stopped;
   std::call_once(ipc_stopped, [] { ipc::IpcClient::Instance().Uninit(); });
-  if (std::exchange(com_initialised, false)) CoUninitialize();
+  main_apartment.reset();
   for (const auto& [name, path] : InstallerFirewallRuleMap()) RemoveFirewallRule(name);
   pellora_report::Reporter::Instance().StopWorker();
   TransportMgr::Instance().Stop();
@@ -156,8 +157,8 @@ void BringWindowToFront(HWND window) {
 void SaveSvid(const std::string& device_id) {
   const std::wstring key = MultiInst::Instance().GetEnvKey();
   const std::wstring value = Utf8ToWide(device_id);
-  RegWriteString(HKEY_LOCAL_MACHINE, key, L"svid", value);
-  RegWriteString(HKEY_CURRENT_USER, key, L"svid", value);
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key, L"svid", value);
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, key, L"svid", value);
 }
 
 void ReportEnvStatus(const std::string& source) {

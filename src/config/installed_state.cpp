@@ -21,7 +21,7 @@ bool ComputeInstalledFully(bool installed) {
   if (!installed) return false;
   if (FileExists(GetStoreUiDllPath())) return true;
   const MultiInst& settings = MultiInst::Instance();
-  if (RegReadQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), L"BrandCode", 0) ==
+  if (RegReadQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"BrandCode", 0) ==
       kBrandCodeWithoutUiLibrary) {
     return false;
   }

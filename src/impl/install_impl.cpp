@@ -157,8 +157,8 @@ int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
     // A failed fresh install leaves nothing behind, so the next run starts
     // from nothing; a half-installed store being repaired keeps its values.
     const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, key);
-    RegDeleteKeyRecursive(HKEY_CURRENT_USER, key);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, key);
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
   }
   GConfig->install_duration = SinceInstallStart();
   if (GConfig->exit_code.Get() == kInstCancelled) {

@@ -24,10 +24,11 @@ std::wstring MainVersion() { return Utf8ToWide(GConfig->install_config.pellora_m
 bool Install::SetPreRegistry() {
   const MultiInst& settings = MultiInst::Instance();
   const std::wstring product_key = settings.GetRegKey(ProductType::kMainProduct);
-  const bool ok = RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kInstallPath, GConfig->install_dir) &&
-                  RegWriteString(HKEY_LOCAL_MACHINE, product_key, names::kPelloraData, GConfig->data_dir) &&
-                  RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), names::kBrandCode,
-                                names::kNormalBrandCode);
+  const bool ok =
+      RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_key, names::kInstallPath, GConfig->install_dir) &&
+      RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_key, names::kPelloraData, GConfig->data_dir) &&
+      RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), names::kBrandCode,
+                    names::kNormalBrandCode);
   if (!ok) RecordFailure({.code = kInstRegistryWriteFailed});
   return ok;
 }
@@ -53,6 +54,7 @@ void Install::SetUninstallRegistry() {
 
 void Install::SetAutoStartSwitches() {
   const int32_t flag = GConfig->install_config.auto_start_market.value_or(1) != 0 ? 1 : 0;
-  RegWriteQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), names::kPelloraAutoStartSwitch, flag);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(),
+                names::kPelloraAutoStartSwitch, flag);
   SetAppStoreAutoStartSwitch(flag);
 }

@@ -1,9 +1,8 @@
 #include "src/impl/reinstall.h"
 
-#include <objbase.h>
-
 #include <memory>
 
+#include "foundation/com_apartment.h"
 #include "foundation/logger.h"
 #include "foundation/registry_mark.h"
 #include "foundation/text_encoding.h"
@@ -57,8 +56,9 @@ void to_json(nlohmann::json& json, const StoreWindowOptions& options) {
 int32_t Reinstall::Main() {
   NotifyStart();
   NotifyInstallStart();
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(com)) Log("CoInitialize failed {}", com);
+  // Shell links and the context menus' registration need an apartment.
+  const ComApartment apartment(ComApartment::kSingleThreaded);
+  if (FAILED(apartment.result())) Log("CoInitialize failed {}", apartment.result());
 
   const InstallConfig& config = GConfig->install_config;
   const std::wstring version = Utf8ToWide(config.pellora_main_version.value_or(std::string()));

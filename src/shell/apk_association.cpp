@@ -34,8 +34,9 @@ std::wstring GetApkIconPath() { return LauncherFolder() + L"\\" + shell_names::k
 
 bool SetApkProgId(HKEY root, const std::wstring& prog_id, bool& changed) {
   changed = false;
-  if (RegReadString(root, shell_names::kApkExtensionKey, L"", product_names::kDefaultValue) == prog_id) return true;
-  if (!RegWriteString(root, shell_names::kApkExtensionKey, L"", prog_id)) return false;
+  if (RegReadString(root, RegView::k64, shell_names::kApkExtensionKey, L"", product_names::kDefaultValue) == prog_id)
+    return true;
+  if (!RegWriteString(root, RegView::k64, shell_names::kApkExtensionKey, L"", prog_id)) return false;
   changed = true;
   return true;
 }
@@ -55,9 +56,10 @@ bool RegisterApkAssociation() {
   }
   const std::wstring icon = GetApkIconPath();
   const std::wstring command = BuildApkOpenCommand();
-  for (HKEY root : kRoots) ok = RegWriteString(root, shell_names::kApkIconKey, L"", icon) && ok;
-  for (HKEY root : kRoots) ok = RegWriteString(root, shell_names::kApkOpenCommandKey, L"", command) && ok;
-  for (HKEY root : kRoots) ok = RegWriteString(root, shell_names::kApkOpenWithStoreCommandKey, L"", command) && ok;
+  for (HKEY root : kRoots) ok = RegWriteString(root, RegView::k64, shell_names::kApkIconKey, L"", icon) && ok;
+  for (HKEY root : kRoots) ok = RegWriteString(root, RegView::k64, shell_names::kApkOpenCommandKey, L"", command) && ok;
+  for (HKEY root : kRoots)
+    ok = RegWriteString(root, RegView::k64, shell_names::kApkOpenWithStoreCommandKey, L"", command) && ok;
   if (any_changed) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_DWORD | SHCNF_FLUSH, nullptr, nullptr);
   return ok;
 }

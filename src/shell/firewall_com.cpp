@@ -103,7 +103,7 @@ class ComFirewallRules : public FirewallRules {
 }  // namespace
 
 bool WithSystemFirewallRules(const std::function<void(FirewallRules&)>& use) {
-  MultithreadedApartmentScope com;
+  const ComApartment com(ComApartment::kMultithreaded);
   if (!com.usable()) return false;
   const auto rules = ComFirewallRules::Open();
   if (!rules) return false;

@@ -40,23 +40,24 @@ bool WriteUninstallKey(const std::wstring& entry_name, const std::wstring& icon,
                        const std::wstring& display_version, const std::wstring& publisher,
                        const std::wstring& uninstall_string) {
   const std::wstring key = fmt::format(names::kUninstallKeyFormat, entry_name);
-  bool ok = RegWriteString(HKEY_LOCAL_MACHINE, key, names::kDisplayIconValue, icon);
-  ok &= RegWriteString(HKEY_LOCAL_MACHINE, key, names::kDisplayNameValue, display_name);
-  ok &= RegWriteString(HKEY_LOCAL_MACHINE, key, names::kDisplayVersionValue, display_version);
-  ok &= RegWriteString(HKEY_LOCAL_MACHINE, key, names::kPublisherValue, publisher);
-  ok &= RegWriteString(HKEY_LOCAL_MACHINE, key, names::kUninstallStringValue, uninstall_string);
+  bool ok = RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key, names::kDisplayIconValue, icon);
+  ok &= RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key, names::kDisplayNameValue, display_name);
+  ok &= RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key, names::kDisplayVersionValue, display_version);
+  ok &= RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key, names::kPublisherValue, publisher);
+  ok &= RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key, names::kUninstallStringValue, uninstall_string);
   return ok;
 }
 
 bool RegisterUrlProtocol(const std::wstring& scheme, const std::wstring& description, const std::wstring& program) {
   const auto sub_key = [&scheme](const wchar_t* name) { return scheme + L"\\" + name; };
-  bool ok = RegWriteString(HKEY_CLASSES_ROOT, scheme, L"", description);
-  ok &= RegWriteString(HKEY_CLASSES_ROOT, scheme, names::kUrlProtocolValue, program);
-  ok &= RegWriteString(HKEY_CLASSES_ROOT, sub_key(names::kDefaultIconSubKey), L"", program + names::kIconIndexSuffix);
+  bool ok = RegWriteString(HKEY_CLASSES_ROOT, RegView::k64, scheme, L"", description);
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, RegView::k64, scheme, names::kUrlProtocolValue, program);
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, RegView::k64, sub_key(names::kDefaultIconSubKey), L"",
+                       program + names::kIconIndexSuffix);
   // The two keys without a value only need to exist.
-  ok &= RegWriteString(HKEY_CLASSES_ROOT, sub_key(names::kShellSubKey), L"", L"");
-  ok &= RegWriteString(HKEY_CLASSES_ROOT, sub_key(names::kShellOpenSubKey), L"", L"");
-  ok &= RegWriteString(HKEY_CLASSES_ROOT, sub_key(names::kShellOpenCommandSubKey), L"",
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, RegView::k64, sub_key(names::kShellSubKey), L"", L"");
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, RegView::k64, sub_key(names::kShellOpenSubKey), L"", L"");
+  ok &= RegWriteString(HKEY_CLASSES_ROOT, RegView::k64, sub_key(names::kShellOpenCommandSubKey), L"",
                        fmt::format(names::kOpenCommandFormat, program));
   return ok;
 }

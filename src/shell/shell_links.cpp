@@ -88,8 +88,9 @@ std::wstring GetDesktopLinkName() {
 }
 
 void SaveLastLnk(const std::wstring& name) {
-  RegWriteString(HKEY_CURRENT_USER, MultiInst::Instance().GetEnvKey() + L"\\" + shell_names::kEnvValuesSubKey,
-                 shell_names::kLastLnkValue, name);
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64,
+                 MultiInst::Instance().GetEnvKey() + L"\\" + shell_names::kEnvValuesSubKey, shell_names::kLastLnkValue,
+                 name);
 }
 
 bool IsLinkToPellora(const std::wstring& link_path) {

@@ -37,14 +37,13 @@ const std::unordered_map<std::string, int64_t>& AutoStartSwitchDefaults() {
 }
 
 int32_t GetAppStoreAutoStartSwitch() {
-  const int64_t value = RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(),
-                                     kAppStoreAutoStartSwitch,
-                                     AutoStartSwitchDefaults().at("AppStoreAutoStartSwitch"));
+  const int64_t value = RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(),
+                                     kAppStoreAutoStartSwitch, AutoStartSwitchDefaults().at("AppStoreAutoStartSwitch"));
   return static_cast<int32_t>(value);
 }
 
 int32_t GetPreDownloadSwitch() {
-  const int64_t value = RegReadQword(HKEY_CURRENT_USER, MultiInst::Instance().GetStoreSettingsKey(),
+  const int64_t value = RegReadQword(HKEY_CURRENT_USER, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(),
                                      kPreDownloadSwitch, StoreSwitchDefaults().at("PreDownloadSwitch"));
   return static_cast<int32_t>(value);
 }
@@ -52,6 +51,6 @@ int32_t GetPreDownloadSwitch() {
 void SetAppStoreAutoStartSwitch(int32_t flag) {
   const RegistryMark mark(kAutoStartFixMark);
   if (!mark.IsMarked()) mark.SetMark();
-  RegWriteQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), kAppStoreAutoStartSwitch,
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(), kAppStoreAutoStartSwitch,
                 flag == 1 ? 1 : 0);
 }

@@ -52,13 +52,15 @@ TEST(EnvInfo, LargeNumbersStayUnsignedAndTextThatIsNotUtf8FailsTheDump) {
 TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {
   test_support::TestProduct product;
   const MultiInst& settings = MultiInst::Instance();
-  RegWriteQword(HKEY_CURRENT_USER, settings.product_key(), L"ClientType", 4);
-  RegWriteQword(HKEY_LOCAL_MACHINE, settings.product_key(), L"ChannelId", 3123);
-  RegWriteString(HKEY_CURRENT_USER, settings.product_key(), L"Version", L"3.0.91.0");
-  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), L"Version", L"5.1.0.2");
-  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kImage), L"Version", L"9.0.0.1");
-  RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), L"AppStoreLaunchTime", 1700000000);
-  RegWriteQword(HKEY_CURRENT_USER, settings.GetStoreSettingsKey(), L"PreDownloadSwitch", 0);
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.product_key(), L"ClientType", 4);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, settings.product_key(), L"ChannelId", 3123);
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, settings.product_key(), L"Version", L"3.0.91.0");
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"Version",
+                 L"5.1.0.2");
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kImage), L"Version", L"9.0.0.1");
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"AppStoreLaunchTime",
+                1700000000);
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetStoreSettingsKey(), L"PreDownloadSwitch", 0);
   const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -93,7 +95,7 @@ TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {
 
 TEST(GetEnvInfo, AbsentSettingsGiveTheirDefaults) {
   test_support::TestProduct product;
-  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, product.key());  // no install folder recorded either
+  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, product.key());  // no install folder recorded either
 
   const EnvInfo info = GetEnvInfo();
 

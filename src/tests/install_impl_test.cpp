@@ -193,8 +193,8 @@ TEST_F(InstallImplTest, BadExitCancelsOnlyAStopAndNeverReportsSuccess) {
 
 TEST_F(InstallImplTest, BadExitRemovesTheProductKeyUnlessAHalfInstalledStoreIsRepaired) {
   for (const bool half_installed : {false, true}) {
-    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, product_.key() + L"\\Env", L"svid", L"x"));
-    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, product_.key(), L"Version", L"3.0.0.0"));
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_.key() + L"\\Env", L"svid", L"x"));
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, product_.key(), L"Version", L"3.0.0.0"));
     auto job = MakeJob();
     job->SetInstalledButNotFullyForTesting([=] { return half_installed; });
     GConfig->exit_code.Set(kInstSetupFailed);

@@ -35,13 +35,16 @@ struct ProductSetup {
 bool InstalledFully(const ProductSetup& setup, bool& installed) {
   const MultiInst& settings = MultiInst::Instance();
   if (setup.engine_version) {
-    RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), L"Version", setup.engine_version);
+    RegWriteString(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"Version",
+                   setup.engine_version);
   }
   if (setup.main_version) {
-    RegWriteString(HKEY_LOCAL_MACHINE, settings.GetRegKey(ProductType::kMainProduct), L"Version", setup.main_version);
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, settings.GetRegKey(ProductType::kMainProduct), L"Version",
+                   setup.main_version);
   }
   if (setup.brand_code != 0) {
-    RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kApplication), L"BrandCode", setup.brand_code);
+    RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"BrandCode",
+                  setup.brand_code);
   }
   const fs::path folder = settings.GetProductDir(ProductType::kApplication, true);
   if (setup.programs) {

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/com_apartment.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
@@ -58,13 +59,17 @@ size_t Count(const std::string& text, const std::string& part) {
 
 class ReinstallTest : public ::testing::Test {
  protected:
+  // The test reads the links the job made: its thread needs an apartment of
+  // its own, since the job leaves the one it entered.
+  const ComApartment apartment_{ComApartment::kSingleThreaded};
+
   void SetUp() override {
     const MultiInst& settings = MultiInst::Instance();
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      RegWriteString(root, settings.GetRegKey(ProductType::kMainProduct), L"Version", kVersion);
-      RegWriteString(root, settings.GetRegKey(ProductType::kApplication), L"Version", kVersion);
+      RegWriteString(root, RegView::k64, settings.GetRegKey(ProductType::kMainProduct), L"Version", kVersion);
+      RegWriteString(root, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"Version", kVersion);
     }
-    RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(ProductType::kMainProduct), L"ClientType", 0);
+    RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kMainProduct), L"ClientType", 0);
     app_folder_ = settings.GetProductDir(ProductType::kApplication, true);
     Touch(app_folder_ / L"PelloraStore.exe");
     Touch(app_folder_ / L"Pellora.exe");
@@ -94,8 +99,9 @@ class ReinstallTest : public ::testing::Test {
 
   static void DeleteSharedKeys() {
     DeleteApkKeys();
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteKeyRecursive(root, kUrlProtocolKey);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+      RegDeleteKeyRecursive(root, RegView::k64, kUrlProtocolKey);
   }
 
   fs::path Library() const { return app_folder_ / L"store_ui_dll.dll"; }
@@ -145,12 +151,13 @@ TEST_F(ReinstallTest, AHalfInstalledStoreIsSwitchedToNormalModeWithoutABackup) {
   EXPECT_EQ(fs::path(desktop_link->target), launcher_);
   EXPECT_TRUE(ReadLink(start_menu_ / kLinkName).has_value());
 
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
 
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", L""), kVersion);
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"UninstallString", L""),
-            L"\"" + (launcher_.parent_path() / L"Uninstall.exe").wstring() + L"\" --oem-uninstall=0 --uninstall-entry=2");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L""), kVersion);
+  EXPECT_EQ(
+      RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"UninstallString", L""),
+      L"\"" + (launcher_.parent_path() / L"Uninstall.exe").wstring() + L"\" --oem-uninstall=0 --uninstall-entry=2");
 
   const auto message = NextStoreMessage();
   ASSERT_TRUE(message.has_value());
@@ -161,7 +168,7 @@ TEST_F(ReinstallTest, AHalfInstalledStoreIsSwitchedToNormalModeWithoutABackup) {
   EXPECT_EQ((*message)["data"].dump(), R"({"show_main_window":true,"show_tray":true})");
 
   // The half-installed product keeps its settings.
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, product_.key(), L"Version", L""), kVersion);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"Version", L""), kVersion);
 
   const std::string log = capture.StopAndRead();
   EXPECT_EQ(Count(log, "]: store ui dll backup not readable: "), 3u) << log;
@@ -231,8 +238,10 @@ TEST_F(ReinstallTest, ASwitchThatCannotMakeTheLibraryFailsWithCodeFourAndRegiste
   EXPECT_EQ(States(front_end_->events()), (std::vector<int32_t>{1, 5, 100}));
 
   EXPECT_FALSE(fs::exists(desktop_ / kLinkName));
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Software\\Classes\\.apk", L"", L"<missing>"), L"<missing>");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", L"<missing>"), L"<missing>");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, product_.key(), L"Version", L""), kVersion)
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, L"Software\\Classes\\.apk", L"", L"<missing>"),
+            L"<missing>");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L"<missing>"),
+            L"<missing>");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"Version", L""), kVersion)
       << "the product key of a half-installed store is kept";
 }

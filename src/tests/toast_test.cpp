@@ -231,7 +231,7 @@ TEST(ToastCenter, SetsUpOnceWhenManyThreadsAskAtOnceAndDoesNotRetryAFailure) {
   ToastCenter center(runtime);
   std::atomic<int> not_ready{0};
   OnThreads(kThreads, [&] {
-    MultithreadedApartmentScope apartment;
+    const ComApartment apartment(ComApartment::kMultithreaded);
     ++entered;
     if (center.Show(kFirstLine, kSecondLine) == ToastCenter::Result::kNotReady) ++not_ready;
   });
@@ -248,7 +248,7 @@ TEST(ToastCenter, ShowsEveryToastAfterOneSetUpUnderTheInstallersId) {
   ToastCenter center(runtime);
   std::atomic<int> shown{0};
   OnThreads(kThreads, [&] {
-    MultithreadedApartmentScope apartment;
+    const ComApartment apartment(ComApartment::kMultithreaded);
     ++entered;
     if (center.Show(kFirstLine, kSecondLine) == ToastCenter::Result::kShown) ++shown;
   });

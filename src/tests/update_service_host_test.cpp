@@ -21,7 +21,7 @@ namespace {
 json Answer(const std::string& body) { return {{"status", 200}, {"body", body}}; }
 
 void SetApiDebugMode(HKEY root, int64_t value) {
-  RegWriteQword(root, MultiInst::Instance().product_key(), L"api_debug_mode", value);
+  RegWriteQword(root, RegView::k64, MultiInst::Instance().product_key(), L"api_debug_mode", value);
 }
 
 }  // namespace

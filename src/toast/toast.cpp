@@ -10,7 +10,7 @@ void ShowToast(const std::wstring& first_line, const std::wstring& second_line) 
 }
 
 void ShowToast(ToastCenter& center, const std::wstring& first_line, const std::wstring& second_line) {
-  const MultithreadedApartmentScope apartment;
+  const ComApartment apartment(ComApartment::kMultithreaded);
   switch (center.Show(first_line, second_line)) {
     case ToastCenter::Result::kNotReady:
       Log("WinToast::initialize fail");

@@ -162,7 +162,7 @@ bool SetInstallerAutoStart() {
   const std::wstring options = BuildCommandLine({{launcher_option::kAutoContinueInstall, "1"},
                                                  {launcher_option::kFrom, kFromResumeTask},
                                                  {launcher_option::kLaunchProcName, product_files::kInstallerUtf8}});
-  return RegWriteString(HKEY_CURRENT_USER, kRunKey, kRunValue, L"\"" + launcher + L"\" " + options);
+  return RegWriteString(HKEY_CURRENT_USER, RegView::k64, kRunKey, kRunValue, L"\"" + launcher + L"\" " + options);
 }
 
-void RemoveInstallerAutoStart() { RegDeleteValues(kRunKey, {kRunValue}); }
+void RemoveInstallerAutoStart() { RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {kRunValue}); }

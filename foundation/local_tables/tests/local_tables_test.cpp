@@ -241,11 +241,11 @@ TEST(OemSourceCounter, MarksOneKnownSourceOncePerCounter) {
   for (const auto& c : cases) {
     test_support::TestProduct product;
     if (c.before >= 0) {
-      ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, product.key(), L"OemCounter", c.before));
+      ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), L"OemCounter", c.before));
     }
     OemSourceCounter counter;
     for (const auto& source : c.sources) counter.Mark(source);
-    const int64_t after = RegReadQword(HKEY_LOCAL_MACHINE, product.key(), L"OemCounter", -1);
+    const int64_t after = RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), L"OemCounter", -1);
     EXPECT_EQ(after, c.after) << c.sources.front();
   }
 }
