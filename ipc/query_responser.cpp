@@ -14,18 +14,6 @@
 
 namespace ipc {
 
-bool IpcQueryResponser::Register(HandlerEntry<QueryResponder> entry) {
-  std::lock_guard lock(mutex_);
-  const std::int32_t id = entry.id;
-  return entries_.try_emplace(id, std::move(entry)).second;
-}
-
-const QueryResponder* IpcQueryResponser::Find(std::int32_t id) {
-  std::lock_guard lock(mutex_);
-  const auto found = entries_.find(id);
-  return found == entries_.end() || !found->second.handler ? nullptr : &found->second.handler;
-}
-
 void IpcQueryResponser::Dispatch(std::shared_ptr<IpcPacket> packet) {
   if (!packet || !packet->response_channel || packet->response_channel->empty()) return;
   QueryRequest request;
@@ -34,7 +22,7 @@ void IpcQueryResponser::Dispatch(std::shared_ptr<IpcPacket> packet) {
   } catch (const nlohmann::json::exception&) {
     return;
   }
-  const QueryResponder* responder = Find(request.query_id);
+  const QueryResponder* responder = responders_.Find(request.query_id);
   if (!responder) return;
   threads_.Launch([responder, packet = std::move(packet), data = std::move(request.data)] {
     Reply(*responder, *packet, data);
