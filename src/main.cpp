@@ -13,6 +13,7 @@
 #include "report/trovel_client.h"
 #include "src/boot/initialize.h"
 #include "src/config/global_config.h"
+#include "src/config/installed_state.h"
 #include "src/impl/install.h"
 #include "src/impl/reinstall.h"
 #include "src/wrapper/install_window.h"

@@ -15,6 +15,7 @@
 #include "foundation/text_encoding.h"
 #include "src/config/default_folders.h"
 #include "src/config/global_config.h"
+#include "src/config/installed_state.h"
 #include "src/config/option_names.h"
 #include "src/tool/auto_continue_install.h"
 

@@ -28,6 +28,7 @@
 #include "ipc/ipc_client.h"
 #include "report/transport_mgr.h"
 #include "src/config/global_config.h"
+#include "src/config/installed_state.h"
 #include "src/events/install_events.h"
 #include "src/shell/firewall_rule.h"
 #include "src/tool/exception_handler.h"

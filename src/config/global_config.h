@@ -127,17 +127,6 @@ extern GlobalConfig* const GConfig;
 
 std::string GetExperimentId();
 
-// Installed-state probes, each computed once per process on its first call.
-bool IsProductInstalled();
-bool IsInstalledFully();
-bool IsInstalledButNotFully();
-// The rule behind `IsInstalledFully`, read afresh for a product whose
-// installed state is given.
-bool ComputeInstalledFully(bool installed);
-
-// The store's interface library in the installed version's program folder.
-std::wstring GetStoreUiDllPath();
-
 // Whether the run carries an app for the store to install afterwards.
 bool IsAppTask();
 // Whether the SDK host started the install.

@@ -1,3 +1,5 @@
+#include "src/config/installed_state.h"
+
 #include <windows.h>
 
 #include <mutex>
@@ -7,7 +9,6 @@
 #include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/version_compare.h"
-#include "src/config/global_config.h"
 
 namespace {
 

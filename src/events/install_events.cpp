@@ -1,6 +1,7 @@
 #include "src/events/install_events.h"
 
 #include "src/config/global_config.h"
+#include "src/config/installed_state.h"
 
 namespace {
 

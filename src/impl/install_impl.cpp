@@ -10,6 +10,7 @@
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
+#include "src/config/installed_state.h"
 #include "src/events/install_events.h"
 #include "src/impl/app_status_sender.h"
 #include "src/toast/toast.h"

@@ -18,6 +18,7 @@
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
 #include "src/config/global_config.h"
+#include "src/config/installed_state.h"
 
 namespace store_ui::support {
 

@@ -12,6 +12,7 @@
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "src/config/global_config.h"
+#include "src/config/installed_state.h"
 #include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;

@@ -22,6 +22,7 @@
 #include "foundation/text_encoding.h"
 #include "ipc/ipc_client.h"
 #include "src/config/global_config.h"
+#include "src/config/installed_state.h"
 #include "src/impl/reinstall.h"
 #include "src/impl/store_ui_dll.h"
 #include "src/tests/job_test_support.h"

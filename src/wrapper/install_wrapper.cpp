@@ -6,6 +6,7 @@
 
 #include "foundation/logger.h"
 #include "src/config/global_config.h"
+#include "src/config/installed_state.h"
 #include "src/events/install_events.h"
 #include "src/wrapper/after_install.h"
 
