@@ -97,7 +97,8 @@ def allowed(source, target):
 def tracked_files(root):
     out = subprocess.run(['git', 'ls-files', '--cached', '--others', '--exclude-standard'], cwd=root,
                          check=True, capture_output=True, text=True).stdout
-    return [line for line in out.splitlines() if (root / line).is_file()]
+    # A file in a merge shows once per side: each is listed once.
+    return [line for line in dict.fromkeys(out.splitlines()) if (root / line).is_file()]
 
 
 def include_problems(root, files):

@@ -25,7 +25,8 @@ SOURCES = ('.c', '.cpp', '.h', '.inc', '.rc', '.rc.in', '.h.in')
 def tracked_files():
     out = subprocess.run(['git', 'ls-files', '--cached', '--others', '--exclude-standard'], cwd=ROOT,
                          check=True, capture_output=True, text=True).stdout
-    return [line for line in out.splitlines() if (ROOT / line).is_file()]
+    # A file in a merge shows once per side: each is listed once.
+    return [line for line in dict.fromkeys(out.splitlines()) if (ROOT / line).is_file()]
 
 
 def resolve(includer, name, files, file_set, top_folders):

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "report/utils/ansi_text.h"
 #include "report/utils/device_id_constants.h"
 #include "report/utils/md5.h"
+#include "report/utils/text_conversion.h"
 #include "report/utils/win_handle.h"
 
 namespace ZRMacID {

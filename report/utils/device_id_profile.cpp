@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "report/utils/ansi_text.h"
 #include "report/utils/device_id_constants.h"
 #include "report/utils/md5.h"
+#include "report/utils/text_conversion.h"
 
 namespace ZRMacID {
 namespace {

@@ -26,7 +26,9 @@
 #include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
 #include "ipc/ipc_client.h"
+#include "kits/ui/ui_resources.h"
 #include "report/transport_mgr.h"
+#include "resources/resource_ids.h"
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
 #include "src/events/install_events.h"
@@ -67,6 +69,15 @@ void ShowAnotherInstallerRunning() {
   }
 }
 
+// Gives the window toolkit the program and the skin package it carries, once
+// and before any window exists. Without the package (a missing or empty
+// resource) no skinned window can be made; nothing is said here.
+void LoadWindowSkin(HINSTANCE instance) {
+  auto& resources = DuiLib::UiResources::Instance();
+  resources.SetInstance(instance);
+  resources.LoadSkinPackageFromResource(instance, IDR_SKIN_PACKAGE, L"ZIPRES");
+}
+
 }  // namespace
 
 bool Initialize(HINSTANCE instance) {
@@ -99,6 +110,7 @@ bool Initialize(HINSTANCE instance) {
   }
 
   AddVectoredExceptionHandler(0, ExceptionHandler);
+  LoadWindowSkin(instance);
   main_apartment.emplace(ComApartment::kSingleThreaded);
   if (FAILED(main_apartment->result())) Log("fatal: CoInitializeEx fail");
   ipc::IpcClient::Instance().Init(GConfig->install_action == 1 ? ipc::ClientType::kInstallerDownloader
