@@ -1,6 +1,5 @@
 #include "src/impl/component_list.h"
 
-
 #include "foundation/text_encoding.h"
 #include "src/impl/install_constants.h"
 
