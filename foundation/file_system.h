@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 // Opens the folder itself, never what a link in its place points at, and
 // shares it for reading and writing but not for deletion: while the handle is

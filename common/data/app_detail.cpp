@@ -1,4 +1,4 @@
-#include "app_detail.h"
+#include "common/data/app_detail.h"
 
 #include <mutex>
 #include <string_view>
@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "bounded_json.h"
-#include "config_table.h"
-#include "curl_http.h"
-#include "local_table_names.h"
-#include "multi_inst.h"
-#include "strict_json.h"
-#include "tool/env_info.h"
+#include "foundation/bounded_json.h"
+#include "foundation/http/curl_http.h"
+#include "foundation/local_tables/config_table.h"
+#include "foundation/local_tables/local_table_names.h"
+#include "foundation/multi_inst.h"
+#include "foundation/strict_json.h"
+#include "report/trovel_client.h"
 
 namespace {
 
@@ -60,22 +60,23 @@ void from_json(const json& value, AppDetail& detail) {
 
 void to_json(json& value, const AppDetail& detail) {
   value = {{"pkg_name", detail.pkg_name},
-          {"app_name", detail.app_name},
-          {"icon", detail.icon},
-          {"downloader_icon", detail.downloader_icon},
-          {"game_type", detail.game_type}};
+           {"app_name", detail.app_name},
+           {"icon", detail.icon},
+           {"downloader_icon", detail.downloader_icon},
+           {"game_type", detail.game_type}};
   if (detail.developer) value["developer"] = *detail.developer;
 }
 
-std::string BuildAppDetailRequest(const std::string& package_name) {
-  return json{{"env_info", GetEnvInfo()}, {"pkg_name", package_name}}.dump();
+std::string BuildAppDetailRequest(const std::string& package_name, const json& env_info) {
+  return json{{"env_info", env_info}, {"pkg_name", package_name}}.dump();
 }
 
 std::string AppDetailCacheKey(const std::string& package_name) {
   return fmt::format(fmt::runtime(local_tables::kAppDetailCacheKey), package_name);
 }
 
-std::optional<AppDetail> GetAppDetail(const std::string& package_name, const std::string& url) {
+std::optional<AppDetail> GetAppDetail(const std::string& package_name, const std::string& url,
+                                      const EnvInfoSource& env_info) {
   AppDetailCache& cache = Cache();
   {
     std::lock_guard lock(cache.mutex);
@@ -85,7 +86,7 @@ std::optional<AppDetail> GetAppDetail(const std::string& package_name, const std
 
   std::string body;
   try {
-    body = BuildAppDetailRequest(package_name);
+    body = BuildAppDetailRequest(package_name, env_info());
   } catch (const json::exception&) {
     return std::nullopt;
   }
@@ -101,7 +102,7 @@ std::optional<AppDetail> GetAppDetail(const std::string& package_name, const std
   } catch (const json::exception&) {
   }
 
-  config_table::ConfigTable table(ConfigsDatabasePath());
+  config_table::ConfigTable table(ConfigsDatabasePath(), TrovelClient::TrovelDeviceId);
   const std::string key = AppDetailCacheKey(package_name);
   if (detail) {
     table.Set({key, json(*detail).dump(), false, {}});

@@ -6,12 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
-
-#include "tool/update_service.h"
 
 struct AppDetail {
   std::string pkg_name;
@@ -32,17 +31,19 @@ void to_json(nlohmann::json& value, const AppDetail& detail);
 
 // {"env_info": <the environment record>, "pkg_name": <package>}, compact.
 // Throws the JSON library's error when a text is not UTF-8.
-std::string BuildAppDetailRequest(const std::string& package_name);
+std::string BuildAppDetailRequest(const std::string& package_name, const nlohmann::json& env_info);
 
 // The key of a package's stored row.
 std::string AppDetailCacheKey(const std::string& package_name);
 
+// The environment record sent with the request, asked only when a request
+// is made.
+using EnvInfoSource = std::function<nlohmann::json()>;
+
 // The detail of the package: from memory when this process had it answered
-// before; else from the service at `url` (its test host while
-// "api_debug_mode" is on), stored and kept; when the service answers but its
+// before; else from the service at `url`, stored and kept; when the service answers but its
 // answer holds no readable detail, from the stored row. Nothing when the
 // request fails (the stored row is then not consulted) or nothing readable
 // is found. Any thread; nothing is logged.
-std::optional<AppDetail> GetAppDetail(
-    const std::string& package_name,
-    const std::string& url = ServiceUrl(update_service::kAppDetailHosts, update_service::kAppDetailPath));
+std::optional<AppDetail> GetAppDetail(const std::string& package_name, const std::string& url,
+                                      const EnvInfoSource& env_info);

@@ -1,14 +1,14 @@
-#include "recall_client.h"
+#include "common/data/recall_client.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 
-#include "bounded_json.h"
-#include "curl_http.h"
-#include "logger.h"
-#include "text_encoding.h"
-#include "trovel_client.h"
+#include "foundation/bounded_json.h"
+#include "foundation/http/curl_http.h"
+#include "foundation/logger.h"
+#include "foundation/text_encoding.h"
+#include "report/trovel_client.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ bool AppendHeader(HeaderList& list, const std::string& line) {
 
 }  // namespace
 
-std::string BuildRecallRequest(const std::string& command, const std::string& business_id,
-                               const json& condition) {
+std::string BuildRecallRequest(const std::string& command, const std::string& business_id, const json& condition) {
   json request;
   request["condition"]["bid"] = business_id;
   request["condition"]["listS"] = condition;
@@ -46,8 +45,8 @@ std::string BuildRecallRequest(const std::string& command, const std::string& bu
   return request.dump();
 }
 
-std::optional<json> FetchKroRecall(const std::string& command, const std::string& business_id,
-                                   const json& condition, const std::string& url) {
+std::optional<json> FetchKroRecall(const std::string& command, const std::string& business_id, const json& condition,
+                                   const std::string& url) {
   std::string body;
   try {
     body = BuildRecallRequest(command, business_id, condition);

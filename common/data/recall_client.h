@@ -9,8 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tool/update_service.h"
-
 // The request as compact JSON text with its keys in byte order: the condition
 // with the business id, and the head with the command, the experiment scene,
 // a fresh request id and the machine's device id. Throws the JSON library's
@@ -18,11 +16,9 @@
 std::string BuildRecallRequest(const std::string& command, const std::string& business_id,
                                const nlohmann::json& condition);
 
-// Posts the request to the recall service (`url`: its test host while
-// "api_debug_mode" is on) and returns answer["queue"][0]["items"][0]["fieldS"],
+// Posts the request to the recall service at `url` and returns answer["queue"][0]["items"][0]["fieldS"],
 // null when a member on that path is missing. Nothing, and a log line, when
 // the request fails, the answer is empty or not JSON, or a member on the path
 // is of another kind.
-std::optional<nlohmann::json> FetchKroRecall(
-    const std::string& command, const std::string& business_id, const nlohmann::json& condition,
-    const std::string& url = ServiceUrl(update_service::kRecallHosts, update_service::kRecallPath));
+std::optional<nlohmann::json> FetchKroRecall(const std::string& command, const std::string& business_id,
+                                             const nlohmann::json& condition, const std::string& url);

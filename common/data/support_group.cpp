@@ -1,4 +1,4 @@
-#include "support_group.h"
+#include "common/data/support_group.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bounded_json.h"
-#include "logger.h"
-#include "recall_client.h"
-#include "strict_json.h"
+#include "common/data/recall_client.h"
+#include "foundation/bounded_json.h"
+#include "foundation/logger.h"
+#include "foundation/strict_json.h"
 
 namespace {
 
@@ -22,8 +22,9 @@ constexpr char kUnknownScene[] = "unkown";
 constexpr char kNoError[] = "0";
 
 constexpr char kBuiltInNumber[] = "731954260";
+// The messenger's group-join page.
 constexpr std::string_view kBuiltInLinkPath =
-    "/cgi-bin/zr/qr?_wv=1027&k=Hq2W-mTbnRxeLadkuVp84cZsPfoNg7Ey"
+    "http://grp.xv.im/cgi-bin/zr/qr?_wv=1027&k=Hq2W-mTbnRxeLadkuVp84cZsPfoNg7Ey"
     "&authKey=Q3mXPZK8RJTNWCE%2BHyq%2FdWsuRbjMA71L9PeT4HnXqdkz%2B6VABhCEkxruNSoPfGvT&noverify=0&group_code=";
 
 // A JSON integer as is (a negative one as its unsigned 64-bit value), a
@@ -42,10 +43,7 @@ uint64_t ReadGroupNumber(const json& value) {
 
 }  // namespace
 
-XVGroupCfg::XVGroupCfg()
-    : xv_number(kBuiltInNumber),
-      xv_group_link(std::string(update_service::kMessengerGroupBaseUrl) + std::string(kBuiltInLinkPath) +
-                    kBuiltInNumber) {}
+XVGroupCfg::XVGroupCfg() : xv_number(kBuiltInNumber), xv_group_link(std::string(kBuiltInLinkPath) + kBuiltInNumber) {}
 
 XVGroupCfg FetchXVGroupCfg(const std::string& scene, const std::string& url) {
   XVGroupCfg config;

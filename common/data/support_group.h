@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "tool/update_service.h"
-
 struct XVGroupCfg {
   // The built-in number and link.
   XVGroupCfg();
@@ -15,9 +13,8 @@ struct XVGroupCfg {
   std::string xv_group_link;  // opens the group's join page in the messenger
 };
 
-// Asks the recall service for the settings of `scene` ("unkown" when empty).
+// Asks the recall service at `url` for the settings of `scene` ("unkown"
+// when empty).
 // Never fails: what the answer does not give keeps its built-in value; a
 // value read before a JSON error stays replaced. Errors are logged.
-XVGroupCfg FetchXVGroupCfg(
-    const std::string& scene,
-    const std::string& url = ServiceUrl(update_service::kRecallHosts, update_service::kRecallPath));
+XVGroupCfg FetchXVGroupCfg(const std::string& scene, const std::string& url);

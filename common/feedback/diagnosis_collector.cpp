@@ -1,4 +1,4 @@
-#include "diagnosis_collector.h"
+#include "common/feedback/diagnosis_collector.h"
 
 #include <windows.h>
 
@@ -7,28 +7,25 @@
 
 #include <fmt/xchar.h>
 
-#include "admin_only_folder.h"
-#include "archive_plugin_source.h"
-#include "compress.h"
-#include "diagnosis_log.h"
-#include "diagnosis_names.h"
-#include "event_log_export.h"
-#include "file_system.h"
-#include "link_safe_files.h"
-#include "log_file_rules.h"
-#include "multi_inst.h"
-#include "system_time_ticks.h"
-#include "temp_folders.h"
-#include "text_encoding.h"
+#include "common/feedback/archive_plugin_source.h"
+#include "common/feedback/diagnosis_log.h"
+#include "common/feedback/diagnosis_names.h"
+#include "common/feedback/event_log_export.h"
+#include "common/feedback/link_safe_files.h"
+#include "common/feedback/log_file_rules.h"
+#include "common/feedback/system_time_ticks.h"
+#include "foundation/admin_only_folder.h"
+#include "foundation/file_system.h"
+#include "foundation/multi_inst.h"
+#include "foundation/temp_folders.h"
+#include "foundation/text_encoding.h"
+#include "kits/archive/compress.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using diagnosis::kDiagnosisName;
 
-constexpr ProductType kEngine = 1;
-constexpr ProductType kBoxProduct = 2;
-constexpr ProductType kImageProduct = 3;
 // The removal of the work folder retries a moment while files in it close.
 constexpr int kWorkFolderRemoveAttempts = 10;
 
@@ -91,9 +88,10 @@ void RemoveEarlierRuns(const std::wstring& folder, std::wstring_view keep_archiv
 }
 
 // The files directly in the work folder, each under its own name.
-bool PackWorkFolder(const std::wstring& work_folder, const std::wstring& archive_path) {
+bool PackWorkFolder(const std::wstring& work_folder, const std::wstring& archive_path,
+                    const std::wstring& installer_plugin_folder) {
   archive::Plugin plugin;
-  if (!LoadDiagnosisArchivePlugin(plugin)) return false;
+  if (!LoadDiagnosisArchivePlugin(plugin, installer_plugin_folder)) return false;
   std::vector<archive::ArchiveItem> items;
   ForEachEntry(work_folder, [&items](const FolderEntry& entry) {
     if (!entry.is_folder()) items.push_back({fs::path(entry.path), entry.name});
@@ -116,8 +114,7 @@ void CollectSetupLogs(const std::wstring& work_folder) {
 void CollectEngineLogs(const std::wstring& engine_folder, const std::wstring& work_folder) {
   ForEachEntry(engine_folder, [&work_folder](const FolderEntry& entry) {
     if (!entry.is_folder() || !IsVersionFolderName(WideToUtf8(entry.name))) return;
-    CopyLogFolder(FormatTag(diagnosis::kEngineTag, entry.name), Join(entry.path, diagnosis::kLogsFolder),
-                  work_folder);
+    CopyLogFolder(FormatTag(diagnosis::kEngineTag, entry.name), Join(entry.path, diagnosis::kLogsFolder), work_folder);
   });
 }
 
@@ -151,21 +148,19 @@ void CollectTempLogs(const std::wstring& work_folder) {
 
 void CopyLogFolder(std::wstring_view tag, const std::wstring& source, const std::wstring& work_folder) {
   switch (GetPathKind(source)) {
-    case PathKind::kFile:
-      CopyLogFile(work_folder, tag, source, fs::path(source).filename().wstring());
-      return;
+    case PathKind::kFile: CopyLogFile(work_folder, tag, source, fs::path(source).filename().wstring()); return;
     case PathKind::kFolder:
       ForEachEntryBelow(source, [&](const FolderEntry& entry) {
         if (!entry.is_folder()) CopyLogFile(work_folder, tag, entry.path, entry.name);
       });
       return;
     case PathKind::kMissing:
-    case PathKind::kLink:
-      return;
+    case PathKind::kLink: return;
   }
 }
 
-bool CollectDiagnosis(const std::wstring& archive_path, const std::vector<std::wstring>& extra_files) {
+bool CollectDiagnosis(const std::wstring& archive_path, const std::vector<std::wstring>& extra_files,
+                      const std::wstring& installer_plugin_folder) {
   const fs::path archive(archive_path);
   if (!archive.is_absolute() || !archive.has_filename()) return false;
   const std::wstring parent = archive.parent_path().wstring();
@@ -186,12 +181,12 @@ bool CollectDiagnosis(const std::wstring& archive_path, const std::vector<std::w
     WriteDiagnosisLog(work_folder);
     ExportEventLogs(work_folder);
     CollectSetupLogs(work_folder);
-    const std::wstring engine_folder = product.GetProductInstallDir(kEngine, true);
+    const std::wstring engine_folder = product.GetProductInstallDir(ProductType::kApplication, true);
     CollectEngineLogs(engine_folder, work_folder);
     CollectRenderLogs(engine_folder, work_folder);
-    CopyLogFolder(diagnosis::kBoxTag, Join(product.GetProductDir(kBoxProduct, true), diagnosis::kLogsFolder),
+    CopyLogFolder(diagnosis::kBoxTag, Join(product.GetProductDir(ProductType::kBox, true), diagnosis::kLogsFolder),
                   work_folder);
-    CopyLogFolder(diagnosis::kImageTag, Join(product.GetProductDir(kImageProduct, true), diagnosis::kLogsFolder),
+    CopyLogFolder(diagnosis::kImageTag, Join(product.GetProductDir(ProductType::kImage, true), diagnosis::kLogsFolder),
                   work_folder);
     CopyLogFolder(diagnosis::kEngineDataTag, Join(product.GetDataAppDir(), diagnosis::kLogsFolder), work_folder);
     CollectTempLogs(work_folder);
@@ -208,7 +203,7 @@ bool CollectDiagnosis(const std::wstring& archive_path, const std::vector<std::w
     for (const std::wstring& extra : extra_files) {
       CopyPlainFile(extra, Join(work_folder, fs::path(extra).filename().wstring()), diagnosis::kExtraFileSizeLimit);
     }
-    written = PackWorkFolder(work_folder, archive_path);
+    written = PackWorkFolder(work_folder, archive_path, installer_plugin_folder);
   }
   RemoveFolderTree(work_folder, kWorkFolderRemoveAttempts);
   return written;

@@ -1,4 +1,4 @@
-#include "diagnosis_log.h"
+#include "common/feedback/diagnosis_log.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -8,23 +8,19 @@
 
 #include <fmt/format.h>
 
-#include "cpu_info.h"
-#include "diagnosis_names.h"
-#include "display_adapters.h"
-#include "multi_inst.h"
-#include "os_info.h"
-#include "process_lookup.h"
-#include "process_usage.h"
-#include "scoped_handle.h"
-#include "system_description.h"
-#include "text_encoding.h"
-#include "trovel_client.h"
+#include "common/feedback/diagnosis_names.h"
+#include "common/feedback/display_adapters.h"
+#include "common/feedback/process_usage.h"
+#include "common/feedback/system_description.h"
+#include "foundation/cpu_info.h"
+#include "foundation/multi_inst.h"
+#include "foundation/os_info.h"
+#include "foundation/process_lookup.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
+#include "report/trovel_client.h"
 
 namespace {
-
-constexpr ProductType kEngine = 1;
-constexpr ProductType kBoxProduct = 2;
-constexpr ProductType kImageProduct = 3;
 
 // Measured by name: processor use of the first process found, memory of all.
 constexpr const wchar_t* kProductProcesses[] = {L"TEskHeadless.exe", L"Pellora.exe", L"PelloraStore.exe"};
@@ -115,8 +111,7 @@ int SystemCpuUsage(const std::optional<SystemTimes>& now, SystemCpuSample& last)
   const uint64_t total = now->kernel + now->user;
   const uint64_t idle_delta = now->idle - last.idle;
   const uint64_t total_delta = total - last.total;
-  const float idle_share =
-      total_delta == 0 ? 0.0f : static_cast<float>(idle_delta) / static_cast<float>(total_delta);
+  const float idle_share = total_delta == 0 ? 0.0f : static_cast<float>(idle_delta) / static_cast<float>(total_delta);
   last = {now->idle, total};
   return static_cast<int>((1.0f - idle_share) * 100.0f);
 }
@@ -139,9 +134,9 @@ void WriteDiagnosisLog(const std::wstring& work_folder) {
   log.Line("GPU: ");
   for (const std::string& adapter : DisplayDeviceNamesAnsi()) log.Line(adapter);
   log.Line("MainVersion: " + WideToUtf8(product.GetMainVersion()));
-  log.Line("PelloraVersion: " + WideToUtf8(product.GetVersion(kEngine)));
-  log.Line("ImageVersion: " + WideToUtf8(product.GetVersion(kImageProduct)));
-  log.Line("TeskVersion: " + WideToUtf8(product.GetVersion(kBoxProduct)));
+  log.Line("PelloraVersion: " + WideToUtf8(product.GetVersion(ProductType::kApplication)));
+  log.Line("ImageVersion: " + WideToUtf8(product.GetVersion(ProductType::kImage)));
+  log.Line("TeskVersion: " + WideToUtf8(product.GetVersion(ProductType::kBox)));
   log.Line("GUID: " + TrovelClient::TrovelDeviceId());
   log.Line(fmt::format("ChannelId: {}", static_cast<uint32_t>(product.GetChannelId())));
   log.Line("env detect desc: ");

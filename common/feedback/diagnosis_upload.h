@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "tool/update_service.h"
-
 struct UploadResult {
   bool success = false;
   std::string message;  // always empty
@@ -16,8 +14,7 @@ struct UploadResult {
 std::string DiagnosisUploadUrl(const std::string& service_root, const std::string& remote_path);
 
 // One multipart POST of the archive (streamed from the file) to the
-// log-collection service (its test host while "api_debug_mode" is on). No
-// request when no archive is there. Status 400 and above, or a transfer
+// log-collection service at `service_root` (scheme and host, without a
+// path). No request when no archive is there. Status 400 and above, or a transfer
 // error, is a failure and logged; there is no retry.
-UploadResult Upload(const std::string& remote_path, const std::wstring& archive_path,
-                    const std::string& service_root = ServiceUrl(update_service::kLogCollectionHosts, ""));
+UploadResult Upload(const std::string& remote_path, const std::wstring& archive_path, const std::string& service_root);

@@ -1,4 +1,4 @@
-#include "display_adapters.h"
+#include "common/feedback/display_adapters.h"
 
 #include <windows.h>
 #include <setupapi.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "registry.h"
-#include "text_encoding.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ std::vector<GpuAdapterInfo> EnumDisplayAdapters() {
     adapter.description = ReadDeviceProperty(opened, device, SPDRP_DEVICEDESC, buffer);
     const std::wstring driver_key = ReadDeviceProperty(opened, device, SPDRP_DRIVER, buffer);
     if (!driver_key.empty()) {
-      adapter.driver_date = RegReadString(HKEY_LOCAL_MACHINE, kDriverClassKey + driver_key, kDriverDateValue, L"");
+      adapter.driver_date =
+          RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kDriverClassKey + driver_key, kDriverDateValue, L"");
     }
     adapters.push_back(std::move(adapter));
   }

@@ -1,12 +1,12 @@
-#include "event_log_export.h"
+#include "common/feedback/event_log_export.h"
 
 #include <windows.h>
 #include <winevt.h>
 
 #include <cstdio>
 
-#include "diagnosis_names.h"
-#include "logger.h"
+#include "common/feedback/diagnosis_names.h"
+#include "foundation/logger.h"
 
 void ExportEventLogs(const std::wstring& work_folder) {
   for (const wchar_t* channel : diagnosis::kEventLogChannels) {

@@ -1,10 +1,10 @@
-#include "link_safe_files.h"
+#include "common/feedback/link_safe_files.h"
 
 #include <utility>
 #include <vector>
 
-#include "file_system.h"
-#include "scoped_handle.h"
+#include "foundation/file_system.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ struct Listing {
   bool Next(WIN32_FIND_DATAW& data) {
     while (true) {
       if (!find) {
-        find.reset(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                    nullptr, 0));
+        find.reset(
+            FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
         if (!find) return false;
       } else if (!FindNextFileW(find.get(), &data)) {
         return false;
@@ -91,8 +91,8 @@ bool CopyPlainFile(const std::wstring& source, const std::wstring& target, uint6
   const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (size >= size_limit) return false;
 
-  ScopedFileHandle out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+  ScopedFileHandle out(
+      CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out) return false;
   std::vector<char> buffer(kCopyChunkBytes);
   bool copied = true;

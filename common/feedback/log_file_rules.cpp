@@ -1,4 +1,4 @@
-#include "log_file_rules.h"
+#include "common/feedback/log_file_rules.h"
 
 namespace {
 

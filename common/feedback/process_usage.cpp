@@ -1,4 +1,4 @@
-#include "process_usage.h"
+#include "common/feedback/process_usage.h"
 
 #include <chrono>
 #include <map>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "process_cpu_usage.h"
+#include "foundation/process_cpu_usage.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
-#include "system_description.h"
+#include "common/feedback/system_description.h"
 
 #include <windows.h>
 
 #include <fmt/xchar.h>
 
-#include "display_adapters.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "text_encoding.h"
-#include "wmi_query.h"
+#include "common/feedback/display_adapters.h"
+#include "common/feedback/wmi_query.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
-constexpr ProductType kEngine = 1;
 constexpr uint32_t kWindows11FirstBuild = 22000;
 constexpr wchar_t kCurrentVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr wchar_t kPerformanceModeValue[] = L"PerformanceMode";
@@ -50,8 +49,10 @@ std::wstring OsVersionName(const NtVersion& version, int native_architecture, st
 }
 
 std::wstring GetOsVersionName() {
-  std::wstring display_version = RegReadString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"DisplayVersion", L"");
-  if (display_version.empty()) display_version = RegReadString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"ReleaseId", L"");
+  std::wstring display_version =
+      RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kCurrentVersionKey, L"DisplayVersion", L"");
+  if (display_version.empty())
+    display_version = RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kCurrentVersionKey, L"ReleaseId", L"");
   return OsVersionName(GetNtVersion(), GetNativeProcessorArchitecture(false), display_version);
 }
 
@@ -77,7 +78,7 @@ std::wstring GetPerformanceMode() {
   const UserImpersonation impersonation = ImpersonateIfUserHive(HKEY_CURRENT_USER);
   const std::wstring key = MultiInst::Instance().product_key() + kCommonSettingsKey;
   // An absent value, or one of another type, reads as -1: no setting's number.
-  return PerformanceModeName(RegReadQword(HKEY_CURRENT_USER, key, kPerformanceModeValue, -1));
+  return PerformanceModeName(RegReadQword(HKEY_CURRENT_USER, RegView::k64, key, kPerformanceModeValue, -1));
 }
 
 SystemDescription GetSystemDescription() {
@@ -90,7 +91,7 @@ SystemDescription GetSystemDescription() {
   description.emplace_back(L"显卡型号", GetGpuModels());
   description.emplace_back(L"OpenGL版本", OpenGlVersion());
   description.emplace_back(L"Kro版本", product.GetMainVersion());
-  description.emplace_back(L"Kro路径", product.GetProductDir(kEngine, true));
+  description.emplace_back(L"Kro路径", product.GetProductDir(ProductType::kApplication, true));
   description.emplace_back(L"性能配置", GetPerformanceMode());
   return description;
 }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "os_info.h"
+#include "foundation/os_info.h"
 
 using SystemDescription = std::vector<std::pair<std::wstring, std::wstring>>;
 

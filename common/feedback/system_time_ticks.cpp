@@ -1,4 +1,4 @@
-#include "system_time_ticks.h"
+#include "common/feedback/system_time_ticks.h"
 
 #include <windows.h>
 

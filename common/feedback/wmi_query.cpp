@@ -1,4 +1,4 @@
-#include "wmi_query.h"
+#include "common/feedback/wmi_query.h"
 
 #include <windows.h>
 #include <wbemidl.h>
@@ -53,8 +53,8 @@ std::optional<std::wstring> QueryInApartment(const std::wstring& query, const st
       locator->ConnectServer(name_space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.receive());
   SysFreeString(name_space);
   if (FAILED(connected)) return std::nullopt;
-  if (FAILED(CoSetProxyBlanket(services.pointer, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                               RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE))) {
+  if (FAILED(CoSetProxyBlanket(services.pointer, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE))) {
     return std::nullopt;
   }
   BSTR language = SysAllocString(kQueryLanguage);

@@ -1,4 +1,4 @@
-#include "curl_http.h"
+#include "foundation/http/curl_http.h"
 
 #include <curl/curl.h>
 
@@ -11,10 +11,10 @@
 #include <memory>
 #include <utility>
 
-#include "cgi_monitor.h"
-#include "curl_peer_check.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
+#include "foundation/http/cgi_monitor.h"
+#include "foundation/http/curl_peer_check.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

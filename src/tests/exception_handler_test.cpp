@@ -1,7 +1,7 @@
 // The crash handler: a line for every exception it sees, first chance, while
 // the exception goes on as if the handler were not there; and it never waits
 // for the log.
-#include "tool/exception_handler.h"
+#include "src/tool/exception_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "logger.h"
-#include "test_product.h"
+#include "foundation/logger.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr DWORD kTestException = 0xE0001234;  // 3758101044
 // where it was raised.
 LONG WINAPI ResumeTestException(EXCEPTION_POINTERS* exception) {
   return exception->ExceptionRecord->ExceptionCode == kTestException ? EXCEPTION_CONTINUE_EXECUTION
-                                                                      : EXCEPTION_CONTINUE_SEARCH;
+                                                                     : EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace

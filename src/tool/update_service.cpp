@@ -1,6 +1,6 @@
-#include "tool/update_service.h"
+#include "src/tool/update_service.h"
 
-#include "multi_inst.h"
+#include "foundation/multi_inst.h"
 
 std::string ServiceUrl(const update_service::ServiceHosts& hosts, std::string_view path) {
   std::string url(MultiInst::Instance().IsApiDebugMode() ? hosts.test : hosts.production);

@@ -1,8 +1,8 @@
 // The maker's services as the installer reaches them: the production and test
 // host of each, the paths of its requests, and how long and how often the
 // installer asks the update service. The registry switch "api_debug_mode"
-// sends every request, to every service, to its test host. The pages opened
-// in the user's browser (support forum, messenger group) have one host each.
+// sends every request, to every service, to its test host. The support
+// forum's pages, opened in the user's browser, have one host.
 #pragma once
 
 #include <string>
@@ -34,12 +34,8 @@ inline constexpr ServiceHosts kLogCollectionHosts{"https://pckro-log.morvale.com
 
 inline constexpr std::string_view kRecallPath = "/pckroopen/pckro_recall";
 inline constexpr std::string_view kAppDetailPath = "/pc_kro_client/pckro_get_app_detail";
-// Followed by the query "?remote_path=<the archive's name on the service>".
-inline constexpr std::string_view kLogUploadPath = "/upload/callback_log";
-
-// The support forum's web pages and the messenger's group-join pages.
+// The support forum's web pages.
 inline constexpr std::string_view kSupportForumBaseUrl = "https://support.morvale.com";
-inline constexpr std::string_view kMessengerGroupBaseUrl = "http://grp.xv.im";
 
 inline constexpr std::string_view kClientUpdatePath = "/v3/pckro_client_update";
 inline constexpr std::string_view kDownloaderPolicyPath = "/cb_gju/pckro_get_downloader_policy";

@@ -1,14 +1,15 @@
 // The app detail: its request, the caches in memory and in the configs table,
 // and the answers it reads.
-#include "app_detail.h"
+#include "common/data/app_detail.h"
 
 #include <gtest/gtest.h>
 
-#include "config_table.h"
-#include "local_table_names.h"
-#include "multi_inst.h"
-#include "test_product.h"
-#include "test_services.h"
+#include "foundation/local_tables/config_table.h"
+#include "foundation/local_tables/local_table_names.h"
+#include "foundation/multi_inst.h"
+#include "report/trovel_client.h"
+#include "tests/services/test_services.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using test_services::Session;
@@ -22,13 +23,18 @@ json Answer(int status, const std::string& body) { return {{"status", status}, {
 std::string AppsAnswer(const json& apps) { return json{{"code", 0}, {"data", {{"apps", apps}}}}.dump(); }
 
 json Detail(const std::string& package) {
-  return {{"pkg_name", package},      {"app_name", "Game"},   {"icon", "https://i.example/icon.png"},
-          {"downloader_icon", "https://i.example/d.png"}, {"game_type", 2}, {"developer", "Maker"}};
+  return {{"pkg_name", package},
+          {"app_name", "Game"},
+          {"icon", "https://i.example/icon.png"},
+          {"downloader_icon", "https://i.example/d.png"},
+          {"game_type", 2},
+          {"developer", "Maker"}};
 }
 
 config_table::ConfigTable ConfigsTable() {
-  return config_table::ConfigTable(MultiInst::Instance().GetAppDataDir(local_tables::kDbFolder, true) + L"\\" +
-                                   local_tables::kConfigsFile);
+  return config_table::ConfigTable(
+      MultiInst::Instance().GetAppDataDir(local_tables::kDbFolder, true) + L"\\" + local_tables::kConfigsFile,
+      TrovelClient::TrovelDeviceId);
 }
 
 std::optional<std::string> StoredText(const std::string& package) {
@@ -41,9 +47,18 @@ std::optional<std::string> StoredText(const std::string& package) {
 
 class AppDetailTest : public testing::Test {
  protected:
+  std::optional<AppDetail> Get(const std::string& package, const std::string& url) {
+    return GetAppDetail(package, url, [this] {
+      ++env_info_asked_;
+      return json{{"guid", "env"}};
+    });
+  }
+  std::optional<AppDetail> Get(const std::string& package) { return Get(package, url_); }
+
   test_support::TestProduct product_;
   Session session_;
   const std::string url_ = session_.Url("update_https", kPath);
+  int env_info_asked_ = 0;
 };
 
 }  // namespace
@@ -52,8 +67,8 @@ TEST_F(AppDetailTest, ASecondCallIsServedFromMemoryWithoutARequest) {
   const std::string package = "com.example.first";
   session_.Script(kPath, json::array({Answer(200, AppsAnswer({{package, Detail(package)}}))}));
 
-  const auto first = GetAppDetail(package, url_);
-  const auto second = GetAppDetail(package, url_);
+  const auto first = Get(package);
+  const auto second = Get(package);
 
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->pkg_name, package);
@@ -67,15 +82,13 @@ TEST_F(AppDetailTest, ASecondCallIsServedFromMemoryWithoutARequest) {
   const auto requests = session_.Requests();
   ASSERT_EQ(requests.size(), 1u);
 
-  const json body = json::parse(requests[0].body);
-  EXPECT_EQ(requests[0].body, body.dump()) << "compact, keys in byte order";
-  ASSERT_EQ(body.size(), 2u);
-  EXPECT_EQ(body["pkg_name"], package);
-  EXPECT_EQ(body["env_info"].size(), 30u);
+  EXPECT_EQ(env_info_asked_, 1) << "only for the request";
+  EXPECT_EQ(requests[0].body, R"({"env_info":{"guid":"env"},"pkg_name":"com.example.first"})");
   EXPECT_EQ(requests[0].HeaderValues("Ziv-Access-Businessid"), std::vector<std::string>{"pc_kro"});
   EXPECT_TRUE(requests[0].HeaderValues("Content-Type").empty());
-  EXPECT_EQ(StoredText(package), R"({"app_name":"Game","developer":"Maker","downloader_icon":"https://i.example/d.png",)"
-                                 R"("game_type":2,"icon":"https://i.example/icon.png","pkg_name":"com.example.first"})");
+  EXPECT_EQ(StoredText(package),
+            R"({"app_name":"Game","developer":"Maker","downloader_icon":"https://i.example/d.png",)"
+            R"("game_type":2,"icon":"https://i.example/icon.png","pkg_name":"com.example.first"})");
 }
 
 TEST_F(AppDetailTest, APackageMissingFromTheAnswerIsServedFromItsStoredRow) {
@@ -83,9 +96,9 @@ TEST_F(AppDetailTest, APackageMissingFromTheAnswerIsServedFromItsStoredRow) {
   ASSERT_TRUE(ConfigsTable().Set({AppDetailCacheKey(stored), Detail(stored).dump(), false, ""}));
   session_.Script(kPath, json::array({Answer(200, AppsAnswer({{"com.example.other", Detail("com.example.other")}}))}));
 
-  const auto detail = GetAppDetail(stored, url_);
-  const auto again = GetAppDetail(stored, url_);
-  const auto unknown = GetAppDetail("com.example.unknown", url_);
+  const auto detail = Get(stored);
+  const auto again = Get(stored);
+  const auto unknown = Get("com.example.unknown");
 
   ASSERT_TRUE(detail.has_value());
   EXPECT_EQ(detail->pkg_name, stored);
@@ -100,9 +113,9 @@ TEST_F(AppDetailTest, AFailedRequestGivesNothingEvenWithAStoredRow) {
   ASSERT_TRUE(ConfigsTable().Set({AppDetailCacheKey(package), Detail(package).dump(), false, ""}));
   session_.Script(kPath, json::array({Answer(500, AppsAnswer({{package, Detail(package)}})), Answer(200, "")}));
 
-  EXPECT_FALSE(GetAppDetail(package, "https://127.0.0.1:" + std::to_string(test_services::ClosedPort()) + kPath));
-  EXPECT_FALSE(GetAppDetail(package, url_)) << "status 500";
-  EXPECT_FALSE(GetAppDetail(package, url_)) << "empty answer";
+  EXPECT_FALSE(Get(package, "https://127.0.0.1:" + std::to_string(test_services::ClosedPort()) + kPath));
+  EXPECT_FALSE(Get(package)) << "status 500";
+  EXPECT_FALSE(Get(package)) << "empty answer";
 }
 
 TEST_F(AppDetailTest, ADetailWithoutDeveloperHasNoneAndIsStoredWithoutIt) {
@@ -111,7 +124,7 @@ TEST_F(AppDetailTest, ADetailWithoutDeveloperHasNoneAndIsStoredWithoutIt) {
   detail.erase("developer");
   session_.Script(kPath, json::array({Answer(200, AppsAnswer({{package, detail}}))}));
 
-  const auto read = GetAppDetail(package, url_);
+  const auto read = Get(package);
 
   ASSERT_TRUE(read.has_value());
   EXPECT_FALSE(read->developer.has_value());
@@ -137,7 +150,7 @@ TEST_F(AppDetailTest, TheGameTypeIsAnyNumberCutToItsWholePartAndNothingElse) {
     json detail = Detail(c.package);
     detail["game_type"] = c.game_type;
     session_.Script(kPath, json::array({Answer(200, AppsAnswer({{c.package, detail}}))}));
-    const auto read = GetAppDetail(c.package, url_);
+    const auto read = Get(c.package);
     ASSERT_EQ(read.has_value(), c.read.has_value());
     if (read) {
       EXPECT_EQ(read->game_type, *c.read);

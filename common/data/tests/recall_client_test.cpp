@@ -1,15 +1,15 @@
 // The recall request as it goes out, the lenient reading of its answer, and
 // the support-group settings read from the answer's content.
-#include "recall_client.h"
+#include "common/data/recall_client.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "support_group.h"
-#include "test_product.h"
-#include "test_services.h"
-#include "trovel_client.h"
+#include "common/data/support_group.h"
+#include "report/trovel_client.h"
+#include "tests/services/test_services.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using test_services::RecordedRequest;
@@ -132,8 +132,8 @@ TEST(SupportGroup, TheAnswerReplacesWhatItGivesBeforeItsFirstFault) {
       {"no queue", Answer(200, "{}"), built_in.xv_number, built_in.xv_group_link},
       {"empty content", Answer(200, GroupAnswer("[]")), built_in.xv_number, built_in.xv_group_link},
       {"number only", Answer(200, GroupAnswer(R"([{"xv_number":123}])")), "123", built_in.xv_group_link},
-      {"both", Answer(200, GroupAnswer(R"([{"xv_number":987654321,"xv_group_link":")" + link + R"("}])")),
-       "987654321", link},
+      {"both", Answer(200, GroupAnswer(R"([{"xv_number":987654321,"xv_group_link":")" + link + R"("}])")), "987654321",
+       link},
       {"a float number", Answer(200, GroupAnswer(R"([{"xv_number":123456789.0,"xv_group_link":")" + link + "\"}]")),
        "123456789", link},
       {"a string number", Answer(200, GroupAnswer(R"([{"xv_number":"123","xv_group_link":")" + link + "\"}]")),
@@ -142,12 +142,10 @@ TEST(SupportGroup, TheAnswerReplacesWhatItGivesBeforeItsFirstFault) {
        "18446744073709551615", link},
       {"a float no integer holds", Answer(200, GroupAnswer(R"([{"xv_number":1e300,"xv_group_link":"x"}])")),
        built_in.xv_number, built_in.xv_group_link},
-      {"content not text", Answer(200, RecallAnswer({{"content", 5}})), built_in.xv_number,
-       built_in.xv_group_link},
+      {"content not text", Answer(200, RecallAnswer({{"content", 5}})), built_in.xv_number, built_in.xv_group_link},
       {"content not JSON", Answer(200, GroupAnswer("[{")), built_in.xv_number, built_in.xv_group_link},
       {"element not an object", Answer(200, GroupAnswer("[7]")), built_in.xv_number, built_in.xv_group_link},
-      {"failed request", Answer(500, GroupAnswer(R"([{"xv_number":1}])")), built_in.xv_number,
-       built_in.xv_group_link},
+      {"failed request", Answer(500, GroupAnswer(R"([{"xv_number":1}])")), built_in.xv_number, built_in.xv_group_link},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

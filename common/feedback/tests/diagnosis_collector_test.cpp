@@ -1,7 +1,7 @@
 // The diagnosis archive from a fixture of the product's folders: what is
 // collected under which name, what is left out, what is removed, and that
 // nothing is reached through a link.
-#include "diagnosis_collector.h"
+#include "common/feedback/diagnosis_collector.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,13 @@
 #include <fstream>
 #include <set>
 
-#include "extract.h"
-#include "folder_link.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "test_plugin.h"
-#include "test_product.h"
-#include "tool/install_resources.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "kits/archive/extract.h"
+#include "kits/archive/tests/test_plugin.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using archive::testing_support::EmbeddedPluginBytes;
@@ -43,17 +42,21 @@ class DiagnosisCollectorTest : public testing::Test {
     // The user's and the product's temporary folders.
     SetEnvironmentVariableW(L"TMP", temp_.c_str());
     SetEnvironmentVariableW(L"TEMP", temp_.c_str());
-    RegWriteString(HKEY_LOCAL_MACHINE, product_.key(), L"PelloraData", data_.wstring());
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"PelloraData", data_.wstring());
     product_temp_ = temp_ / L"Morvale" / L"Pellora";
-    engine_ = MultiInst::Instance().GetProductInstallDir(1, true);
+    engine_ = MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true);
     archive_ = product_temp_ / L"PelloraDiagnosis-1234.7z";
   }
   void TearDown() override {
     std::error_code ignored;
-    fs::remove_all(MultiInst::Instance().GetProductDir(2, false) + L"\\logs\\" + box_log_, ignored);
+    fs::remove_all(MultiInst::Instance().GetProductDir(ProductType::kBox, false) + L"\\logs\\" + box_log_, ignored);
   }
 
-  void WritePluginForDiagnosis() { WritePluginCopy(fs::path(InstallResourcesFolder()) / L"7za.dll", EmbeddedPluginBytes()); }
+  // The installer's own copy, as its extraction leaves it.
+  void WritePluginForDiagnosis() { WritePluginCopy(plugin_folder_ / L"7za.dll", EmbeddedPluginBytes()); }
+  bool Collect(const std::vector<std::wstring>& extra_files = {}) {
+    return CollectDiagnosis(archive_.wstring(), extra_files, plugin_folder_.wstring());
+  }
 
   // The archive's entries by name.
   std::map<std::wstring, std::optional<std::string>> Archived() {
@@ -80,6 +83,7 @@ class DiagnosisCollectorTest : public testing::Test {
   test_support::TestProduct product_;
   const fs::path temp_ = test_support::MakeTempFolder(L"diagnosis-temp");
   const fs::path data_ = test_support::MakeTempFolder(L"diagnosis-data");
+  const fs::path plugin_folder_ = test_support::MakeTempFolder(L"diagnosis-plugin");
   const std::wstring box_log_ = L"tesk-" + std::to_wstring(GetCurrentProcessId()) + L".log";
   fs::path product_temp_;
   fs::path engine_;
@@ -106,8 +110,8 @@ TEST_F(DiagnosisCollectorTest, EachSourceArrivesFlatUnderItsTag) {
   WriteFile(engine_ / L"5.2.0.18a" / L"logs" / L"suffixed.log", "suffixed version");
   WriteFile(data_ / L"app" / L"logcatd_main.log", "android");
   WriteFile(data_ / L"app" / L"logs" / L"vm.log", "vm");
-  WriteFile(fs::path(settings.GetProductDir(2, true)) / L"logs" / box_log_, "box");
-  WriteFile(fs::path(settings.GetProductDir(3, true)) / L"logs" / L"image.log", "image");
+  WriteFile(fs::path(settings.GetProductDir(ProductType::kBox, true)) / L"logs" / box_log_, "box");
+  WriteFile(fs::path(settings.GetProductDir(ProductType::kImage, true)) / L"logs" / L"image.log", "image");
   WriteFile(product_temp_ / L"uninstall.log", "uninstall");
   WriteFile(product_temp_ / L"CEF_PelloraStore.log", "cef");
   WriteFile(product_temp_ / L"unlisted.log", "not in the table");
@@ -118,7 +122,7 @@ TEST_F(DiagnosisCollectorTest, EachSourceArrivesFlatUnderItsTag) {
   const fs::path extra = test_support::MakeTempFolder(L"diagnosis-extra") / L"extra.bin";
   WriteFile(extra, "extra");
 
-  ASSERT_TRUE(CollectDiagnosis(archive_.wstring(), {extra.wstring(), (temp_ / L"missing.bin").wstring()}));
+  ASSERT_TRUE(Collect({extra.wstring(), (temp_ / L"missing.bin").wstring()}));
 
   auto archived = Archived();
   ASSERT_TRUE(archived.contains(L"[setup-KroStore]dup.log"));
@@ -162,7 +166,7 @@ TEST_F(DiagnosisCollectorTest, LinksAreNeitherFollowedNorRemovedThrough) {
   const fs::path target = test_support::MakeLinkTarget();
   ASSERT_TRUE(test_support::MakeFolderLink(product_temp_ / L"PelloraDiagnosis-77", target));
 
-  ASSERT_TRUE(CollectDiagnosis(archive_.wstring(), {}));
+  ASSERT_TRUE(Collect());
 
   const auto archived = Archived();
   EXPECT_TRUE(archived.contains(L"[setup-KroStore]setup.log"));
@@ -179,7 +183,7 @@ TEST_F(DiagnosisCollectorTest, WhatIsInTheWayIsRemovedFirstAndEarlierRunsGo) {
   WriteFile(product_temp_ / L"PelloraDiagnosis-1001" / L"left.log", "an abandoned work folder");
   WriteFile(product_temp_ / L"PelloraDiagnosis-notes.txt", "not a run of the diagnosis");
 
-  ASSERT_TRUE(CollectDiagnosis(archive_.wstring(), {}));
+  ASSERT_TRUE(Collect());
 
   EXPECT_TRUE(fs::is_regular_file(archive_));
   EXPECT_TRUE(Archived().contains(L"diagnosis.log"));
@@ -195,7 +199,7 @@ TEST_F(DiagnosisCollectorTest, ExtraFilesBelowFiftyMebibytesAreAdded) {
   WriteZeros(folder / L"below.bin", 52'428'799);
   WriteZeros(folder / L"at.bin", 52'428'800);
 
-  ASSERT_TRUE(CollectDiagnosis(archive_.wstring(), {(folder / L"below.bin").wstring(), (folder / L"at.bin").wstring()}));
+  ASSERT_TRUE(Collect({(folder / L"below.bin").wstring(), (folder / L"at.bin").wstring()}));
 
   const auto archived = Archived();
   ASSERT_TRUE(archived.contains(L"below.bin"));
@@ -205,16 +209,18 @@ TEST_F(DiagnosisCollectorTest, ExtraFilesBelowFiftyMebibytesAreAdded) {
 
 TEST_F(DiagnosisCollectorTest, WithoutTheCarriedPlugInThereIsNoArchiveAndNoWorkFolder) {
   // A plug-in file that is not the one the program carries is not loaded.
-  const fs::path engine_copy = fs::path(MultiInst::Instance().GetProductDir(1, true)) / L"7za.dll";
+  const fs::path engine_copy =
+      fs::path(MultiInst::Instance().GetProductDir(ProductType::kApplication, true)) / L"7za.dll";
   WriteFile(engine_copy, "MZ not the plug-in");
+  WriteFile(plugin_folder_ / L"7za.dll", "MZ not the plug-in either");
 
-  EXPECT_FALSE(CollectDiagnosis(archive_.wstring(), {}));
+  EXPECT_FALSE(Collect());
 
   EXPECT_FALSE(fs::exists(archive_));
   EXPECT_TRUE(RunFolders().empty());
 
   // The engine's copy, when it is the same plug-in, serves.
   WritePluginCopy(engine_copy, EmbeddedPluginBytes());
-  EXPECT_TRUE(CollectDiagnosis(archive_.wstring(), {}));
+  EXPECT_TRUE(Collect());
   EXPECT_TRUE(Archived().contains(L"diagnosis.log"));
 }

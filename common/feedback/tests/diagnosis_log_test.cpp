@@ -1,16 +1,16 @@
 // The lines of "diagnosis.log" and the system's processor use.
-#include "diagnosis_log.h"
+#include "common/feedback/diagnosis_log.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
-#include "display_adapters.h"
-#include "os_info.h"
-#include "process_runner.h"
-#include "test_product.h"
-#include "trovel_client.h"
+#include "common/feedback/display_adapters.h"
+#include "foundation/os_info.h"
+#include "report/trovel_client.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The upload of a diagnosis archive to the log-collection service.
-#include "diagnosis_upload.h"
+#include "common/feedback/diagnosis_upload.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "process_runner.h"
-#include "test_product.h"
-#include "test_services.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using test_services::Session;
@@ -55,7 +55,8 @@ TEST_F(DiagnosisUploadTest, TheArchiveIsTheFilePartOfOneMultipartPost) {
   EXPECT_EQ(parts[1].data, "multipart/form-data");
   EXPECT_EQ(parts[2].name, "file");
   EXPECT_EQ(parts[2].filename, "data");
-  EXPECT_TRUE(parts[2].data == content_) << "the archive's bytes, " << parts[2].data.size() << " of " << content_.size();
+  EXPECT_TRUE(parts[2].data == content_) << "the archive's bytes, " << parts[2].data.size() << " of "
+                                         << content_.size();
 }
 
 TEST_F(DiagnosisUploadTest, StatusBelow400SucceedsFrom400OrATransferErrorFails) {

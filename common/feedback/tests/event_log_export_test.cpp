@@ -1,11 +1,11 @@
-#include "event_log_export.h"
+#include "common/feedback/event_log_export.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "process_runner.h"
-#include "test_product.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 // Wine's event-log service exports nothing: each channel then leaves its
 // line in the log (and on the standard output), and the other is still tried.

@@ -1,14 +1,14 @@
 // The system description's texts, the adapters' list and the process
 // measurements.
-#include "system_description.h"
+#include "common/feedback/system_description.h"
 
 #include <gtest/gtest.h>
 
-#include "display_adapters.h"
-#include "multi_inst.h"
-#include "process_usage.h"
-#include "registry.h"
-#include "test_product.h"
+#include "common/feedback/display_adapters.h"
+#include "common/feedback/process_usage.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
 
 TEST(SystemDescription, WindowsIsNamedByItsVersionBuildAndWidth) {
   const struct {
@@ -51,7 +51,7 @@ TEST(SystemDescription, ThePerformanceSettingIsNamedFromItsQword) {
     const wchar_t* name;
   } cases[] = {{0, L"高"}, {1, L"中"}, {2, L"低"}, {3, L"自定义"}, {4, L""}, {-1, L""}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, key, L"PerformanceMode", c.value));
+    ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key, L"PerformanceMode", c.value));
     EXPECT_EQ(GetPerformanceMode(), c.name) << c.value;
   }
   const DWORD one = 1;
@@ -63,14 +63,14 @@ TEST(SystemDescription, ThePerformanceSettingIsNamedFromItsQword) {
 TEST(SystemDescription, NinePairsInOrderWithTheProductsVersionAndFolder) {
   test_support::TestProduct product;
   const SystemDescription description = GetSystemDescription();
-  const wchar_t* labels[] = {L"操作系统", L"CPU型号", L"主板", L"内存", L"显卡型号",
+  const wchar_t* labels[] = {L"操作系统",   L"CPU型号", L"主板",    L"内存",    L"显卡型号",
                              L"OpenGL版本", L"Kro版本", L"Kro路径", L"性能配置"};
   ASSERT_EQ(description.size(), std::size(labels));
   for (size_t i = 0; i < description.size(); ++i) EXPECT_EQ(description[i].first, labels[i]);
   EXPECT_TRUE(description[0].second.starts_with(L"Microsoft Windows "));
   EXPECT_NE(description[3].second.find(L"GB（总内存）"), std::wstring::npos);
   EXPECT_EQ(description[6].second, L"1.0.0.0");
-  EXPECT_EQ(description[7].second, MultiInst::Instance().GetProductDir(1, false));
+  EXPECT_EQ(description[7].second, MultiInst::Instance().GetProductDir(ProductType::kApplication, false));
   EXPECT_EQ(description[8].second, L"");
 }
 

@@ -1,9 +1,9 @@
-#include "diagnosis_scheduler.h"
+#include "src/tool/feedback/diagnosis_scheduler.h"
 
-#include "diagnosis_names.h"
-#include "feedback_actions.h"
-#include "logger.h"
-#include "temp_folders.h"
+#include "common/feedback/diagnosis_names.h"
+#include "foundation/logger.h"
+#include "foundation/temp_folders.h"
+#include "src/tool/feedback/feedback_actions.h"
 
 std::string DiagnosisScheduler::Start() {
   std::lock_guard lock(mutex_);
@@ -20,8 +20,8 @@ std::string DiagnosisScheduler::Start() {
     return last_remote_path_;
   }
   const std::string remote_path = BuildDiagnosisRemotePath(tick);
-  const std::wstring archive_path = temp_folder + diagnosis::kDiagnosisName + L"-" + std::to_wstring(start) +
-                                    diagnosis::kArchiveExtension;
+  const std::wstring archive_path =
+      temp_folder + diagnosis::kDiagnosisName + L"-" + std::to_wstring(start) + diagnosis::kArchiveExtension;
   if (!launch_(remote_path, archive_path)) return last_remote_path_;
   last_start_ = start;
   last_remote_path_ = remote_path;

@@ -1,4 +1,4 @@
-#include "feedback_actions.h"
+#include "src/tool/feedback/feedback_actions.h"
 
 #include <cstring>
 #include <ctime>
@@ -7,16 +7,18 @@
 
 #include <fmt/format.h>
 
-#include "clipboard_guard.h"
-#include "diagnosis_collector.h"
-#include "diagnosis_upload.h"
-#include "global_config.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "support_url.h"
-#include "system_time_ticks.h"
-#include "trovel_client.h"
-#include "web_link.h"
+#include "common/feedback/diagnosis_collector.h"
+#include "common/feedback/diagnosis_upload.h"
+#include "common/feedback/system_time_ticks.h"
+#include "foundation/clipboard_guard.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "report/trovel_client.h"
+#include "src/config/global_config.h"
+#include "src/tool/feedback/support_url.h"
+#include "src/tool/feedback/web_link.h"
+#include "src/tool/install_resources.h"
+#include "src/tool/update_service.h"
 
 namespace {
 
@@ -46,8 +48,8 @@ DiagnosisScheduler& ProcessDiagnosisScheduler() {
 std::string StartDiagnosis() { return ProcessDiagnosisScheduler().Start(); }
 
 void DiagnosisTask(DiagnosisTaskArgument argument) {
-  CollectDiagnosis(argument.archive_path, {});
-  Upload(argument.remote_path, argument.archive_path);
+  CollectDiagnosis(argument.archive_path, {}, InstallResourcesFolder());
+  Upload(argument.remote_path, argument.archive_path, ServiceUrl(update_service::kLogCollectionHosts, ""));
 }
 
 std::string BuildErrorCodeString() {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "diagnosis_scheduler.h"
+#include "src/tool/feedback/diagnosis_scheduler.h"
 
 // The diagnoses of this process (system clock, a detached thread each).
 DiagnosisScheduler& ProcessDiagnosisScheduler();

@@ -1,4 +1,4 @@
-#include "support_url.h"
+#include "src/tool/feedback/support_url.h"
 
 #include <windows.h>
 
@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "cpu_info.h"
-#include "display_adapters.h"
-#include "multi_inst.h"
-#include "os_info.h"
-#include "text_encoding.h"
-#include "tool/update_service.h"
+#include "common/feedback/display_adapters.h"
+#include "foundation/cpu_info.h"
+#include "foundation/multi_inst.h"
+#include "foundation/os_info.h"
+#include "foundation/text_encoding.h"
+#include "src/tool/update_service.h"
 
 namespace {
 
@@ -23,7 +23,6 @@ constexpr char kNicknamePrefix[] = "隐士";  // "hermit"
 constexpr size_t kNicknameIdCharacters = 4;
 constexpr char kMakerName[] = "Morvale";
 constexpr char kNoText[] = "null";
-constexpr ProductType kEngine = 1;
 
 std::string OrNull(const std::string& text) { return text.empty() ? kNoText : text; }
 
@@ -37,7 +36,7 @@ SupportUrlMachine DescribeMachineForSupport() {
   memory.dwLength = sizeof memory;
   if (GlobalMemoryStatusEx(&memory)) machine.memory_gib = memory.ullTotalPhys >> 30;
   machine.main_version = WideToUtf8(MultiInst::Instance().GetMainVersion());
-  machine.engine_version = WideToUtf8(MultiInst::Instance().GetVersion(kEngine));
+  machine.engine_version = WideToUtf8(MultiInst::Instance().GetVersion(ProductType::kApplication));
   machine.os_version = GetOsVersionString();
   return machine;
 }
@@ -52,8 +51,8 @@ std::string JoinAdapterNames(const std::set<std::string>& names) {
 }
 
 std::string BuildSupportUrl(const SupportUrlMachine& machine, const std::string& device_id,
-                            const std::string& product_tag, const std::string& path_or_code,
-                            const std::string& extra, const std::string& installer_version) {
+                            const std::string& product_tag, const std::string& path_or_code, const std::string& extra,
+                            const std::string& installer_version) {
   const std::string id_end =
       device_id.size() > kNicknameIdCharacters ? device_id.substr(device_id.size() - kNicknameIdCharacters) : device_id;
   const std::string forum(update_service::kSupportForumBaseUrl);

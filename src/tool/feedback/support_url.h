@@ -27,8 +27,8 @@ std::string JoinAdapterNames(const std::set<std::string>& names);
 // main and engine versions and the maker when that is empty; the custom info
 // writes "null" for each empty text.
 std::string BuildSupportUrl(const SupportUrlMachine& machine, const std::string& device_id,
-                            const std::string& product_tag, const std::string& path_or_code,
-                            const std::string& extra, const std::string& installer_version);
+                            const std::string& product_tag, const std::string& path_or_code, const std::string& extra,
+                            const std::string& installer_version);
 std::string BuildSupportUrl(const std::string& device_id, const std::string& product_tag,
                             const std::string& path_or_code, const std::string& extra,
                             const std::string& installer_version);

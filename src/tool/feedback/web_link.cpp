@@ -1,11 +1,11 @@
-#include "web_link.h"
+#include "src/tool/feedback/web_link.h"
 
 #include <mutex>
 #include <string>
 
-#include "deelevated_process.h"
-#include "system_programs.h"
-#include "text_encoding.h"
+#include "foundation/deelevated_process.h"
+#include "foundation/system_programs.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

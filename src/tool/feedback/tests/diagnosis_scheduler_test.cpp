@@ -1,13 +1,13 @@
 // At most one diagnosis a minute, and the path handed back always names one
 // that was started.
-#include "diagnosis_scheduler.h"
+#include "src/tool/feedback/diagnosis_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "feedback_actions.h"
-#include "temp_folders.h"
+#include "foundation/temp_folders.h"
+#include "src/tool/feedback/feedback_actions.h"
 
 namespace {
 

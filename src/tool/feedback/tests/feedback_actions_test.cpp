@@ -1,24 +1,25 @@
 // The note, the error codes, the clipboard and what the two feedback actions
 // open and start.
-#include "feedback_actions.h"
+#include "src/tool/feedback/feedback_actions.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <vector>
 
-#include "global_config.h"
-#include "registry.h"
-#include "test_product.h"
-#include "trovel_client.h"
-#include "web_link.h"
+#include "foundation/registry.h"
+#include "report/trovel_client.h"
+#include "src/config/global_config.h"
+#include "src/tool/feedback/web_link.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
 // A window of this process for the clipboard to belong to.
 class OwnerWindow {
  public:
-  OwnerWindow() : window_(CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {}
+  OwnerWindow()
+      : window_(CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {}
   ~OwnerWindow() { DestroyWindow(window_); }
   HWND get() const { return window_; }
 
@@ -79,7 +80,7 @@ class FeedbackActionsTest : public testing::Test {
 TEST_F(FeedbackActionsTest, TheErrorCodesNoteAndRemotePathTexts) {
   EXPECT_EQ(BuildErrorCodeString(), "code-2-d0-5-d1--1-d2-0-d3-7");
   EXPECT_EQ(BuildClipboardNote("pellora/x.7z", "code-1"), "Diagnosis Path: pellora/x.7z\nChannel Id: 2000\ncode-1");
-  RegWriteQword(HKEY_LOCAL_MACHINE, product_.key(), L"ChannelId", 3'000'000'000);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"ChannelId", 3'000'000'000);
   EXPECT_EQ(BuildClipboardNote("p", "c"), "Diagnosis Path: p\nChannel Id: 3000000000\nc") << "unsigned";
 
   const std::string date = FormatLocalDate();
@@ -91,7 +92,8 @@ TEST_F(FeedbackActionsTest, TheErrorCodesNoteAndRemotePathTexts) {
 TEST_F(FeedbackActionsTest, TheNoteGoesToTheClipboardAsText) {
   ASSERT_NE(owner_.get(), nullptr);
   EXPECT_TRUE(CopyTextToClipboard(owner_.get(), "pellora/diagnosis/a.7z", "code-0-d0-0-d1-0-d2-0-d3-0"));
-  EXPECT_EQ(ClipboardText(owner_.get()), "Diagnosis Path: pellora/diagnosis/a.7z\nChannel Id: 2000\ncode-0-d0-0-d1-0-d2-0-d3-0");
+  EXPECT_EQ(ClipboardText(owner_.get()),
+            "Diagnosis Path: pellora/diagnosis/a.7z\nChannel Id: 2000\ncode-0-d0-0-d1-0-d2-0-d3-0");
 }
 
 TEST_F(FeedbackActionsTest, TheForumWithoutDiagnosisCarriesTheErrorCodesAndLeavesTheClipboard) {

@@ -1,18 +1,18 @@
-#include "support_url.h"
+#include "src/tool/feedback/support_url.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const SupportUrlMachine kMachine{"Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz", "Adapter A;Adapter B", 15, "5.0.0.1",
-                                 "6.0.0.2", "10.0.19045"};
+const SupportUrlMachine kMachine{
+    "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz", "Adapter A;Adapter B", 15, "5.0.0.1", "6.0.0.2", "10.0.19045"};
 constexpr char kDeviceId[] = "0123456789abcdef0123456789abcdef";
 
 }  // namespace
 
 TEST(SupportUrl, EveryValueGoesIntoTheQueryUrlEncoded) {
-  const std::string url = BuildSupportUrl(kMachine, kDeviceId, "pellora-install",
-                                          "pellora/diagnosis/2025/06/03/x/1.7z", "", "1.2.3.4");
+  const std::string url =
+      BuildSupportUrl(kMachine, kDeviceId, "pellora-install", "pellora/diagnosis/2025/06/03/x/1.7z", "", "1.2.3.4");
 
   EXPECT_EQ(url,
             "https://support.morvale.com/product/440012"

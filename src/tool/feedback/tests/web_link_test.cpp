@@ -1,4 +1,4 @@
-#include "web_link.h"
+#include "src/tool/feedback/web_link.h"
 
 #include <gtest/gtest.h>
 
