@@ -44,3 +44,7 @@ find_package(SQLiteCpp REQUIRED)
 add_library(deps::sqlitecpp ALIAS SQLiteCpp)
 
 find_package(GTest REQUIRED)
+
+# XML parser of the window layouts.
+find_package(tinyxml2 REQUIRED)
+add_library(deps::tinyxml2 ALIAS tinyxml2::tinyxml2)

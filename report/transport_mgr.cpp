@@ -1,11 +1,254 @@
 #include "transport_mgr.h"
 
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+#include "log/log_record.h"
+#include "request/trovel_request.h"
+#include "storage/request_storage.h"
+#include "transport/thread_pool.h"
+#include "trovel_config.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Trovel::kLogError;
+
+// A round while running; outcomes and new events wait for the next one.
+constexpr auto kRoundPause = std::chrono::milliseconds(300);
+// While stopping a round follows each outcome or report at once; this only
+// bounds a wait in which nothing arrives.
+constexpr auto kStoppingPause = std::chrono::milliseconds(100);
+// A stored event's request gets this many attempts in a row.
+constexpr uint32_t kAttemptsInARow = 3;
+// Stored events are loaded when more than this many whole seconds passed
+// since the last load.
+constexpr int64_t kLoadIntervalSeconds = 4;
+
+}  // namespace
+
 TransportMgr& TransportMgr::Instance() {
   static TransportMgr instance;
   return instance;
 }
 
+TransportMgr::TransportMgr()
+    : drained_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      uploads_cancelled_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  // Made first, the pool is destroyed after the transport at exit.
+  Trovel::ThreadPool::Instance();
+}
+
+TransportMgr::~TransportMgr() { StopOnce(); }
+
+void TransportMgr::Start() {
+  if (stopped_ || running_.exchange(true)) return;
+  try {
+    main_thread_ = std::thread(&TransportMgr::Run, this);
+  } catch (const std::system_error& error) {
+    TROVEL_LOG(kLogError) << "transport thread failed: " << error.what();
+    running_ = false;
+    return;
+  }
+  Trovel::ThreadPool::Instance().Start(Trovel::TransportWorkerCount());
+  std::unique_lock lock(wake_mutex_);
+  wake_.wait(lock, [this] { return db_ready_.load(); });
+}
+
 void TransportMgr::Stop() {
-  running_ = false;
+  if (stopped_) return;
+  StopOnce();
+}
+
+void TransportMgr::StopOnce() {
+  if (stopped_) return;
+  {
+    std::lock_guard lock(wake_mutex_);
+    running_ = false;
+  }
+  wake_.notify_all();
+  const int32_t timeout = Trovel::LibraryConfig().stop_timeout_ms;
+  WaitForSingleObject(drained_event_.get(), timeout > 0 ? static_cast<DWORD>(timeout) : 0);
+  {
+    std::lock_guard lock(wake_mutex_);
+    exit_requested_ = true;
+  }
+  SetEvent(uploads_cancelled_.get());
+  wake_.notify_all();
+  if (main_thread_.joinable()) {
+    if (main_thread_.get_id() == std::this_thread::get_id()) {
+      main_thread_.detach();
+    } else {
+      main_thread_.join();
+    }
+  }
+  Trovel::ThreadPool::Instance().Stop();
   stopped_ = true;
+}
+
+void TransportMgr::AddNewRequest(std::shared_ptr<Trovel::TrovelRequest> request) {
+  {
+    std::lock_guard lock(new_mutex_);
+    new_requests_.push_back(std::move(request));
+  }
+  {
+    std::lock_guard lock(wake_mutex_);
+    work_posted_ = true;
+  }
+  wake_.notify_all();
+}
+
+void TransportMgr::OnRequestSucceed(std::shared_ptr<Trovel::TrovelRequest> request) {
+  PostTask([this, request = std::move(request)] { HandleSucceededRequest(request); });
+}
+
+void TransportMgr::OnRequestFailed(std::shared_ptr<Trovel::TrovelRequest> request) {
+  PostTask([this, request = std::move(request)] { HandleFailedRequest(request); });
+}
+
+void TransportMgr::PostTask(std::function<void()> task) {
+  {
+    std::lock_guard lock(task_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  {
+    std::lock_guard lock(wake_mutex_);
+    work_posted_ = true;
+  }
+  wake_.notify_all();
+}
+
+void TransportMgr::Run() {
+  InitDB();
+  const size_t workers = static_cast<size_t>(Trovel::TransportWorkerCount());
+  do {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(task_mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+    if (running_) {
+      SaveNewRequests();
+      LoadPendingRequests();
+    }
+    while (!pending_requests_.empty() && inflight_requests_.size() < workers) {
+      RequestPtr request = std::move(pending_requests_.front());
+      pending_requests_.pop_front();
+      inflight_requests_.push_back(request);
+      DispatchRequest(request);
+    }
+    if (!running_) {
+      SaveNewRequests();
+      if (pending_requests_.empty() && inflight_requests_.empty()) {
+        SetEvent(drained_event_.get());
+        break;
+      }
+    }
+    WaitForNextRound();
+  } while (!exit_requested_);
+  StoreLeftoverRequests();
+}
+
+void TransportMgr::WaitForNextRound() {
+  std::unique_lock lock(wake_mutex_);
+  if (running_) {
+    wake_.wait_for(lock, kRoundPause, [this] { return !running_; });
+    return;
+  }
+  wake_.wait_for(lock, kStoppingPause, [this] { return work_posted_ || exit_requested_; });
+  work_posted_ = false;
+}
+
+void TransportMgr::InitDB() {
+  const TrovelConfig& config = Trovel::LibraryConfig();
+  if (config.enable_storage) {
+    storage_ = std::make_shared<Trovel::RequestStorage>();
+    if (!storage_->Init(config.db_path, config)) {
+      TROVEL_LOG(kLogError) << "Storage init failed";
+      storage_.reset();
+    }
+  }
+  {
+    std::lock_guard lock(wake_mutex_);
+    db_ready_ = true;
+  }
+  wake_.notify_all();
+}
+
+void TransportMgr::SaveNewRequests() {
+  std::deque<RequestPtr> taken;
+  {
+    std::lock_guard lock(new_mutex_);
+    taken.swap(new_requests_);
+  }
+  for (RequestPtr& request : taken) {
+    if (storage_) {
+      int64_t row_id = 0;
+      storage_->RecordRequest(*request, 1, row_id);
+      request->row_id = row_id;
+    }
+    pending_requests_.push_back(std::move(request));
+  }
+}
+
+void TransportMgr::LoadPendingRequests() {
+  if (!storage_) return;
+  static std::optional<Clock::time_point> last_load;
+  const Clock::time_point now = Clock::now();
+  if (!last_load) last_load = now;
+  if (std::chrono::duration_cast<std::chrono::seconds>(now - *last_load).count() <= kLoadIntervalSeconds) return;
+  last_load = now;
+  const size_t workers = static_cast<size_t>(Trovel::TransportWorkerCount());
+  if (pending_requests_.size() + inflight_requests_.size() >= workers) return;
+  for (RequestPtr& request : storage_->LoadPendingRequests()) pending_requests_.push_back(std::move(request));
+}
+
+void TransportMgr::DispatchRequest(const RequestPtr& request) {
+  Trovel::ThreadPool::Instance().Push([request] { request->Run(); });
+}
+
+void TransportMgr::RemoveRunningRequest(const RequestPtr& request) {
+  // The request itself: requests that were never stored all have row id 0.
+  for (auto it = inflight_requests_.begin(); it != inflight_requests_.end(); ++it) {
+    if (*it == request) {
+      inflight_requests_.erase(it);
+      return;
+    }
+  }
+}
+
+void TransportMgr::HandleSucceededRequest(const RequestPtr& request) {
+  if (storage_) storage_->DeleteRequest(request->row_id);
+  RemoveRunningRequest(request);
+  utils::LogRequest("Request_Succeed", *request);
+}
+
+void TransportMgr::HandleFailedRequest(const RequestPtr& request) {
+  // The next upload tells the service how many attempts came before it.
+  request->params["report_count"] = std::to_string(request->attempts);
+  request->Pack();
+  if (request->attempts < kAttemptsInARow) {
+    if (storage_) storage_->UpdateRequest(*request);
+    DispatchRequest(request);
+  } else {
+    RemoveRunningRequest(request);
+    if (storage_) storage_->UpdateFailedRequest(*request);
+  }
+  utils::LogRequest("Request_Failed", *request);
+}
+
+void TransportMgr::StoreLeftoverRequests() {
+  std::deque<RequestPtr> taken;
+  {
+    std::lock_guard lock(new_mutex_);
+    taken.swap(new_requests_);
+  }
+  if (!storage_) return;
+  for (RequestPtr& request : taken) {
+    int64_t row_id = 0;
+    storage_->RecordRequest(*request, 0, row_id);
+    request->row_id = row_id;
+  }
 }

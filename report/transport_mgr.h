@@ -1,25 +1,100 @@
-// The reporting library's transport manager: uploads the stored events on
-// its own threads. The installer stops it last in its shutdown; the upload
-// machinery is not part of this build yet, so stopping finds nothing running.
+// The reporting library's transport: moves every reported event from the
+// reporting threads to the collection service. Its own thread records new
+// events in the event store, reloads stored ones by their back-off, keeps at
+// most one request per upload worker in flight and acts on each attempt's
+// outcome: a success deletes the stored event, a failure is retried at once
+// up to the third attempt and then left to the store's back-off. Reporting
+// threads and workers only append to two short-locked lists; everything
+// else happens on the transport thread. The stop drains the queues for at
+// most the configured time, then keeps what is left in the store.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "utils/win_handle.h"
+
+namespace Trovel {
+class RequestStorage;
+class TrovelRequest;
+}  // namespace Trovel
 
 class TransportMgr {
  public:
   static TransportMgr& Instance();
-  // Waits for queued uploads (bounded) and ends the transport's threads;
-  // harmless when the library was never initialised.
+
+  // Starts the transport thread and the upload workers; returns once the
+  // thread has opened the event store or given up on it. Only the first
+  // call of a process does anything.
+  void Start();
+  // Waits up to the configured stop time-out for the queues to drain, then
+  // ends the transport and its workers; uploads still under way are
+  // abandoned and their events stay in the store for a later run. Harmless
+  // when the transport never started; a second call returns at once.
   void Stop();
 
   // Set while the transport runs; uploads wait less once it is cleared.
   bool running() const { return running_.load(); }
 
+  // From the reporting threads: an event to store and send.
+  void AddNewRequest(std::shared_ptr<Trovel::TrovelRequest> request);
+  // From the upload workers: the outcome of one attempt.
+  void OnRequestSucceed(std::shared_ptr<Trovel::TrovelRequest> request);
+  void OnRequestFailed(std::shared_ptr<Trovel::TrovelRequest> request);
+
+  // Signalled when the stop has waited long enough: uploads under way give
+  // up at once.
+  HANDLE uploads_cancelled() const { return uploads_cancelled_.get(); }
+
+  ~TransportMgr();
   TransportMgr(const TransportMgr&) = delete;
   TransportMgr& operator=(const TransportMgr&) = delete;
 
  private:
-  TransportMgr() = default;
+  using RequestPtr = std::shared_ptr<Trovel::TrovelRequest>;
+
+  TransportMgr();
+
+  void StopOnce();
+  void Run();
+  void InitDB();
+  void SaveNewRequests();
+  void LoadPendingRequests();
+  void DispatchRequest(const RequestPtr& request);
+  void RemoveRunningRequest(const RequestPtr& request);
+  void HandleSucceededRequest(const RequestPtr& request);
+  void HandleFailedRequest(const RequestPtr& request);
+  void StoreLeftoverRequests();
+  void PostTask(std::function<void()> task);
+  // Between rounds: the pause while running; while stopping, only until a
+  // worker posts an outcome or a report arrives.
+  void WaitForNextRound();
+
+  std::atomic<bool> db_ready_{false};
+  std::atomic<bool> stopped_{false};
   std::atomic<bool> running_{false};
-  bool stopped_ = false;
+  std::atomic<bool> exit_requested_{false};
+  Trovel::KernelHandle drained_event_;
+  Trovel::KernelHandle uploads_cancelled_;
+  std::thread main_thread_;
+  std::mutex task_mutex_;
+  std::mutex new_mutex_;
+  std::deque<std::function<void()>> tasks_;
+  std::deque<RequestPtr> new_requests_;
+  std::deque<RequestPtr> pending_requests_;
+  std::list<RequestPtr> inflight_requests_;
+  std::shared_ptr<Trovel::RequestStorage> storage_;
+
+  // Wakes the transport thread early; also tells Start the store is ready.
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+  bool work_posted_ = false;
 };

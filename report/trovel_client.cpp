@@ -1,9 +1,105 @@
 #include "trovel_client.h"
 
+#include <chrono>
+#include <exception>
+
+#include "log/log_record.h"
+#include "params/event_params.h"
+#include "params/ini_paths.h"
+#include "params/utf8_check.h"
+#include "request/trovel_request.h"
+#include "transport_mgr.h"
 #include "utils/device_id.h"
+
+namespace {
+
+using Trovel::kLogError;
+using Trovel::kLogInfo;
+
+// The application key of a debug configuration: its events go apart.
+constexpr char kDebugAppKey[] = "QAVIEWMARKER0042";
+constexpr char kDeviceIdKey[] = "A3";
+// The log shows no more of the device identifier, which is also a cipher
+// key of stored values.
+constexpr size_t kShownDeviceIdChars = 4;
+
+Trovel::ParamMap& CommonParams() {
+  static Trovel::ParamMap params;
+  return params;
+}
+
+param::ParamGetterMap& Getters() {
+  static param::ParamGetterMap getters;
+  return getters;
+}
+
+int64_t NowMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 const std::string& TrovelClient::TrovelDeviceId() {
   static std::string device_id;
   ZRMacID::InitDeviceIdOnce(device_id);
   return device_id;
+}
+
+void TrovelClient::InitSDK(const TrovelConfig& config) {
+  TrovelConfig& library_config = Trovel::LibraryConfig();
+  if (&config != &library_config) library_config = config;
+  if (library_config.debug) {
+    library_config.app_key = kDebugAppKey;
+  } else {
+    Trovel::SetLogSwitch(false);
+  }
+  Trovel::GetTrovelConfigIniPath();
+  Trovel::GetTvConfigIniPath();
+  TransportMgr::Instance().Start();
+  TROVEL_LOG(kLogInfo) << "sdk init debug:" << (library_config.debug ? "true" : "false")
+                       << ", db path:" << library_config.db_path;
+}
+
+void TrovelClient::Report(const std::string& event_code, const Trovel::ParamMap& params,
+                          Trovel::RequestPriority priority) {
+  try {
+    const int64_t event_time = NowMilliseconds();
+    const Trovel::ParamMap full = PrepareParams(event_code, params, event_time);
+    std::shared_ptr<Trovel::TrovelRequest> request = Trovel::MakeTrovelRequest(event_code, full);
+    if (request->packed_data.empty()) {
+      TROVEL_LOG(kLogError) << "MakeTrovelRequest FAILED. event_code: " << event_code;
+      return;
+    }
+    request->priority = priority;
+    request->event_time = event_time;
+    TransportMgr::Instance().AddNewRequest(std::move(request));
+  } catch (const std::exception& error) {
+    // A getter that throws, or memory that runs out: the event is dropped.
+    TROVEL_LOG(kLogError) << "Report failed. event_code: " << event_code << ", " << error.what();
+  } catch (...) {
+    TROVEL_LOG(kLogError) << "Report failed. event_code: " << event_code;
+  }
+}
+
+void TrovelClient::UninitSDK() { TransportMgr::Instance().Stop(); }
+
+const param::ParamGetterMap& TrovelClient::common_param_getters() { return Getters(); }
+
+const Trovel::ParamMap& TrovelClient::common_params() { return CommonParams(); }
+
+const TrovelConfig& TrovelClient::config() { return Trovel::LibraryConfig(); }
+
+void TrovelClient::set_common_param_getters(const param::ParamGetterMap& getters) { Getters() = getters; }
+
+void TrovelClient::set_common_params(const Trovel::ParamMap& params) {
+  Trovel::ParamMap& common = CommonParams();
+  Trovel::MergeParams(common, params, true);
+  if (!common.contains(kDeviceIdKey)) common[kDeviceIdKey] = TrovelDeviceId();
+  TROVEL_LOG(kLogInfo) << "Live Debug Device Id: " << common[kDeviceIdKey].substr(0, kShownDeviceIdChars);
+}
+
+Trovel::ParamMap TrovelClient::PrepareParams(const std::string& event_code, const Trovel::ParamMap& params,
+                                             int64_t event_time_ms) {
+  return Trovel::BuildEventParams(event_code, params, event_time_ms, CommonParams(), Getters(), TrovelDeviceId());
 }

@@ -109,6 +109,16 @@ build_googletest() {
   cmake --install "$SRC/googletest/build" >/dev/null
 }
 
+# The XML library that reads the window layouts.
+build_tinyxml2() {
+  fetch_source tinyxml2
+  cmake -S "$SRC/tinyxml2" -B "$SRC/tinyxml2/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -Dtinyxml2_BUILD_TESTING=OFF >/dev/null
+  cmake --build "$SRC/tinyxml2/build" -j"$JOBS" >/dev/null
+  cmake --install "$SRC/tinyxml2/build" >/dev/null
+}
+
 build_headers() {
   fetch_binary nlohmann-json3-dev libfmt-dev libstb-dev
 }
@@ -155,7 +165,7 @@ main() {
   install_packages
   enable_sources
   mkdir -p "$PREFIX" "$SRC"
-  for recipe in build_headers build_openssl build_curl build_sqlitecpp build_googletest build_7za; do
+  for recipe in build_headers build_openssl build_curl build_sqlitecpp build_googletest build_tinyxml2 build_7za; do
     run_recipe "$recipe"
   done
   echo "$PREFIX"

@@ -31,6 +31,9 @@ wine_prepare() {
   (setsid wine wineboot </dev/null >/dev/null 2>&1 &)
   sleep 3
   wine_register_cjk_font
+  # Windows are not handed to a window manager (the virtual display has
+  # none): otherwise closing each window waits two seconds for one.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1 || true
   # The first program start also waits for the prefix's services; do it here
   # so the tests' first starts (test discovery among them) do not pay for it.
   timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || true

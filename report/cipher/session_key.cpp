@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "cipher/base64.h"
+#include "trovel_config.h"
 
 namespace Trovel {
 namespace {
@@ -30,9 +31,7 @@ struct ContextFree {
 };
 
 SessionKey MakeSessionKey() {
-  SessionKey key{};
-  std::memcpy(key.wrapped_key, kDefaultWrappedKey, kWrappedKeyLength);
-  std::memcpy(key.key_text, kDefaultSessionKey, kSessionKeyLength);
+  SessionKey key = FallbackSessionKey();
   GenerateSessionKey(key);
   return key;
 }
@@ -41,6 +40,14 @@ SessionKey MakeSessionKey() {
 
 const SessionKey& GetSessionKey() {
   static const SessionKey key = MakeSessionKey();
+  return key;
+}
+
+SessionKey FallbackSessionKey() {
+  SessionKey key{};
+  const TrovelConfig& config = LibraryConfig();
+  config.default_wrapped_key.copy(key.wrapped_key, kWrappedKeyLength);
+  config.default_session_key.copy(key.key_text, kSessionKeyLength);
   return key;
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "utils/ansi_text.h"
+#include "utils/text_conversion.h"
 #include "utils/device_id_constants.h"
 #include "utils/md5.h"
 #include "utils/win_handle.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "utils/ansi_text.h"
+#include "utils/text_conversion.h"
 #include "utils/device_id_constants.h"
 #include "utils/md5.h"
 

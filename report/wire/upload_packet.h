@@ -6,17 +6,15 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "trovel_types.h"
 #include "wire/upload_records.h"
 #include "wire/wire_bytes.h"
 
 namespace Trovel {
-
-using ParamMap = std::map<std::string, std::string>;
 
 // The largest frame the 16-bit length can describe.
 inline constexpr size_t kMaxFrameLength = 0xFFFF;

@@ -24,12 +24,14 @@
 #include "registry.h"
 #include "report_setup.h"
 #include "reporter.h"
+#include "resource_ids.h"
 #include "temp_folders.h"
 #include "text_encoding.h"
 #include "tool/exception_handler.h"
 #include "tool/install_resources.h"
 #include "tool/self_update.h"
 #include "transport_mgr.h"
+#include "ui_resources.h"
 #include "wrapper/tiny_message_box.h"
 
 namespace {
@@ -64,6 +66,15 @@ void ShowAnotherInstallerRunning() {
   }
 }
 
+// Gives the window toolkit the program and the skin package it carries, once
+// and before any window exists. Without the package (a missing or empty
+// resource) no skinned window can be made; nothing is said here.
+void LoadWindowSkin(HINSTANCE instance) {
+  auto& resources = DuiLib::UiResources::Instance();
+  resources.SetInstance(instance);
+  resources.LoadSkinPackageFromResource(instance, IDR_SKIN_PACKAGE, L"ZIPRES");
+}
+
 }  // namespace
 
 bool Initialize(HINSTANCE instance) {
@@ -92,6 +103,7 @@ bool Initialize(HINSTANCE instance) {
   }
 
   AddVectoredExceptionHandler(0, ExceptionHandler);
+  LoadWindowSkin(instance);
   com_initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   if (!com_initialised) Log("fatal: CoInitializeEx fail");
   ipc::IpcClient::Instance().Init(GConfig->install_action == 1 ? ipc::ClientType::kInstallerDownloader

@@ -65,10 +65,12 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
 
   TerminateProcess(other.hProcess, 0);
   WaitForSingleObject(other.hProcess, 5000);
-  CloseHandle(other.hProcess);
-  CloseHandle(other.hThread);
+  // The handle stays open through the clearing: a process id is reused once
+  // its last handle closes, and another test's process could take it.
   ClearInstallResources();
   EXPECT_FALSE(fs::exists(root)) << "with no installer left the folder goes";
+  CloseHandle(other.hProcess);
+  CloseHandle(other.hThread);
 }
 
 TEST(InstallResources, ClearingRemovesLinksWithoutFollowingThem) {

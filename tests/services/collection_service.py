@@ -25,6 +25,13 @@ padding length and the request package with its events and parameters (values
 as sent, escapes included). A package that cannot be decoded is answered by
 closing the connection; the reason goes to the service's log.
 
+Events whose parameter "collection_session" names a session are recorded, in
+the order their packages arrived, with the answer given. The plain HTTP
+listener "collection_control" serves them:
+  GET  /_control/events?session=S   {"events": [{"event_code", "event_time",
+                                     "params": {name: value}, "answer"}, ...]}
+  POST /_control/reset {"session": S}   forgets the session's events
+
 Only the standard library; RSA and AES through the openssl command-line tool.
 """
 
@@ -38,6 +45,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 import service_base
 
@@ -369,6 +377,7 @@ class Handler(socketserver.BaseRequestHandler):
         events = summary["request"]["events"]
         mode = dict(events[0]["params"]).get("collection_reply", "accept") if events else "accept"
         self.log(f"package of {len(data)} bytes, answer {mode}")
+        self.server.recorder.record(events, mode)
         try:
             self.answer(connection, mode, summary, key)
         except OSError as error:
@@ -400,6 +409,65 @@ class Handler(socketserver.BaseRequestHandler):
         print(f"[collection] {self.client_address[1]} {message}", file=sys.stderr, flush=True)
 
 
+class Recorder:
+    """The events of each session, in arrival order."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._sessions = {}
+
+    def record(self, events, answer):
+        with self._lock:
+            for event in events:
+                params = dict(event["params"])
+                session = params.get("collection_session")
+                if session:
+                    self._sessions.setdefault(session, []).append(
+                        {"event_code": event["event_code"], "event_time": event["event_time"], "params": params,
+                         "answer": answer})
+
+    def events(self, session):
+        with self._lock:
+            return list(self._sessions.get(session, []))
+
+    def forget(self, session):
+        with self._lock:
+            self._sessions.pop(session, None)
+
+
+class ControlHandler(service_base.Handler):
+    def do_GET(self):
+        self.touch()
+        url = urllib.parse.urlsplit(self.path)
+        if url.path != "/_control/events":
+            self.answer(404, {"error": "unknown path"})
+            return
+        session = urllib.parse.parse_qs(url.query).get("session", [""])[0]
+        self.answer(200, {"events": self.server.recorder.events(session)})
+
+    def do_POST(self):
+        self.touch()
+        body = self.read_request_body()
+        if self.path != "/_control/reset":
+            self.answer(404, {"error": "unknown path"})
+            return
+        try:
+            session = json.loads(body or b"{}").get("session", "")
+        except ValueError:
+            self.answer(400, {"error": "bad JSON"})
+            return
+        self.server.recorder.forget(session)
+        self.answer(200, {})
+
+    def answer(self, status, document):
+        body = json.dumps(document).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -411,18 +479,25 @@ def main():
     parser.add_argument("--key", required=True, help="PEM file of the test private key")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--name", default="collection_tcp")
+    parser.add_argument("--control-name", default="collection_control")
     parser.add_argument("--ready-file", required=True)
     parser.add_argument("--idle-exit", type=int, default=1800, help="seconds without a request before exiting")
     args = parser.parse_args()
     clock = service_base.ActivityClock(args.idle_exit)
     clock.watch()
+    recorder = Recorder()
     server = Server(("127.0.0.1", args.port), Handler)
     server.private_key = os.path.abspath(args.key)
     server.clock = clock
+    server.recorder = recorder
     port = server.server_address[1]
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    service_base.write_ready_file(args.ready_file, {args.name: port})
-    print(f"collection service ready: {args.name}={port}", file=sys.stderr, flush=True)
+    control = service_base.Server(args.control_name, 0, ControlHandler, clock=clock)
+    control.recorder = recorder
+    control.serve_in_thread()
+    service_base.write_ready_file(args.ready_file, {args.name: port, args.control_name: control.port})
+    print(f"collection service ready: {args.name}={port}, {args.control_name}={control.port}", file=sys.stderr,
+          flush=True)
     while True:
         time.sleep(3600)
 

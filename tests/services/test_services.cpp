@@ -198,4 +198,14 @@ std::string Session::PutFile(const std::string& name, const std::string& bytes) 
   return url;
 }
 
+nlohmann::json CollectionEvents(const std::string& session) {
+  const std::string url = BaseUrl("collection_control", Services::kCollection) + "/_control/events?session=" + session;
+  return nlohmann::json::parse(Exchange("GET", url, "", 200)).at("events");
+}
+
+void ForgetCollectionEvents(const std::string& session) {
+  Exchange("POST", BaseUrl("collection_control", Services::kCollection) + "/_control/reset",
+           nlohmann::json{{"session", session}}.dump(), 200);
+}
+
 }  // namespace test_services

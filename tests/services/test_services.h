@@ -78,4 +78,10 @@ class Session {
   std::string name_;
 };
 
+// The events the collection service decoded from uploads whose event carried
+// the parameter "collection_session" with this value, in arrival order:
+// {"event_code", "event_time", "params": {name: value as sent}, "answer"}.
+nlohmann::json CollectionEvents(const std::string& session);
+void ForgetCollectionEvents(const std::string& session);
+
 }  // namespace test_services

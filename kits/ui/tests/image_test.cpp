@@ -1,0 +1,78 @@
+#include "image.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace DuiLib {
+namespace {
+
+std::vector<uint8_t> Encode(bool as_bmp, int width, int height, const std::vector<uint8_t>& rgba) {
+  std::vector<uint8_t> out;
+  const auto append = [](void* context, void* data, int size) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+    bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  if (as_bmp) {
+    stbi_write_bmp_to_func(append, &out, width, height, 4, rgba.data());
+  } else {
+    stbi_write_png_to_func(append, &out, width, height, 4, rgba.data(), width * 4);
+  }
+  return out;
+}
+
+// A PNG whose header claims the given size; its pixel data is a few bytes.
+std::vector<uint8_t> PngHeaderClaiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto put32 = [&png](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  std::vector<uint8_t> ihdr = {'I', 'H', 'D', 'R'};
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  put32(13);
+  png.insert(png.end(), ihdr.begin(), ihdr.end());
+  put32(crc32(0, ihdr.data(), static_cast<uInt>(ihdr.size())));
+  return png;
+}
+
+TEST(ImageTest, DecodesByContentIntoPremultipliedPixels) {
+  // Opaque red and half-transparent white, as PNG.
+  const auto png = DecodeImage(Encode(false, 2, 1, {255, 0, 0, 255, 255, 255, 255, 128}));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 2);
+  EXPECT_EQ(png->height, 1);
+  EXPECT_EQ(png->pixels[0], 0xFFFF0000u);
+  EXPECT_EQ(png->pixels[1], 0x80808080u);
+
+  // A bitmap is recognised by its bytes as well, whatever a name says.
+  const auto bmp = DecodeImage(Encode(true, 1, 2, {0, 0, 255, 255, 0, 255, 0, 255}));
+  ASSERT_TRUE(bmp);
+  EXPECT_EQ(bmp->width, 1);
+  EXPECT_EQ(bmp->height, 2);
+  EXPECT_EQ(bmp->pixels[0], 0xFF0000FFu);
+  EXPECT_EQ(bmp->pixels[1], 0xFF00FF00u);
+}
+
+TEST(ImageTest, RefusesOversizedAndUndecodableData) {
+  EXPECT_FALSE(DecodeImage(PngHeaderClaiming(100000, 100000)));
+  EXPECT_FALSE(DecodeImage(PngHeaderClaiming(kMaxImageSide + 1, 1)));
+  const std::string text = "<Window size=\"664,480\" />";
+  EXPECT_FALSE(DecodeImage({reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
+  EXPECT_FALSE(DecodeImage({}));
+  auto truncated = Encode(false, 8, 8, std::vector<uint8_t>(8 * 8 * 4, 200));
+  truncated.resize(truncated.size() / 2);
+  EXPECT_FALSE(DecodeImage(truncated));
+}
+
+}  // namespace
+}  // namespace DuiLib

@@ -1,0 +1,107 @@
+#include "ui_resources.h"
+
+#include <algorithm>
+
+#include "logger.h"
+#include "scoped_handle.h"
+#include "text_encoding.h"
+
+namespace DuiLib {
+namespace {
+
+// Largest picture file read from disk.
+constexpr DWORD kMaxImageFileSize = 8u << 20;
+
+bool IsAbsolutePath(std::wstring_view name) {
+  return (name.size() > 2 && name[1] == L':' && (name[2] == L'\\' || name[2] == L'/')) || name.starts_with(L"\\\\");
+}
+
+// Package member names use "/" whatever the layout wrote.
+std::string MemberName(std::wstring_view name) {
+  std::wstring member(name);
+  std::replace(member.begin(), member.end(), L'\\', L'/');
+  return WideToUtf8(member);
+}
+
+std::optional<std::string> ReadSmallFile(const std::wstring& path) {
+  ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > kMaxImageFileSize) {
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD read = 0;
+  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+      read != bytes.size()) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+UiResources& UiResources::Instance() {
+  static UiResources resources;
+  return resources;
+}
+
+void UiResources::SetInstance(HINSTANCE instance) {
+  std::lock_guard lock(mutex_);
+  instance_ = instance;
+}
+
+HINSTANCE UiResources::GetInstance() const {
+  std::lock_guard lock(mutex_);
+  return instance_ ? instance_ : GetModuleHandleW(nullptr);
+}
+
+bool UiResources::SetSkinPackage(std::span<const uint8_t> bytes) {
+  auto package = ZipPackage::Open(bytes);
+  std::lock_guard lock(mutex_);
+  package_ = std::move(package);
+  images_.clear();
+  return package_.has_value();
+}
+
+bool UiResources::LoadSkinPackageFromResource(HMODULE module, WORD id, const wchar_t* type) {
+  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+  if (!resource) return false;
+  const DWORD size = SizeofResource(module, resource);
+  HGLOBAL loaded = size ? LoadResource(module, resource) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes) return false;
+  return SetSkinPackage({static_cast<const uint8_t*>(bytes), size});
+}
+
+bool UiResources::HasSkinPackage() const {
+  std::lock_guard lock(mutex_);
+  return package_.has_value();
+}
+
+std::optional<std::string> UiResources::ReadSkinFile(std::wstring_view name) const {
+  std::lock_guard lock(mutex_);
+  if (!package_) return std::nullopt;
+  return package_->Read(MemberName(name));
+}
+
+std::shared_ptr<const Image> UiResources::GetImage(std::wstring_view name) {
+  if (name.empty()) return nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto cached = images_.find(name); cached != images_.end()) return cached->second;
+  }
+  const auto bytes = IsAbsolutePath(name) ? ReadSmallFile(std::wstring(name)) : ReadSkinFile(name);
+  std::shared_ptr<const Image> image;
+  if (bytes) {
+    if (auto decoded = DecodeImage({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()})) {
+      image = std::make_shared<const Image>(std::move(*decoded));
+    }
+  }
+  if (!image) Log("image {} is missing or cannot be decoded; it draws nothing", WideToUtf8(name));
+  std::lock_guard lock(mutex_);
+  return images_.emplace(std::wstring(name), std::move(image)).first->second;
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,59 @@
+// What every window of the toolkit draws from: the program instance (for
+// the window icon), the skin package held in memory (layouts and images)
+// and the cache of decoded images. One per process; thread-safe.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "image.h"
+#include "zip_package.h"
+
+namespace DuiLib {
+
+class UiResources {
+ public:
+  static UiResources& Instance();
+
+  void SetInstance(HINSTANCE instance);
+  // The instance given, else the executable's.
+  HINSTANCE GetInstance() const;
+
+  // Keeps its own copy of a zip package and forgets the decoded images.
+  // False, leaving no package, when the bytes are empty or not a zip.
+  bool SetSkinPackage(std::span<const uint8_t> bytes);
+  // The same with the bytes of a module's resource; false when the resource
+  // is missing or empty (nothing is logged: the caller decides).
+  bool LoadSkinPackageFromResource(HMODULE module, WORD id, const wchar_t* type);
+  bool HasSkinPackage() const;
+
+  // A file of the package by its name ("pellor_install_ui.xml", "img/a.png").
+  std::optional<std::string> ReadSkinFile(std::wstring_view name) const;
+
+  // A decoded image, cached by name: a package member, or a file on disk
+  // when the name is an absolute path (a picture the program downloaded).
+  // Null when it is missing or cannot be decoded; such a name is logged once
+  // and then draws nothing.
+  std::shared_ptr<const Image> GetImage(std::wstring_view name);
+
+  UiResources(const UiResources&) = delete;
+  UiResources& operator=(const UiResources&) = delete;
+
+ private:
+  UiResources() = default;
+
+  mutable std::mutex mutex_;
+  HINSTANCE instance_ = nullptr;
+  std::optional<ZipPackage> package_;
+  std::map<std::wstring, std::shared_ptr<const Image>, std::less<>> images_;
+};
+
+}  // namespace DuiLib

@@ -1,0 +1,66 @@
+// The event store: one SQLite database per application key in which every
+// event waits until it has been uploaded, also across runs. The transport
+// thread alone uses it. Rows a running process holds are marked `running`;
+// the first process of a key to take the key's mutex releases the marks a
+// process that ended left behind. Stored events that failed come back by a
+// back-off that grows with their failures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "request/trovel_request.h"
+#include "trovel_config.h"
+
+namespace Trovel {
+
+inline constexpr char kEventsTable[] = "trovel_events";
+inline constexpr char kEventsMutexPrefix[] = "TTrovelClient_";
+// At most this many rows per load.
+inline constexpr int kLoadLimit = 10;
+// Other processes of the product share the file: a statement waits this
+// long for another one's lock before it fails.
+inline constexpr int kStoreBusyTimeoutMs = 2000;
+
+class RequestStorage {
+ public:
+  // Opens (creates) the database in `db_path` or the default folder, makes
+  // the table and releases stale marks when this process is the key's first.
+  bool Init(const std::string& db_path, const TrovelConfig& config);
+
+  // Inserts the event with the `running` mark; the new row id goes to
+  // `row_id` (left as it was on failure).
+  bool RecordRequest(const TrovelRequest& request, int running, int64_t& row_id);
+  bool DeleteRequest(int64_t row_id);
+  // After a failed attempt: content, attempts and failure time; the mark stays.
+  bool UpdateRequest(const TrovelRequest& request);
+  // The same, and the row is released to the back-off.
+  bool UpdateFailedRequest(const TrovelRequest& request);
+  // Up to kLoadLimit loadable rows as requests, marked running in one
+  // transaction. A row whose content cannot be read is deleted.
+  std::vector<std::shared_ptr<TrovelRequest>> LoadPendingRequests();
+
+  // The folder of the database: `db_path`, or Morvale\trovel in the roaming
+  // application data (created); UTF-8.
+  static std::string GetDBFolder(const std::string& db_path);
+  // The folder, a backslash when missing, and "tl_<app key>_0e.db".
+  static std::string GetDBFilePath(const std::string& db_path, const TrovelConfig& config);
+
+ private:
+  bool CreateTableIfNotExist();
+  bool UpdateRequestState(const std::string& app_key);
+  bool UpdateAfterFailure(const TrovelRequest& request, bool release);
+
+  std::shared_ptr<SQLite::Database> database_;
+};
+
+// The SQL condition under which a row that failed 10 times or more is
+// loadable again: more than (report_count - 2)² seconds since its last
+// failure, counted from `now_seconds`.
+std::string BuildBackoffCondition(int64_t now_seconds);
+
+}  // namespace Trovel

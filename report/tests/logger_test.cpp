@@ -1,0 +1,141 @@
+// The library's debug log: the line layout, the first and last lines, the
+// level names, UTF-8 text and the rotation to one backup above 8 MiB.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "log/log_record.h"
+#include "log/logger.h"
+#include "process_runner.h"
+
+namespace Trovel {
+namespace {
+
+std::vector<std::string> Lines(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = test_support::MakeTempFolder(L"trovel-log");
+    path_ = folder_ / kLogFileName;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::filesystem::path folder_;
+  std::filesystem::path path_;
+};
+
+TEST_F(LoggerTest, LinesBetweenStartAndEnd) {
+  {
+    Logger logger(path_.wstring());
+    logger.Start();
+    logger.Log(kLogInfo, "C:\\src\\report\\storage\\request_storage.cpp", "Trovel::RequestStorage::Init", 42, 7,
+               L"db init error:x");
+    logger.Log(kLogVerbose, "report/a.cpp", "F", 1, 7, L"verbose");
+    logger.Log(kLogWarn, "b.cpp", "G", 2, 7, L"warn");
+    logger.Log(kLogError, "c.cpp", "H", 3, 7, L"\u00e9t\u00e9 \u6d4b");
+    ASSERT_TRUE(logger.Close(5000));
+  }
+  const std::vector<std::string> lines = Lines(path_);
+  ASSERT_EQ(lines.size(), 6u);
+  const std::string time = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(time + R"( \[tid=\d+\]\[Info\]\[logger\.cpp:Trovel::Logger::Start@:\d+\] Start\.\.\.)")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(time + R"( \[tid=7\]\[Info\]\[request_storage\.cpp:Trovel::RequestStorage::Init@:42\] db init error:x)")))
+      << lines[1];
+  EXPECT_TRUE(lines[2].ends_with(" [tid=7][Info][a.cpp:F@:1] verbose")) << lines[2];
+  EXPECT_TRUE(lines[3].ends_with(" [tid=7][Warn][b.cpp:G@:2] warn")) << lines[3];
+  EXPECT_TRUE(lines[4].ends_with(" [tid=7][Error][c.cpp:H@:3] \xC3\xA9t\xC3\xA9 \xE6\xB5\x8B")) << lines[4];
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex(time + R"( End\.\.\.)"))) << lines[5];
+}
+
+TEST_F(LoggerTest, AppendsAndLogsNothingOnceClosed) {
+  std::ofstream(path_, std::ios::binary) << "earlier line\n";
+  Logger logger(path_.wstring());
+  logger.Start();
+  ASSERT_TRUE(logger.Close(5000));
+  logger.Log(kLogError, "c.cpp", "H", 3, 7, L"too late");
+  const std::vector<std::string> lines = Lines(path_);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "earlier line");
+  EXPECT_TRUE(lines[1].ends_with("Start..."));
+  EXPECT_TRUE(lines[2].ends_with(" End..."));
+}
+
+TEST_F(LoggerTest, RotatesToOneBackupAbove8MiB) {
+  const std::filesystem::path backup = path_.wstring() + kLogBackupSuffix;
+  std::ofstream(backup, std::ios::binary) << "older backup\n";
+  std::ofstream(path_, std::ios::binary) << std::string(kLogRotateBytes, 'x');
+  {
+    Logger logger(path_.wstring());
+    logger.Start();
+    logger.Log(kLogInfo, "a.cpp", "F", 1, 7, L"one line");
+    ASSERT_TRUE(logger.Close(5000));
+  }
+  // Where the rotation fell depends on how the writer took its batches; in
+  // every case the old log became the one backup and each line is there
+  // once, in order.
+  ASSERT_TRUE(std::filesystem::exists(backup));
+  std::ifstream old(backup, std::ios::binary);
+  std::string head(12, '\0');
+  old.read(head.data(), 12);
+  EXPECT_EQ(head, "xxxxxxxxxxxx") << "the backup is the old log, not the older backup";
+  std::vector<std::string> lines = Lines(backup);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].ends_with("] Start...")) << "the filler, then the first line";
+  lines.erase(lines.begin());
+  if (std::filesystem::exists(path_)) {
+    EXPECT_LT(std::filesystem::file_size(path_), kLogRotateBytes);
+    for (const std::string& line : Lines(path_)) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with("one line")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" End...")) << lines[1];
+}
+
+TEST_F(LoggerTest, LinkedFileIsNotWritten) {
+  const std::filesystem::path target = folder_ / L"elsewhere.txt";
+  std::ofstream(target, std::ios::binary) << "keep me\n";
+  ASSERT_TRUE(CreateHardLinkW(path_.c_str(), target.c_str(), nullptr));
+  {
+    Logger logger(path_.wstring());
+    logger.Start();
+    logger.Log(kLogInfo, "a.cpp", "F", 1, 7, L"must not land elsewhere");
+    ASSERT_TRUE(logger.Close(5000));
+  }
+  EXPECT_EQ(test_support::ReadFileBytes(target), "keep me\n");
+}
+
+TEST(LogRecord, QualifiedFunctionNames) {
+  const struct {
+    const char* signature;
+    const char* name;
+  } cases[] = {
+      {"bool Trovel::RequestStorage::Init(const std::string&, const TrovelConfig&)", "Trovel::RequestStorage::Init"},
+      {"static void TrovelClient::InitSDK(const TrovelConfig&)", "TrovelClient::InitSDK"},
+      {"std::vector<std::shared_ptr<Trovel::TrovelRequest> > Trovel::RequestStorage::LoadPendingRequests()",
+       "Trovel::RequestStorage::LoadPendingRequests"},
+      {"void TransportMgr::Run()", "TransportMgr::Run"},
+      {"Trovel::Logger::Start", "Trovel::Logger::Start"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QualifiedFunctionName(c.signature), c.name);
+}
+
+}  // namespace
+}  // namespace Trovel

@@ -1,0 +1,299 @@
+// The whole library in a host process of its own (trovel_client_probe.exe)
+// against the tests' collection service: the events and their parameters
+// as the service decodes them, the event store after failed uploads, a
+// later process that sends what an earlier one stored, the stop's bound
+// with a service that never answers, and the library's own log.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "test_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::vector<std::string> Lines(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct StoredRow {
+  int64_t report_count;
+  int64_t last_upload_failed_time;
+  int running;
+  std::string content;
+};
+
+class TrovelClientE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = test_support::MakeTempFolder(L"trovel-e2e");
+    static std::atomic<int> counter{0};
+    const std::string unique = std::to_string(GetCurrentProcessId()) + "X" + std::to_string(++counter);
+    app_key_ = "E2EKEY" + unique;
+    session_ = "trovel-e2e-" + unique;
+    service_port_ = test_services::Port("collection_tcp", test_services::Services::kCollection);
+  }
+
+  void TearDown() override {
+    try {
+      test_services::ForgetCollectionEvents(session_);
+    } catch (const std::exception&) {
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    // The library's INI files of this key.
+    wchar_t roaming[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming))) {
+      const std::wstring key(app_key_.begin(), app_key_.end());
+      for (const wchar_t* subfolder : {L"TrovelConfig", L"TvConfig"}) {
+        fs::remove(fs::path(roaming) / L"Morvale" / subfolder / (key + L".ini"), ignored);
+      }
+    }
+  }
+
+  // Runs the probe from `probe_folder` (the library's log lands beside it)
+  // with the test's key, database folder and session.
+  Json RunProbe(std::map<std::string, std::string> options, const fs::path& probe_folder = {}) {
+    fs::path probe = test_support::ExeFolder() / L"trovel_client_probe.exe";
+    if (!probe_folder.empty()) {
+      fs::create_directories(probe_folder);
+      fs::copy_file(probe, probe_folder / probe.filename(), fs::copy_options::overwrite_existing);
+      probe = probe_folder / probe.filename();
+    }
+    const fs::path result = folder_ / ("result" + std::to_string(++runs_) + ".json");
+    options.try_emplace("app_key", app_key_);
+    options.try_emplace("db_path", Utf8(folder_));
+    options.try_emplace("session", session_);
+    options.try_emplace("port", std::to_string(service_port_));
+    options["result"] = Utf8(result);
+    std::wstring command = L"\"" + probe.wstring() + L"\"";
+    for (const auto& [name, value] : options) {
+      const std::string argument = name + "=" + value;
+      command += L" \"" + fs::u8path(argument).wstring() + L"\"";
+    }
+    const auto child = test_support::RunChild(command, {}, 120000);
+    EXPECT_TRUE(child.started && child.finished);
+    EXPECT_EQ(child.exit_code, 0u);
+    const Json parsed = Json::parse(test_support::ReadFileBytes(result), nullptr, false);
+    EXPECT_TRUE(parsed.is_object()) << "the probe wrote no result";
+    return parsed.is_object() ? parsed : Json::object();
+  }
+
+  fs::path DbFile() const { return folder_ / ("tl_" + app_key_ + "_0e.db"); }
+
+  std::vector<StoredRow> Rows() const {
+    std::vector<StoredRow> rows;
+    if (!fs::exists(DbFile())) return rows;
+    SQLite::Database database(Utf8(DbFile()), SQLite::OPEN_READONLY, 2000);
+    SQLite::Statement select(database,
+                             "SELECT report_count, last_upload_failed_time, running, event_content FROM "
+                             "trovel_events ORDER BY id");
+    while (select.executeStep()) {
+      rows.push_back({select.getColumn(0).getInt64(), select.getColumn(1).getInt64(), select.getColumn(2).getInt(),
+                      select.getColumn(3).getString()});
+    }
+    return rows;
+  }
+
+  Json Events() const { return test_services::CollectionEvents(session_); }
+
+  fs::path folder_;
+  std::string app_key_;
+  std::string session_;
+  int service_port_ = 0;
+  int runs_ = 0;
+};
+
+TEST_F(TrovelClientE2eTest, EventsArriveWithTheLibraryParameters) {
+  constexpr int kEvents = 6;
+  const Json result = RunProbe({{"events", std::to_string(kEvents)}, {"stop_timeout", "20000"}, {"after_stop", "1"}});
+  const std::string device_id = result.value("device_id", "");
+  EXPECT_TRUE(std::regex_match(device_id, std::regex("[0-9a-f]{32}"))) << device_id;
+
+  const Json events = Events();
+  ASSERT_EQ(events.size(), static_cast<size_t>(kEvents)) << events.dump();
+  std::map<int, Json> by_number;
+  std::set<std::string> log_ids;
+  for (const Json& event : events) {
+    EXPECT_EQ(event.at("event_code"), "probe_event");
+    EXPECT_EQ(event.at("answer"), "accept");
+    const Json& params = event.at("params");
+    by_number[std::stoi(params.at("n").get<std::string>())] = params;
+    EXPECT_EQ(std::to_string(event.at("event_time").get<int64_t>()), params.at("event_time"));
+    log_ids.insert(params.at("log_id").get<std::string>());
+  }
+  ASSERT_EQ(by_number.size(), static_cast<size_t>(kEvents));
+  EXPECT_EQ(log_ids.size(), static_cast<size_t>(kEvents));
+  const int64_t first_log_id = std::stoll(by_number[0].at("A100").get<std::string>());
+  int64_t previous_time = 0;
+  for (const auto& [n, params] : by_number) {
+    SCOPED_TRACE(n);
+    // Reported in this order by one thread: the numbers follow it.
+    EXPECT_EQ(params.at("seq"), std::to_string(n));
+    EXPECT_EQ(params.at("A100"), std::to_string(first_log_id + n));
+    const int64_t event_time = std::stoll(params.at("event_time").get<std::string>());
+    EXPECT_GE(event_time, previous_time);
+    previous_time = event_time;
+    EXPECT_EQ(params.at("A34"), params.at("event_time"));
+    EXPECT_EQ(params.at("event_code"), "probe_event");
+    EXPECT_EQ(params.at("log_version"), "1.1.2.3");
+    EXPECT_TRUE(std::regex_match(params.at("log_id").get<std::string>(),
+                                 std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")));
+    EXPECT_EQ(params.at("report_count"), "0");
+    EXPECT_EQ(params.at("platform"), "win");
+    EXPECT_EQ(params.at("A3"), device_id);
+    EXPECT_EQ(params.at("A50"), device_id);
+    EXPECT_EQ(params.at("A99"), "Y");
+    EXPECT_EQ(params.at("A67"), "trovel_client_probe.exe");
+    EXPECT_EQ(params.at("A88"), "0");
+    EXPECT_EQ(params.at("probe_common"), "common value");
+    EXPECT_EQ(params.at("collection_session"), session_);
+    EXPECT_EQ(params.at("collection_reply"), "accept");
+  }
+  // Delivered events leave the store; the one reported after the stop was
+  // neither sent nor stored.
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(result.value("stored_rows", -1), 0);
+}
+
+TEST_F(TrovelClientE2eTest, FailedUploadsLeaveTheRowToTheBackOff) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> options;
+    bool reaches_service;
+  } cases[] = {
+      {"rejected by the service", {{"reply", "reject"}}, true},
+      {"upload type 2", {{"upload_type", "2"}}, false},
+      {"service down", {{"port", std::to_string(test_services::ClosedPort())}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = c.options;
+    options["events"] = "1";
+    options["stop_timeout"] = "20000";
+    const std::time_t before = std::time(nullptr);
+    RunProbe(options);
+    const std::vector<StoredRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].report_count, 3);
+    EXPECT_EQ(rows[0].running, 0);
+    EXPECT_GE(rows[0].last_upload_failed_time, before - 1);
+    EXPECT_LE(rows[0].last_upload_failed_time, std::time(nullptr) + 1);
+    EXPECT_NE(rows[0].content.find("\"report_count\":\"3\""), std::string::npos) << rows[0].content;
+
+    const Json events = Events();
+    if (c.reaches_service) {
+      // Three attempts in a row, each telling how many came before it.
+      ASSERT_EQ(events.size(), 3u);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(events[i].at("params").at("report_count"), std::to_string(i));
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
+    test_services::ForgetCollectionEvents(session_);
+    fs::remove(DbFile());
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(Utf8(DbFile()) + suffix);
+  }
+}
+
+TEST_F(TrovelClientE2eTest, StoredEventsAreSentByTheNextProcess) {
+  RunProbe({{"events", "2"}, {"stop_timeout", "20000"}, {"port", std::to_string(test_services::ClosedPort())}});
+  ASSERT_EQ(Rows().size(), 2u);
+  EXPECT_TRUE(Events().empty());
+
+  // The next run reports nothing new; its first load of the store sends them.
+  const Json result = RunProbe({{"events", "0"}, {"wait_delivered", "30000"}});
+  EXPECT_GT(result.value("delivered_ms", -1.0), 0) << "the stored events did not leave the store";
+  EXPECT_TRUE(Rows().empty());
+  const Json events = Events();
+  ASSERT_EQ(events.size(), 2u);
+  std::set<std::string> numbers;
+  for (const Json& event : events) {
+    numbers.insert(event.at("params").at("n").get<std::string>());
+    EXPECT_EQ(event.at("params").at("report_count"), "3");
+  }
+  EXPECT_EQ(numbers, (std::set<std::string>{"0", "1"}));
+}
+
+TEST_F(TrovelClientE2eTest, StopEndsWithinItsBoundWhenTheServiceHangs) {
+  // The upload starts while the transport runs, with its long waits (3 s for
+  // each part of the reply); the service never answers.
+  const Json result = RunProbe({{"events", "1"}, {"reply", "hang"}, {"stop_timeout", "1000"}, {"wait_stored", "1"}});
+  const double stop_ms = result.value("stop_ms", -1.0);
+  // The whole drain wait, then the upload under way is abandoned at once:
+  // well within the stop time-out plus the stopping transport's one-receive
+  // bound, and long before the upload's own wait would end.
+  EXPECT_GE(stop_ms, 950);
+  EXPECT_LT(stop_ms, 1500);
+  // Not delivered: it stays in the store for the next run.
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].running, 1);
+  EXPECT_EQ(rows[0].report_count, 0);
+  EXPECT_EQ(Events().size(), 1u);
+}
+
+TEST_F(TrovelClientE2eTest, WithoutStorageEventsAreSentAndNothingIsWritten) {
+  RunProbe({{"events", "2"}, {"storage", "0"}, {"stop_timeout", "20000"}});
+  EXPECT_EQ(Events().size(), 2u);
+  EXPECT_FALSE(fs::exists(DbFile()));
+}
+
+TEST_F(TrovelClientE2eTest, DebugLogBesideTheExecutableOnlyWithDebug) {
+  const fs::path quiet = folder_ / L"quiet";
+  RunProbe({{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}}, quiet);
+  EXPECT_FALSE(fs::exists(quiet / L"trovel_report.log"));
+
+  const fs::path loud = folder_ / L"loud";
+  const Json result = RunProbe({{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}, {"debug", "1"}}, loud);
+  const std::vector<std::string> lines = Lines(loud / L"trovel_report.log");
+  ASSERT_GE(lines.size(), 6u);
+  const std::string time = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
+  EXPECT_TRUE(std::regex_match(lines.front(),
+                               std::regex(time + R"( \[tid=\d+\]\[Info\]\[logger\.cpp:Trovel::Logger::Start@:\d+\] Start\.\.\.)")))
+      << lines.front();
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(time + " End\\.\\.\\."))) << lines.back();
+  const auto has = [&](const std::string& pattern) {
+    for (const std::string& line : lines) {
+      if (std::regex_search(line, std::regex(pattern))) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(R"(\[Info\]\[trovel_client\.cpp:TrovelClient::InitSDK@:\d+\] sdk init debug:true, db path:)"));
+  // Only the first four characters of the device identifier.
+  const std::string device_id = result.value("device_id", "");
+  EXPECT_TRUE(has("\\] Live Debug Device Id: " + device_id.substr(0, 4) + "$"));
+  EXPECT_TRUE(has(R"(\[Error\]\[trovel_client\.cpp:TrovelClient::Report@:\d+\] MakeTrovelRequest FAILED\. event_code: $)"));
+  EXPECT_TRUE(has(R"(\] Run_Request, event_code=probe_event, log_id=[0-9A-F-]{36}, event_time=\d+, report_count=1$)"));
+  EXPECT_TRUE(has(R"(\] Request_Succeed, event_code=probe_event, .*report_count=1$)"));
+  // Debug sends under the debug key, into its own database file.
+  EXPECT_TRUE(fs::exists(folder_ / L"tl_QAVIEWMARKER0042_0e.db"));
+  EXPECT_EQ(Events().size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// A host program of the reporting library for the end-to-end tests and the
+// benchmark: sets the library up as its arguments say, reports events,
+// optionally waits until the event store has emptied, stops the library and
+// writes what it measured as JSON to the file named by "result=".
+//
+// Arguments (name=value): app_key, db_path, host (127.0.0.1), port, debug
+// (0), storage (1), upload_type (1), stop_timeout (ms), session, reply
+// (the collection service's answer), events (0), threads (1), empty_code
+// (reports one event without a code), wait_delivered (ms: wait until the
+// store has held rows and holds none), after_stop (events reported after
+// the stop), wait_stored (1: before stopping, wait until the transport has
+// stored the events and begun sending them), result.
+#include <windows.h>
+#include <psapi.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/request_storage.h"
+#include "trovel_client.h"
+#include "utils/text_conversion.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Options {
+ public:
+  Options(int argc, wchar_t** argv) {
+    for (int i = 1; i < argc; ++i) {
+      const std::string argument = Trovel::WideToUtf8(argv[i]);
+      const size_t equals = argument.find('=');
+      if (equals != std::string::npos) values_[argument.substr(0, equals)] = argument.substr(equals + 1);
+    }
+  }
+  std::string Text(const std::string& name, const std::string& fallback = "") const {
+    const auto found = values_.find(name);
+    return found == values_.end() ? fallback : found->second;
+  }
+  int Number(const std::string& name, int fallback) const {
+    const std::string text = Text(name);
+    return text.empty() ? fallback : std::stoi(text);
+  }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Rows in the store; -1 when it cannot be read.
+int64_t StoredRows(const std::string& path) {
+  try {
+    SQLite::Database database(path, SQLite::OPEN_READONLY, 2000);
+    SQLite::Statement count(database, "SELECT COUNT(*) FROM trovel_events");
+    return count.executeStep() ? count.getColumn(0).getInt64() : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+void ReportEvents(const Options& options, const std::string& code, int count) {
+  const std::string reply = options.Text("reply", "accept");
+  const int thread_count = std::max(1, options.Number("threads", 1));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < count; i += thread_count) {
+        TrovelClient::Report(code, {{"n", std::to_string(i)}, {"collection_reply", reply}},
+                             Trovel::kPriorityNormal);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const Options options(argc, argv);
+  TrovelConfig config;
+  config.app_key = options.Text("app_key", "PROBEAPPKEY");
+  config.db_path = options.Text("db_path");
+  config.collection_host = options.Text("host", "127.0.0.1");
+  config.collection_port = options.Number("port", Trovel::kCollectionPort);
+  config.debug = options.Number("debug", 0) != 0;
+  config.enable_storage = options.Number("storage", 1) != 0;
+  config.upload_type = options.Number("upload_type", 1);
+  config.stop_timeout_ms = options.Number("stop_timeout", config.stop_timeout_ms);
+
+  TrovelClient::InitSDK(config);
+  TrovelClient::set_common_params(
+      {{"collection_session", options.Text("session")}, {"probe_common", "common value"}});
+  const std::string db_file = Trovel::RequestStorage::GetDBFilePath(config.db_path, TrovelClient::config());
+
+  const Clock::time_point start = Clock::now();
+  if (options.Number("empty_code", 0)) TrovelClient::Report("", {{"n", "-1"}}, Trovel::kPriorityNormal);
+  ReportEvents(options, "probe_event", options.Number("events", 0));
+  const double report_ms = MillisecondsSince(start);
+
+  if (options.Number("wait_stored", 0)) {
+    // Each round stores the new events, then hands them to the workers.
+    while (StoredRows(db_file) <= 0 && MillisecondsSince(start) < 10000) Sleep(10);
+  }
+
+  const int wait_ms = options.Number("wait_delivered", 0);
+  double delivered_ms = -1;
+  if (wait_ms > 0) {
+    bool seen = false;
+    while (MillisecondsSince(start) < wait_ms) {
+      const int64_t rows = StoredRows(db_file);
+      if (rows > 0) seen = true;
+      if (seen && rows == 0) {
+        delivered_ms = MillisecondsSince(start);
+        break;
+      }
+      Sleep(50);
+    }
+  }
+
+  const Clock::time_point stop_start = Clock::now();
+  TrovelClient::UninitSDK();
+  const double stop_ms = MillisecondsSince(stop_start);
+  ReportEvents(options, "after_stop_event", options.Number("after_stop", 0));
+
+  PROCESS_MEMORY_COUNTERS memory{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+  const nlohmann::json result = {
+      {"device_id", TrovelClient::TrovelDeviceId()},
+      {"report_ms", report_ms},
+      {"delivered_ms", delivered_ms},
+      {"stop_ms", stop_ms},
+      {"stored_rows", StoredRows(db_file)},
+      {"peak_working_set", memory.PeakWorkingSetSize},
+      {"peak_pagefile_usage", memory.PeakPagefileUsage},
+  };
+  const std::wstring result_file = Trovel::Utf8ToWide(options.Text("result"));
+  if (!result_file.empty()) std::ofstream(std::filesystem::path(result_file), std::ios::binary) << result.dump();
+  return 0;
+}
