@@ -139,10 +139,13 @@ TEST(WifiName, FailuresGiveAnEmptyNameAndOneLogLineEach) {
 }
 
 TEST(WifiName, TheSystemsWlanApiGivesNoNameUnderWine) {
+  test_support::LogCapture log;
   // Wine has no wireless adapter: the real calls run and find nothing.
   EXPECT_EQ(GetWifi(), "");
-  const WifiSsidResult result = WifiSsid();
-  EXPECT_EQ(result.ssid, "");
+  const std::string text = log.StopAndRead();
+  const size_t failure = text.find("failed with error");
+  EXPECT_EQ(text.find("failed with error", failure == std::string::npos ? 0 : failure + 1), std::string::npos)
+      << "at most one failure is logged: " << text;
 }
 
 }  // namespace
