@@ -1,11 +1,11 @@
-#include "deelevated_process.h"
+#include "foundation/deelevated_process.h"
 
 #include <string>
 
 #include <fmt/xchar.h>
 
-#include "file_system.h"
-#include "scoped_handle.h"
+#include "foundation/file_system.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "partial_file.h"
+#include "kits/downloader/partial_file.h"
 
 #include <winioctl.h>
 

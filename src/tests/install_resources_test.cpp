@@ -1,4 +1,4 @@
-#include "tool/install_resources.h"
+#include "src/tool/install_resources.h"
 
 #include <windows.h>
 
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "folder_link.h"
-#include "process_runner.h"
-#include "temp_folders.h"
+#include "foundation/temp_folders.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "install_impl.h"
-#include "install_interface.h"
-#include "reporter.h"
+#include "common/report/reporter.h"
+#include "src/impl/install.h"
+#include "src/impl/install_impl.h"
+#include "src/impl/install_interface.h"
 
 class ScriptedJob : public InstallImpl {
  public:
@@ -52,13 +53,24 @@ class ScriptedJob : public InstallImpl {
   using InstallImpl::NotifyInstalling;
   using InstallImpl::NotifyInstallStart;
   using InstallImpl::NotifyStart;
-  using InstallImpl::WaitForFileLanded;
-  using InstallImpl::InstallStage;
-  using InstallImpl::ReleaseUnzipTool;
-  using InstallImpl::SetAutoStartSwitches;
-  using InstallImpl::SetPostRegistry;
-  using InstallImpl::SetPreRegistry;
-  using InstallImpl::SetUninstallRegistry;
+  using InstallImpl::RecordFailure;
+};
+
+// A fresh-install job whose stages' steps are open to the test, working on
+// the component list the test gives it.
+class StageJob : public Install {
+ public:
+  using Install::Install;
+
+  using Install::InstallStage;
+  using Install::NotifyInstallStart;
+  using Install::NotifyStart;
+  using Install::ReleaseUnzipTool;
+  using Install::SetAutoStartSwitches;
+  using Install::SetPostRegistry;
+  using Install::SetPreRegistry;
+  using Install::SetUninstallRegistry;
+  using Install::WaitForFileLanded;
   std::vector<data::Component>& components() { return components_; }
 };
 
