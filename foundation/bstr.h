@@ -10,8 +10,7 @@
 
 class Bstr {
  public:
-  explicit Bstr(std::wstring_view text)
-      : value_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+  explicit Bstr(std::wstring_view text) : value_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
   Bstr() = default;
   ~Bstr() { SysFreeString(value_); }
   Bstr(const Bstr&) = delete;

@@ -45,8 +45,8 @@ DWORD CreateProcessDeElevated(std::wstring_view exe_path, std::wstring_view argu
     startup.wShowWindow = SW_HIDE;
   }
   PROCESS_INFORMATION process{};
-  if (!CreateProcessAsUserW(restricted.get(), exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                            nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+  if (!CreateProcessAsUserW(restricted.get(), exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
     return GetLastError();
   }
   ScopedKernelHandle process_handle(process.hProcess), thread_handle(process.hThread);

@@ -21,5 +21,4 @@ struct DeElevatedStart {
 // Win32 error of the failed step (an exit code that cannot be read included).
 DWORD CreateProcessDeElevated(std::wstring_view exe_path, std::wstring_view arguments, DWORD* exit_code,
                               const DeElevatedStart& start);
-DWORD CreateProcessDeElevated(std::wstring_view exe_path, std::wstring_view arguments,
-                              DWORD* exit_code = nullptr);
+DWORD CreateProcessDeElevated(std::wstring_view exe_path, std::wstring_view arguments, DWORD* exit_code = nullptr);

@@ -1,11 +1,11 @@
-#include "nolv_channel.h"
+#include "common/device_ids/nolv_channel.h"
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
 
-#include "nolv_sdk_settings.h"
+#include "common/device_ids/nolv_sdk_settings.h"
 
 namespace sdk_channel {
 

@@ -1,4 +1,4 @@
-#include "nolv_helper.h"
+#include "common/device_ids/nolv_helper.h"
 
 #include <windows.h>
 
@@ -8,15 +8,15 @@
 
 #include <fmt/xchar.h>
 
-#include "logger.h"
-#include "multi_inst.h"
-#include "nolv_channel.h"
-#include "nolv_sdk_settings.h"
-#include "registry.h"
-#include "reporter.h"
-#include "text_encoding.h"
-#include "trovel_client.h"
-#include "vesko_sdk_loader.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "common/device_ids/nolv_channel.h"
+#include "common/device_ids/nolv_sdk_settings.h"
+#include "foundation/registry.h"
+#include "common/report/reporter.h"
+#include "foundation/text_encoding.h"
+#include "report/trovel_client.h"
+#include "common/device_ids/vesko_sdk_loader.h"
 
 namespace nolv_helper {
 
@@ -25,30 +25,20 @@ namespace {
 using NolvData = INolvHelper::NolvData;
 using Callback = INolvHelper::Callback;
 
-constexpr ProductType kProductKeyType = 0;
 constexpr char kEncryptionEvent[] = "pckro_sdk_nolv_encryption";
 // The library is looked for in the product folder (the folder "").
 constexpr wchar_t kProductFolder[] = L"";
 
-std::mutex& InitMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-bool initialised = false;  // under InitMutex()
+std::mutex init_mutex;
+bool initialised = false;  // under init_mutex
 
-std::mutex& SyncMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+std::mutex sync_mutex;
 
-std::mutex& RawMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+std::mutex raw_mutex;
 // The Nolv record as the first getNolvSync after a successful initialisation
 // found it; taken once for good.
 VeskoRecord raw_cache{};
-bool raw_taken = false;  // under RawMutex()
+bool raw_taken = false;  // under raw_mutex
 
 std::mutex cache_mutex;
 NolvData value_cache;  // under cache_mutex
@@ -66,22 +56,22 @@ void AppendPendingCallback(const Callback& callback) {
 }
 
 NolvData ReadStored() {
-  const std::wstring key = MultiInst::Instance().GetRegKey(kProductKeyType);
-  return {WideToUtf8(RegReadString(HKEY_CURRENT_USER, key, EncryptedNolv40ValueName(), L"")),
-          WideToUtf8(RegReadString(HKEY_CURRENT_USER, key, EncryptedNolv32ValueName(), L""))};
+  const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
+  return {WideToUtf8(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, EncryptedNolv40ValueName(), L"")),
+          WideToUtf8(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, EncryptedNolv32ValueName(), L""))};
 }
 
 // Write failures are ignored: an empty stored value only means "ask again".
 void WriteStored(const NolvData& values) {
-  const std::wstring key = MultiInst::Instance().GetRegKey(kProductKeyType);
-  RegWriteString(HKEY_CURRENT_USER, key, EncryptedNolv40ValueName(), Utf8ToWide(values.nolv40));
-  RegWriteString(HKEY_CURRENT_USER, key, EncryptedNolv32ValueName(), Utf8ToWide(values.nolv32));
+  const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, key, EncryptedNolv40ValueName(), Utf8ToWide(values.nolv40));
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, key, EncryptedNolv32ValueName(), Utf8ToWide(values.nolv32));
 }
 
 }  // namespace
 
 bool init() {
-  std::lock_guard lock(InitMutex());
+  std::lock_guard lock(init_mutex);
   const std::string app_key = sdk_channel::GetNolvChannel()->getConfig().app_key;
   if (app_key.empty()) {
     Log("{} nolv SDK init failed with empty appkey", "nolv_helper::init");
@@ -114,21 +104,21 @@ void INolvHelper::getNolv(Callback callback) {
 }
 
 INolvHelper::NolvData INolvHelper::getNolvSync() {
-  std::lock_guard sync(SyncMutex());
+  std::lock_guard sync(sync_mutex);
   bool taken = false;
   {
-    std::lock_guard raw(RawMutex());
+    std::lock_guard raw(raw_mutex);
     taken = raw_taken;
   }
   if (!taken) {
     if (!init()) return {};
-    std::lock_guard raw(RawMutex());
+    std::lock_guard raw(raw_mutex);
     raw_cache = NolvSdkRead();
     raw_taken = true;
   }
   NolvData values;
   {
-    std::lock_guard raw(RawMutex());
+    std::lock_guard raw(raw_mutex);
     values = ValuesOf(raw_cache.data());
   }
   if (BothPresent(values)) return values;
@@ -210,12 +200,8 @@ void ReportNolvEncryption(const NolvData& raw, const NolvData& encrypted) {
 
 INolvHelper::NolvData ReadPersistedNolv() { return ReadStored(); }
 
-std::wstring EncryptedNolv40ValueName() {
-  return fmt::format(L"encrypted_nolv40_{}", NolvSdkSettings::Instance()->id);
-}
+std::wstring EncryptedNolv40ValueName() { return fmt::format(L"encrypted_nolv40_{}", NolvSdkSettings::Instance()->id); }
 
-std::wstring EncryptedNolv32ValueName() {
-  return fmt::format(L"encrypted_nolv32_{}", NolvSdkSettings::Instance()->id);
-}
+std::wstring EncryptedNolv32ValueName() { return fmt::format(L"encrypted_nolv32_{}", NolvSdkSettings::Instance()->id); }
 
 }  // namespace nolv_helper

@@ -1,4 +1,4 @@
-#include "nolv_sdk_settings.h"
+#include "common/device_ids/nolv_sdk_settings.h"
 
 NolvSdkSettings* NolvSdkSettings::Instance() {
   static NolvSdkSettings* const settings = new NolvSdkSettings;

@@ -1,4 +1,4 @@
-#include "vesko_config_text.h"
+#include "common/device_ids/vesko_config_text.h"
 
 #include <fmt/format.h>
 

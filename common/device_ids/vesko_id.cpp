@@ -1,27 +1,21 @@
-#include "vesko_id.h"
+#include "common/device_ids/vesko_id.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "trovel_client.h"
-#include "vesko_sdk_loader.h"
+#include "report/trovel_client.h"
+#include "common/device_ids/vesko_sdk_loader.h"
 
 namespace {
 
 // The library is looked for in the product folder (the folder "").
 constexpr wchar_t kProductFolder[] = L"";
 
-std::mutex& InitMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-bool initialised = false;  // under InitMutex()
+std::mutex init_mutex;
+bool initialised = false;  // under init_mutex
 
-std::mutex& ValueMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-// Written once, under ValueMutex(), before `identifier_known` is published;
+std::mutex value_mutex;
+// Written once, under value_mutex, before `identifier_known` is published;
 // never written again.
 std::string cached_identifier;
 std::atomic<bool> identifier_known{false};
@@ -29,7 +23,7 @@ std::atomic<bool> identifier_known{false};
 }  // namespace
 
 bool InitVeskoSdk() {
-  std::lock_guard lock(InitMutex());
+  std::lock_guard lock(init_mutex);
   if (!initialised) {
     VeskoConfigMap config{{"GUID", TrovelClient::TrovelDeviceId()}};
     initialised = VeskoSdkInit(std::move(config), true, kProductFolder) == kVeskoSdkOk;
@@ -41,7 +35,7 @@ bool InitVeskoSdk() {
 std::string GetVeskoQ36() {
   if (identifier_known.load(std::memory_order_acquire)) return cached_identifier;
   if (!InitVeskoSdk()) return {};
-  std::lock_guard lock(ValueMutex());
+  std::lock_guard lock(value_mutex);
   if (!identifier_known.load(std::memory_order_relaxed)) {
     std::string identifier = VeskoFirstField(VeskoSdkRead());
     if (identifier.empty()) return {};

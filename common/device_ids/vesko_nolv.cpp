@@ -1,14 +1,14 @@
-#include "vesko_nolv.h"
+#include "common/device_ids/vesko_nolv.h"
 
 #include <mutex>
 
-#include "executable_path.h"
-#include "logger.h"
-#include "nolv_channel.h"
-#include "nolv_helper.h"
-#include "text_encoding.h"
-#include "trovel_client.h"
-#include "vesko_id.h"
+#include "foundation/executable_path.h"
+#include "foundation/logger.h"
+#include "common/device_ids/nolv_channel.h"
+#include "common/device_ids/nolv_helper.h"
+#include "foundation/text_encoding.h"
+#include "report/trovel_client.h"
+#include "common/device_ids/vesko_id.h"
 
 namespace vesko_nolv {
 
@@ -33,13 +33,11 @@ bool VeskoNolv::isNolv() {
 }
 
 void LogIsNolv() {
-  Log("[{}]process \"{}\" isNolv: {}, sdk_channel: {}", "vesko_nolv::VeskoNolv::isNolv",
-      WideToUtf8(GetExePath()), Answer() ? "true" : "false", ChannelType());
+  Log("[{}]process \"{}\" isNolv: {}, sdk_channel: {}", "vesko_nolv::VeskoNolv::isNolv", WideToUtf8(GetExePath()),
+      Answer() ? "true" : "false", ChannelType());
 }
 
-std::string VeskoNolv::getVesko() {
-  return isNolv() ? nolv_helper::ReadPersistedNolv().nolv40 : GetVeskoQ36();
-}
+std::string VeskoNolv::getVesko() { return isNolv() ? nolv_helper::ReadPersistedNolv().nolv40 : GetVeskoQ36(); }
 
 std::string VeskoNolv::getGuid() {
   return isNolv() ? nolv_helper::ReadPersistedNolv().nolv32 : TrovelClient::TrovelDeviceId();

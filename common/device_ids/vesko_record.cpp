@@ -1,10 +1,8 @@
-#include "vesko_record.h"
+#include "common/device_ids/vesko_record.h"
 
 #include <cstring>
 
-std::string VeskoFirstField(const char* record) {
-  return std::string(record, strnlen(record, kVeskoFirstFieldChars));
-}
+std::string VeskoFirstField(const char* record) { return std::string(record, strnlen(record, kVeskoFirstFieldChars)); }
 
 std::string VeskoSecondField(const char* record) {
   const char* field = record + kVeskoSecondFieldOffset;

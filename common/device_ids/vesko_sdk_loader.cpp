@@ -1,14 +1,13 @@
-#include "vesko_sdk_loader.h"
+#include "common/device_ids/vesko_sdk_loader.h"
 
 #include <cstdint>
 #include <filesystem>
 
-#include "file_system.h"
-#include "multi_inst.h"
+#include "foundation/file_system.h"
+#include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
 
 namespace {
-
-constexpr ProductType kEngineProductType = 1;
 
 using InitExport = int (*)(const char* app_key, intptr_t zero, const char* empty_1, const char* config,
                            const char* empty_2, bool flag);
@@ -22,7 +21,7 @@ Function Export(HMODULE module, const char* name) {
 
 }  // namespace
 
-std::wstring VeskoLibraryFolder() { return MultiInst::Instance().GetProductDir(kEngineProductType, false); }
+std::wstring VeskoLibraryFolder() { return MultiInst::Instance().GetProductDir(ProductType::kApplication, false); }
 
 VeskoSdkLoader::VeskoSdkLoader() : record_(std::make_unique<VeskoRecord>()) {}
 
@@ -52,7 +51,7 @@ HMODULE VeskoSdkLoader::Load(const wchar_t* folder, int& code) {
     }
   }
   if (path.back() != L'\\') path += L'\\';
-  path += kVeskoLibraryName;
+  path += product_files::kVeskoLibrary;
   if (!FileExists(path)) {
     code = kVeskoSdkNoLibraryFile;
     return nullptr;

@@ -17,23 +17,22 @@
 #include <mutex>
 #include <string>
 
-#include "vesko_config_text.h"
-#include "vesko_record.h"
+#include "common/device_ids/vesko_config_text.h"
+#include "common/device_ids/vesko_record.h"
 
-inline constexpr wchar_t kVeskoLibraryName[] = L"vesko.dll";
 // The application key the Vesko instance is initialised with.
 inline constexpr char kVeskoAppKey[] = "KX7TRB2QHMD9VPLE";
 
 // Results of loading and initialising.
 enum VeskoSdkCode : int {
-  kVeskoSdkOk = 0,                 // also: loaded or initialised before
-  kVeskoSdkNoProductFolder = 1,    // folder "" and the product folder is unknown
+  kVeskoSdkOk = 0,                    // also: loaded or initialised before
+  kVeskoSdkNoProductFolder = 1,       // folder "" and the product folder is unknown
   kVeskoSdkProductFolderNotFull = 2,  // folder "" and the product folder is not a full path
-  kVeskoSdkNoLibraryFile = 3,      // no "vesko.dll" in the folder
-  kVeskoSdkNotLoadable = 4,        // the file exists but does not load
-  kVeskoSdkNoInitExport = 5,       // no export "a1"
-  kVeskoSdkInitRefused = 6,        // "a1" returned non-zero
-  kVeskoSdkNoFolder = 7,           // null folder
+  kVeskoSdkNoLibraryFile = 3,         // no "vesko.dll" in the folder
+  kVeskoSdkNotLoadable = 4,           // the file exists but does not load
+  kVeskoSdkNoInitExport = 5,          // no export "a1"
+  kVeskoSdkInitRefused = 6,           // "a1" returned non-zero
+  kVeskoSdkNoFolder = 7,              // null folder
 };
 
 // The callback "c" calls later, on a thread of the library's, with a record

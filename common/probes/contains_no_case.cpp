@@ -1,4 +1,4 @@
-#include "contains_no_case.h"
+#include "common/probes/contains_no_case.h"
 
 #include <algorithm>
 
@@ -11,9 +11,8 @@ Char LowerAsciiLetter(Char c) {
 
 template <typename Char>
 bool Contains(std::basic_string_view<Char> text, std::basic_string_view<Char> part) {
-  const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(), [](Char a, Char b) {
-    return LowerAsciiLetter(a) == LowerAsciiLetter(b);
-  });
+  const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                 [](Char a, Char b) { return LowerAsciiLetter(a) == LowerAsciiLetter(b); });
   return found != text.end() || part.empty();
 }
 

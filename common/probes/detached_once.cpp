@@ -1,9 +1,9 @@
-#include "detached_once.h"
+#include "common/probes/detached_once.h"
 
 #include <system_error>
 #include <thread>
 
-#include "logger.h"
+#include "foundation/logger.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "gpu_vendor.h"
+#include "common/probes/gpu_vendor.h"
 
 #include <array>
 
-#include "contains_no_case.h"
+#include "common/probes/contains_no_case.h"
 
 namespace {
 

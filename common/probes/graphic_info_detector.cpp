@@ -1,14 +1,14 @@
-#include "graphic_info_detector.h"
+#include "common/probes/graphic_info_detector.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "gpu_vendor.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "text_encoding.h"
+#include "common/probes/gpu_vendor.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -92,13 +92,13 @@ void GraphicInfoDetector::LoadDxdiagInfo() {
 
 std::string GraphicInfoDetector::GetStringValue(std::wstring_view name, bool dxdiag) {
   const std::wstring key = SourceKey(dxdiag);
-  std::string value = WideToUtf8(RegReadString(HKEY_CURRENT_USER, key, name, L""));
-  if (value.empty()) value = WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, key, name, L""));
+  std::string value = WideToUtf8(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, name, L""));
+  if (value.empty()) value = WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key, name, L""));
   return value;
 }
 
 int64_t GraphicInfoDetector::GetQwordValue(std::wstring_view name, bool dxdiag) {
   const std::wstring key = SourceKey(dxdiag);
-  const int64_t value = RegReadQword(HKEY_CURRENT_USER, key, name, 0);
-  return value != 0 ? value : RegReadQword(HKEY_LOCAL_MACHINE, key, name, 0);
+  const int64_t value = RegReadQword(HKEY_CURRENT_USER, RegView::k64, key, name, 0);
+  return value != 0 ? value : RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, key, name, 0);
 }

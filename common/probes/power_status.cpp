@@ -1,4 +1,4 @@
-#include "power_status.h"
+#include "common/probes/power_status.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ void FillPowerStatus(const SYSTEM_POWER_STATUS* system, PowerStatus& status) {
   }
   status.ac_online = system->ACLineStatus != 0;
   status.battery_saver = SystemStatusFlag(*system) != 0;
-  status.battery_fraction =
-      system->BatteryLifePercent == kUnknownPercent ? 1.0 : system->BatteryLifePercent / 100.0;
+  status.battery_fraction = system->BatteryLifePercent == kUnknownPercent ? 1.0 : system->BatteryLifePercent / 100.0;
   if (system->ACLineStatus == 0) {
     status.remaining_seconds = Seconds(system->BatteryLifeTime);
   } else if (status.battery_fraction != 1.0) {

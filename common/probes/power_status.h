@@ -14,9 +14,9 @@ struct PowerStatus {
   // On battery the remaining time, else the full-charge time while the
   // battery is not full, else 0; -1.0 when Windows does not know.
   double remaining_seconds = 0.0;
-  int32_t ac_line_status = 255;   // 0, 1 or 255 as Windows gives it
-  int32_t power_strategy = 0;     // never filled
-  bool has_battery = false;       // bit 7 (no system battery) of BatteryFlag clear
+  int32_t ac_line_status = 255;  // 0, 1 or 255 as Windows gives it
+  int32_t power_strategy = 0;    // never filled
+  bool has_battery = false;      // bit 7 (no system battery) of BatteryFlag clear
 };
 
 // Fills the record from GetSystemPowerStatus; when that fails the first four

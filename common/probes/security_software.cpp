@@ -1,4 +1,4 @@
-#include "security_software.h"
+#include "common/probes/security_software.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -11,20 +11,19 @@
 #include <mutex>
 #include <set>
 
-#include "bstr.h"
-#include "contains_no_case.h"
-#include "detached_once.h"
-#include "executable_path.h"
-#include "multi_inst.h"
-#include "registry.h"
+#include "foundation/bstr.h"
+#include "common/probes/contains_no_case.h"
+#include "common/probes/detached_once.h"
+#include "foundation/executable_path.h"
+#include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
+#include "foundation/registry.h"
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr ProductType kProductKeyType = 0;
 constexpr wchar_t kValueName[] = L"SecuritySoftwareType";
-constexpr wchar_t kStoreProgram[] = L"PelloraStore.exe";
 constexpr wchar_t kNamespace[] = L"ROOT\\SecurityCenter2";
 constexpr wchar_t kQueryLanguage[] = L"WQL";
 constexpr wchar_t kQuery[] = L"SELECT * FROM AntiVirusProduct";
@@ -74,8 +73,8 @@ void ReadNames(IWbemServices* services, std::vector<std::wstring>& names) {
     if (returned == 0 || !product) break;
     VARIANT value;
     VariantInit(&value);
-    if (SUCCEEDED(product->Get(kDisplayName, 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR &&
-        value.bstrVal && SysStringLen(value.bstrVal) > 0) {
+    if (SUCCEEDED(product->Get(kDisplayName, 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR && value.bstrVal &&
+        SysStringLen(value.bstrVal) > 0) {
       names.emplace_back(value.bstrVal, SysStringLen(value.bstrVal));
     }
     VariantClear(&value);
@@ -120,18 +119,19 @@ int SumSecurityVendorCodes(const std::vector<std::wstring>& names) {
 
 void DetectSecuritySoftware() {
   const int sum = SumSecurityVendorCodes(ProductNamesFromSource());
-  RegWriteQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetRegKey(kProductKeyType), kValueName, sum);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetRegKey(ProductType::kMainProduct),
+                kValueName, sum);
 }
 
 int GetSecuritySoftwareType() {
   const int cached = cached_type.load(std::memory_order_acquire);
   if (cached != kNotRead) return cached;
-  if (ContainsNoCase(GetExeFileName(), kStoreProgram)) {
+  if (ContainsNoCase(GetExeFileName(), product_files::kStore)) {
     StartDetachedOnce(detection_once, DetectSecuritySoftware);
   }
-  const std::wstring key = MultiInst::Instance().GetRegKey(kProductKeyType);
-  if (!RegQwordExists(key, kValueName)) return 0;
-  const int stored = static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, key, kValueName, 0));
+  const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
+  if (!RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key, kValueName)) return 0;
+  const int stored = static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, key, kValueName, 0));
   cached_type.store(stored, std::memory_order_release);
   return stored;
 }

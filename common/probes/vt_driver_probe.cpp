@@ -1,19 +1,18 @@
-#include "vt_driver_probe.h"
+#include "common/probes/vt_driver_probe.h"
 
 #include <winioctl.h>
 
 #include <filesystem>
 
-#include "get_vt_service.h"
-#include "multi_inst.h"
-#include "privileges.h"
-#include "scoped_handle.h"
-#include "vt_state_value.h"
+#include "foundation/get_vt_service.h"
+#include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
+#include "foundation/privileges.h"
+#include "foundation/scoped_handle.h"
+#include "common/probes/vt_state_value.h"
 
 namespace {
 
-constexpr ProductType kEngineType = 1;
-constexpr wchar_t kDriverFile[] = L"cpuinfo_signed.sys";
 constexpr wchar_t kServiceName[] = L"GET_VT";
 constexpr wchar_t kDevicePath[] = L"\\\\.\\InfoDriver";
 constexpr wchar_t kDebugPrivilege[] = L"SeDebugPrivilege";
@@ -35,9 +34,9 @@ class WindowsVtDriverSystem : public VtDriverSystem {
     return manager_.valid();
   }
   DWORD CreateDriverService(const std::wstring& driver_path) override {
-    service_.reset(CreateServiceW(manager_.get(), kServiceName, kServiceName, SERVICE_ALL_ACCESS,
-                                  SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
-                                  driver_path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    service_.reset(CreateServiceW(manager_.get(), kServiceName, kServiceName, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+                                  SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, driver_path.c_str(), nullptr, nullptr,
+                                  nullptr, nullptr, nullptr));
     return service_ ? ERROR_SUCCESS : GetLastError();
   }
   bool OpenExistingService() override {
@@ -105,7 +104,8 @@ int ProbeVtByDriver(VtDriverProbe& probe, VtDriverSystem& system) {
   probe.state = kUnknown;
 
   const std::filesystem::path driver =
-      std::filesystem::path(MultiInst::Instance().GetProductDir(kEngineType, true)) / kDriverFile;
+      std::filesystem::path(MultiInst::Instance().GetProductDir(ProductType::kApplication, true)) /
+      product_files::kVtDriver;
   system.SetDebugPrivilege(true);
   // One left by an earlier run that stopped half-way.
   system.RemoveService();

@@ -1,21 +1,21 @@
-#include "vt_state_value.h"
+#include "common/probes/vt_state_value.h"
 
 #include <windows.h>
 
-#include "multi_inst.h"
-#include "registry.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
 
 namespace param {
 
 namespace {
 
-constexpr ProductType kProductKeyType = 0;
 constexpr wchar_t kVtState[] = L"VtState";
 
 }  // namespace
 
 bool WriteVtState(int state) {
-  return RegWriteQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetRegKey(kProductKeyType), kVtState, state);
+  return RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetRegKey(ProductType::kMainProduct),
+                       kVtState, state);
 }
 
 }  // namespace param

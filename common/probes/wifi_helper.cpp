@@ -1,11 +1,11 @@
-#include "wifi_helper.h"
+#include "common/probes/wifi_helper.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "logger.h"
-#include "text_encoding.h"
+#include "foundation/logger.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -73,8 +73,7 @@ WifiSsidResult WifiSsid(const WlanApi& api) {
     const WLAN_INTERFACE_INFO& info = result.interfaces->InterfaceInfo[i];
     if (info.isState != wlan_interface_state_connected) continue;
     WLAN_CONNECTION_ATTRIBUTES* attributes = nullptr;
-    if (const DWORD error = api.QueryCurrentConnection(result.client, info.InterfaceGuid, &attributes);
-        error != 0) {
+    if (const DWORD error = api.QueryCurrentConnection(result.client, info.InterfaceGuid, &attributes); error != 0) {
       Log("WlanQueryInterface failed with error: {}", error);
       continue;
     }

@@ -1,10 +1,10 @@
-#include "fake_vesko_library.h"
+#include "common/device_ids/tests/fake_vesko_library.h"
 
 #include <cstring>
 #include <stdexcept>
 
-#include "multi_inst.h"
-#include "process_runner.h"
+#include "foundation/multi_inst.h"
+#include "tests/support/process_runner.h"
 
 namespace test_support {
 
@@ -21,7 +21,9 @@ std::filesystem::path BuiltFakeVesko(bool with_init) {
   return ExeFolder() / (with_init ? L"fake_vesko" : L"fake_vesko_without_init") / L"vesko.dll";
 }
 
-std::filesystem::path ProductLibraryFolder() { return MultiInst::Instance().GetProductDir(1, false); }
+std::filesystem::path ProductLibraryFolder() {
+  return MultiInst::Instance().GetProductDir(ProductType::kApplication, false);
+}
 
 FakeVesko::FakeVesko(const std::filesystem::path& folder, bool with_init) {
   std::filesystem::create_directories(folder);

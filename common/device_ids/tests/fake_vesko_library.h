@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "fake_vesko/fake_vesko_control.h"
+#include "common/device_ids/tests/fake_vesko/fake_vesko_control.h"
 
 namespace test_support {
 

@@ -1,14 +1,14 @@
-#include "nolv_channel.h"
+#include "common/device_ids/nolv_channel.h"
 
 #include <gtest/gtest.h>
 
-#include "fake_vesko_library.h"
-#include "nolv_helper.h"
-#include "nolv_sdk_settings.h"
-#include "registry.h"
-#include "test_product.h"
-#include "trovel_client.h"
-#include "vesko_nolv.h"
+#include "common/device_ids/tests/fake_vesko_library.h"
+#include "common/device_ids/nolv_helper.h"
+#include "common/device_ids/nolv_sdk_settings.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
+#include "report/trovel_client.h"
+#include "common/device_ids/vesko_nolv.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(NolvChannel, RegistryMakesBothChannelsAndIgnoresLetterCase) {
     const char* made_id;  // nullptr: not registered
     int type;
   } cases[] = {
-      {"Morvale", "Morvale", 1}, {"360", "360", 0},    {"MORVALE", "Morvale", 1},
+      {"Morvale", "Morvale", 1}, {"360", "360", 0},       {"MORVALE", "Morvale", 1},
       {"morvale", "Morvale", 1}, {"Unknown", nullptr, 0}, {"", nullptr, 0},
   };
   for (const auto& c : cases) {
@@ -57,7 +57,7 @@ TEST(VeskoNolv, TheMorvaleChannelGivesTheVeskoAndDeviceIdentifiersAndLogsOnce) {
   test_support::FakeVesko fake(test_support::ProductLibraryFolder());
   test_support::SetRecord(fake.control().b_record, "vesko-of-this-machine");
   // Stored Nolv values are not what this channel reads.
-  RegWriteString(HKEY_CURRENT_USER, product.key(), nolv_helper::EncryptedNolv40ValueName(), L"stored40");
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, product.key(), nolv_helper::EncryptedNolv40ValueName(), L"stored40");
 
   EXPECT_FALSE(vesko_nolv::VeskoNolv::isNolv());
   EXPECT_FALSE(vesko_nolv::VeskoNolv::isNolv());

@@ -1,4 +1,4 @@
-#include "nolv_helper.h"
+#include "common/device_ids/nolv_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_vesko_library.h"
-#include "nolv_sdk_settings.h"
-#include "registry.h"
-#include "reporter.h"
-#include "test_product.h"
+#include "common/device_ids/tests/fake_vesko_library.h"
+#include "common/device_ids/nolv_sdk_settings.h"
+#include "foundation/registry.h"
+#include "common/report/reporter.h"
+#include "tests/support/test_product.h"
 
 // Each test runs in a process of its own: the helper's caches and the
 // library's Nolv instance start fresh.
@@ -117,8 +117,8 @@ TEST(NolvHelper, PersistentProxyAnswersFromStoredValuesWithoutTheLibrary) {
   NolvSdkSettings::Instance()->id = 7;
   EXPECT_EQ(nolv_helper::EncryptedNolv40ValueName(), L"encrypted_nolv40_7");
   EXPECT_EQ(nolv_helper::EncryptedNolv32ValueName(), L"encrypted_nolv32_7");
-  RegWriteString(HKEY_CURRENT_USER, product.key(), L"encrypted_nolv40_7", L"stored-40");
-  RegWriteString(HKEY_CURRENT_USER, product.key(), L"encrypted_nolv32_7", L"stored-32");
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, product.key(), L"encrypted_nolv40_7", L"stored-40");
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, product.key(), L"encrypted_nolv32_7", L"stored-32");
 
   const NolvData sync = nolv_helper::PersistentEncryptedNolvHelperProxy().getNolvSync();
   EXPECT_EQ(sync.nolv40, "stored-40");
@@ -147,7 +147,7 @@ TEST(NolvHelper, EncryptionReportsTheRawValuesAndStoresEmptyTexts) {
       {"raw_nolv32", "raw32"}, {"raw_nolv40", "raw40"}, {"encrypted_nolv32", ""}, {"encrypted_nolv40", ""}};
   EXPECT_EQ(events[0].second, expected);
   // Both stored values exist now, empty: they still count as not stored.
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, product.key(), L"encrypted_nolv40_0", L"absent"), L"");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, product.key(), L"encrypted_nolv40_0", L"absent"), L"");
   nolv_helper::PersistentEncryptedNolvHelperProxy().getNolvSync();
   EXPECT_EQ(reported.events().size(), 2u);
 }

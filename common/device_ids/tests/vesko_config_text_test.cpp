@@ -1,4 +1,4 @@
-#include "vesko_config_text.h"
+#include "common/device_ids/vesko_config_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,9 @@ TEST(VeskoConfigText, EscapesQuotesBackslashesAndControlBytesOnly) {
       {"C:\\dir", "C:\\\\dir"},
       {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
       {"\x01", "\\u0001"},
-      {"a\x1F" "b", "a\\u001Fb"},
+      {"a\x1F"
+       "b",
+       "a\\u001Fb"},
       {"\x0B\x1B", "\\u000B\\u001B"},
       // Bytes of 127 and above pass unchanged, so UTF-8 stays as it is.
       {"\x7F", "\x7F"},

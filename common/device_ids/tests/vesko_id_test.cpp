@@ -1,14 +1,14 @@
-#include "vesko_id.h"
+#include "common/device_ids/vesko_id.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "fake_vesko_library.h"
-#include "process_runner.h"
-#include "test_product.h"
-#include "trovel_client.h"
-#include "vesko_sdk_loader.h"
+#include "common/device_ids/tests/fake_vesko_library.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
+#include "report/trovel_client.h"
+#include "common/device_ids/vesko_sdk_loader.h"
 
 // Each test runs in a process of its own, so each meets the process-wide
 // instance fresh.

@@ -1,4 +1,4 @@
-#include "vesko_sdk_loader.h"
+#include "common/device_ids/vesko_sdk_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 
-#include "fake_vesko_library.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "test_product.h"
+#include "common/device_ids/tests/fake_vesko_library.h"
+#include "foundation/multi_inst.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +44,8 @@ TEST(VeskoSdkLoader, InitialisationResultCodes) {
        kVeskoSdkOk, true},
       {"empty folder, product folder not a full path",
        [](const fs::path&, StandIn&) {
-         RegWriteString(HKEY_LOCAL_MACHINE, MultiInst::Instance().product_key(), L"InstallPath", L"relative\\x");
+         RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().product_key(), L"InstallPath",
+                        L"relative\\x");
          return std::wstring();
        },
        kVeskoSdkProductFolderNotFull, false},

@@ -1,12 +1,12 @@
-#include "graphic_info_detector.h"
+#include "common/probes/graphic_info_detector.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include "gpu_vendor.h"
-#include "registry.h"
-#include "test_product.h"
+#include "common/probes/gpu_vendor.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
@@ -37,18 +37,18 @@ TEST(GraphicInfoDetector, NothingStoredGivesEmptyFactsOneCardAndUnknownVendor) {
 
 TEST(GraphicInfoDetector, ValuesOnlyUnderTheMachineRootAreFound) {
   test_support::TestProduct product;
-  RegWriteString(HKEY_LOCAL_MACHINE, OpenglKey(product), L"OpenglVendor", L"Intel");
-  RegWriteString(HKEY_LOCAL_MACHINE, OpenglKey(product), L"OpenglRenderer", L"Intel(R) UHD Graphics 630");
-  RegWriteString(HKEY_LOCAL_MACHINE, OpenglKey(product), L"OpenglVersion", L"4.6.0 - Build 31.0.101");
-  RegWriteQword(HKEY_LOCAL_MACHINE, OpenglKey(product), L"OpenglMajorVersion", 4);
-  RegWriteQword(HKEY_LOCAL_MACHINE, OpenglKey(product), L"OpenglMinorVersion", 6);
-  RegWriteString(HKEY_LOCAL_MACHINE, DxdiagKey(product), L"OpenglDriverVersion", L"31.0.101.2111");
-  RegWriteString(HKEY_LOCAL_MACHINE, DxdiagKey(product), L"OpenglDriverPublishDate", L"2022/7/20");
-  RegWriteString(HKEY_LOCAL_MACHINE, DxdiagKey(product), L"SecondGCVendor", L"NVIDIA");
-  RegWriteString(HKEY_LOCAL_MACHINE, DxdiagKey(product), L"SecondGCRenderer", L"NVIDIA GeForce RTX 3060");
-  RegWriteString(HKEY_LOCAL_MACHINE, DxdiagKey(product), L"SecondGCDriverVersion", L"31.0.15.1694");
-  RegWriteString(HKEY_LOCAL_MACHINE, DxdiagKey(product), L"SecondGCDriverPublishDate", L"2022/8/1");
-  RegWriteQword(HKEY_LOCAL_MACHINE, DxdiagKey(product), L"GraphicCardCount", 2);
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, OpenglKey(product), L"OpenglVendor", L"Intel");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, OpenglKey(product), L"OpenglRenderer", L"Intel(R) UHD Graphics 630");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, OpenglKey(product), L"OpenglVersion", L"4.6.0 - Build 31.0.101");
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, OpenglKey(product), L"OpenglMajorVersion", 4);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, OpenglKey(product), L"OpenglMinorVersion", 6);
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, DxdiagKey(product), L"OpenglDriverVersion", L"31.0.101.2111");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, DxdiagKey(product), L"OpenglDriverPublishDate", L"2022/7/20");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, DxdiagKey(product), L"SecondGCVendor", L"NVIDIA");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, DxdiagKey(product), L"SecondGCRenderer", L"NVIDIA GeForce RTX 3060");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, DxdiagKey(product), L"SecondGCDriverVersion", L"31.0.15.1694");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, DxdiagKey(product), L"SecondGCDriverPublishDate", L"2022/8/1");
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, DxdiagKey(product), L"GraphicCardCount", 2);
 
   GraphicInfoDetector detector;
   EXPECT_EQ(detector.opengl_vendor, "Intel");
@@ -69,17 +69,17 @@ TEST(GraphicInfoDetector, ValuesOnlyUnderTheMachineRootAreFound) {
 
 TEST(GraphicInfoDetector, TheUserRootWinsUnlessItsValueIsEmptyOrZero) {
   test_support::TestProduct product;
-  RegWriteString(HKEY_CURRENT_USER, OpenglKey(product), L"OpenglVendor", L"NVIDIA Corporation");
-  RegWriteString(HKEY_LOCAL_MACHINE, OpenglKey(product), L"OpenglVendor", L"Intel");
-  RegWriteString(HKEY_CURRENT_USER, OpenglKey(product), L"OpenglRenderer", L"");
-  RegWriteString(HKEY_LOCAL_MACHINE, OpenglKey(product), L"OpenglRenderer", L"GeForce GTX 1050");
-  RegWriteQword(HKEY_CURRENT_USER, OpenglKey(product), L"OpenglMajorVersion", 0);
-  RegWriteQword(HKEY_LOCAL_MACHINE, OpenglKey(product), L"OpenglMajorVersion", 4);
-  RegWriteQword(HKEY_CURRENT_USER, OpenglKey(product), L"OpenglMinorVersion", 6);
-  RegWriteQword(HKEY_LOCAL_MACHINE, OpenglKey(product), L"OpenglMinorVersion", 5);
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, OpenglKey(product), L"OpenglVendor", L"NVIDIA Corporation");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, OpenglKey(product), L"OpenglVendor", L"Intel");
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, OpenglKey(product), L"OpenglRenderer", L"");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, OpenglKey(product), L"OpenglRenderer", L"GeForce GTX 1050");
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, OpenglKey(product), L"OpenglMajorVersion", 0);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, OpenglKey(product), L"OpenglMajorVersion", 4);
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, OpenglKey(product), L"OpenglMinorVersion", 6);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, OpenglKey(product), L"OpenglMinorVersion", 5);
   // A value of another type counts as absent.
-  RegWriteString(HKEY_CURRENT_USER, DxdiagKey(product), L"GraphicCardCount", L"7");
-  RegWriteQword(HKEY_LOCAL_MACHINE, DxdiagKey(product), L"GraphicCardCount", 3);
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, DxdiagKey(product), L"GraphicCardCount", L"7");
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, DxdiagKey(product), L"GraphicCardCount", 3);
 
   GraphicInfoDetector detector;
   EXPECT_EQ(detector.opengl_vendor, "NVIDIA Corporation");
@@ -98,7 +98,7 @@ TEST(GraphicInfoDetector, CardCountBelowTwoCountsOne) {
   } cases[] = {{0, 1}, {1, 1}, {-4, 1}, {2, 2}, {3, 3}};
   for (const auto& c : cases) {
     test_support::TestProduct product;
-    RegWriteQword(HKEY_LOCAL_MACHINE, DxdiagKey(product), L"GraphicCardCount", c.stored);
+    RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, DxdiagKey(product), L"GraphicCardCount", c.stored);
     EXPECT_EQ(GraphicInfoDetector().graphic_card_count, c.count) << c.stored;
   }
 }

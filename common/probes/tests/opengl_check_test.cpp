@@ -1,4 +1,4 @@
-#include "opengl_check.h"
+#include "common/probes/opengl_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "scoped_handle.h"
-#include "test_product.h"
+#include "foundation/multi_inst.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
+#include "foundation/scoped_handle.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ namespace {
 constexpr wchar_t kResult[] = L"OpenglDemoResult";
 constexpr int64_t kAbsent = 0x7FFF0000;
 
-fs::path EngineFolder() { return MultiInst::Instance().GetProductDir(1, false); }
+fs::path EngineFolder() { return MultiInst::Instance().GetProductDir(ProductType::kApplication, false); }
 
 void PlaceFakeChecker() {
   fs::create_directories(EngineFolder());
@@ -39,7 +39,7 @@ std::vector<std::wstring> CheckerRuns() {
 }
 
 int64_t StoredResult() {
-  return RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetEnvKey(), kResult, kAbsent);
+  return RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetEnvKey(), kResult, kAbsent);
 }
 
 enum class Checker { kNone, kFake, kNotAProgram };
@@ -58,14 +58,13 @@ TEST(OpenglCheck, RunTable) {
       {"missing program stores nothing", std::nullopt, kNone, 0, kAbsent, 0},
       {"the checker's exit code is stored", std::nullopt, kFake, 3, 3, 1},
       {"another stored result runs it again", 5, kFake, 3, 3, 1},
-      {"a program that does not start stores nothing", std::nullopt, kNotAProgram, ERROR_BAD_EXE_FORMAT, kAbsent,
-       0},
+      {"a program that does not start stores nothing", std::nullopt, kNotAProgram, ERROR_BAD_EXE_FORMAT, kAbsent, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::TestProduct product;
     if (c.stored_before) {
-      RegWriteQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetEnvKey(), kResult, *c.stored_before);
+      RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetEnvKey(), kResult, *c.stored_before);
     }
     if (c.checker == kFake) PlaceFakeChecker();
     if (c.checker == kNotAProgram) {
@@ -87,8 +86,8 @@ TEST(OpenglCheck, NoStoredResultRunsTheCheckOnceInTheBackground) {
   PlaceFakeChecker();
   const std::wstring env_key = MultiInst::Instance().GetEnvKey();
   ScopedRegKey watched;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, env_key.c_str(), 0, nullptr, 0, KEY_NOTIFY | KEY_WOW64_64KEY,
-                            nullptr, watched.receive(), nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, env_key.c_str(), 0, nullptr, 0, KEY_NOTIFY | KEY_WOW64_64KEY, nullptr,
+                            watched.receive(), nullptr),
             ERROR_SUCCESS);
   ScopedKernelHandle stored(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   ASSERT_EQ(RegNotifyChangeKeyValue(watched.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, stored.get(), TRUE),
@@ -106,7 +105,7 @@ TEST(OpenglCheck, NoStoredResultRunsTheCheckOnceInTheBackground) {
 TEST(OpenglCheck, AStoredZeroIsReturnedAndNothingRuns) {
   test_support::TestProduct product;
   PlaceFakeChecker();
-  RegWriteQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetEnvKey(), kResult, 0);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetEnvKey(), kResult, 0);
   EXPECT_EQ(GetOpenglDemoResult(), 0);
   EXPECT_EQ(RunOpenglChecker(), 0);
   EXPECT_TRUE(CheckerRuns().empty());

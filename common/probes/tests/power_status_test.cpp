@@ -1,4 +1,4 @@
-#include "power_status.h"
+#include "common/probes/power_status.h"
 
 #include <gtest/gtest.h>
 

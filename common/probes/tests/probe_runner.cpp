@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "multi_inst.h"
-#include "registry.h"
-#include "scoped_handle.h"
-#include "security_software.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/scoped_handle.h"
+#include "common/probes/security_software.h"
 
 namespace {
 
@@ -27,13 +27,12 @@ int RunSecurity(const std::wstring& product_name) {
     return 2;
   }
   ScopedKernelHandle changed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (RegNotifyChangeKeyValue(watched.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE) !=
-      ERROR_SUCCESS) {
+  if (RegNotifyChangeKeyValue(watched.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE) != ERROR_SUCCESS) {
     return 3;
   }
   const int first = GetSecuritySoftwareType();
   if (WaitForSingleObject(changed.get(), kLongestWaitMs) != WAIT_OBJECT_0) return 4;
-  const int64_t stored = RegReadQword(HKEY_LOCAL_MACHINE, key, L"SecuritySoftwareType", -1);
+  const int64_t stored = RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, key, L"SecuritySoftwareType", -1);
   std::printf("first=%d stored=%lld", first, static_cast<long long>(stored));
   return 0;
 }

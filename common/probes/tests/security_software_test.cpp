@@ -1,4 +1,4 @@
-#include "security_software.h"
+#include "common/probes/security_software.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "console_command.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "test_product.h"
-#include "text_encoding.h"
+#include "foundation/console_command.h"
+#include "foundation/multi_inst.h"
+#include "tests/support/process_runner.h"
+#include "foundation/registry.h"
+#include "tests/support/test_product.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -50,13 +50,13 @@ TEST(SecuritySoftware, DetectionStoresTheSumAndAFailedQueryStoresZero) {
   test_support::TestProduct product;
   SetSecurityProductSourceForTesting([] { return std::vector<std::wstring>{L"Halvex", L"360安全卫士"}; });
   DetectSecuritySoftware();
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, product.key(), kValue, -1), 11);
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), kValue, -1), 11);
 
   // Security Center's real query: Wine has no such namespace.
   SetSecurityProductSourceForTesting({});
   EXPECT_TRUE(SecurityProductNames().empty());
   DetectSecuritySoftware();
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, product.key(), kValue, -1), 0);
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), kValue, -1), 0);
 }
 
 TEST(SecuritySoftware, OutsideTheStoreNothingIsDetectedAndTheFoundValueIsKept) {
@@ -68,9 +68,9 @@ TEST(SecuritySoftware, OutsideTheStoreNothingIsDetectedAndTheFoundValueIsKept) {
   });
 
   EXPECT_EQ(GetSecuritySoftwareType(), 0) << "nothing stored yet";
-  RegWriteQword(HKEY_LOCAL_MACHINE, product.key(), kValue, 10100);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), kValue, 10100);
   EXPECT_EQ(GetSecuritySoftwareType(), 10100) << "looked again: nothing was cached while absent";
-  RegWriteQword(HKEY_LOCAL_MACHINE, product.key(), kValue, 1);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), kValue, 1);
   EXPECT_EQ(GetSecuritySoftwareType(), 10100) << "kept once found";
   EXPECT_EQ(queries, 0) << "only the store detects";
   SetSecurityProductSourceForTesting({});
@@ -82,7 +82,7 @@ TEST(SecuritySoftware, TheStoresProcessDetectsInTheBackground) {
   const std::filesystem::path folder = test_support::MakeTempFolder(L"store");
   const std::filesystem::path store = folder / L"pellorastore.EXE";
   std::filesystem::copy_file(test_support::ExeFolder() / L"probe_runner.exe", store);
-  RegWriteQword(HKEY_LOCAL_MACHINE, product.key(), kValue, 11);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), kValue, 11);
 
   const std::string output = RunCommandCaptureOutput(
       WideToUtf8(L"\"" + store.wstring() + L"\" security " + MultiInst::Instance().product_name()));

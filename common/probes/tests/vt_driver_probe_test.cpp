@@ -1,4 +1,4 @@
-#include "vt_driver_probe.h"
+#include "common/probes/vt_driver_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "multi_inst.h"
-#include "registry.h"
-#include "scoped_handle.h"
-#include "test_product.h"
-#include "vt_state_value.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/scoped_handle.h"
+#include "tests/support/test_product.h"
+#include "common/probes/vt_state_value.h"
 
 namespace {
 
@@ -97,8 +97,11 @@ TEST(VtDriverProbe, ProbeTable) {
          s.create_error = ERROR_SERVICE_EXISTS;
          s.existing_opens = false;
        },
-       -1, {"privilege on", "remove", "manager", "create", "open service", "close service", "privilege off"}},
-      {"creation refused", [](FakeVtSystem& s) { s.create_error = ERROR_ACCESS_DENIED; }, -1,
+       -1,
+       {"privilege on", "remove", "manager", "create", "open service", "close service", "privilege off"}},
+      {"creation refused",
+       [](FakeVtSystem& s) { s.create_error = ERROR_ACCESS_DENIED; },
+       -1,
        {"privilege on", "remove", "manager", "create", "close service", "privilege off"}},
       {"already running counts as started",
        [](FakeVtSystem& s) {
@@ -106,7 +109,9 @@ TEST(VtDriverProbe, ProbeTable) {
          s.answer = 0x1000;
        },
        0, then(asked, {"store 0", "close device", "remove", "privilege off"})},
-      {"the driver does not start", [](FakeVtSystem& s) { s.start_error = ERROR_FILE_NOT_FOUND; }, -1,
+      {"the driver does not start",
+       [](FakeVtSystem& s) { s.start_error = ERROR_FILE_NOT_FOUND; },
+       -1,
        {"privilege on", "remove", "manager", "create", "start", "close service", "remove", "privilege off"}},
       {"the device does not open",
        [](FakeVtSystem& s) {
@@ -114,9 +119,10 @@ TEST(VtDriverProbe, ProbeTable) {
          s.answer = 0x2000;
        },
        -1,
-       {"privilege on", "remove", "manager", "create", "start", "close service", "device", "remove",
-        "privilege off"}},
-      {"no service manager", [](FakeVtSystem& s) { s.manager_opens = false; }, -1,
+       {"privilege on", "remove", "manager", "create", "start", "close service", "device", "remove", "privilege off"}},
+      {"no service manager",
+       [](FakeVtSystem& s) { s.manager_opens = false; },
+       -1,
        {"privilege on", "remove", "manager", "privilege off"}},
   };
   for (const auto& c : cases) {
@@ -150,7 +156,7 @@ TEST(VtDriverProbe, RegistersTheDriverOfTheEnginesFolder) {
   FakeVtSystem system;
   VtDriverProbe probe;
   ProbeVtByDriver(probe, system);
-  const std::filesystem::path engine = MultiInst::Instance().GetProductDir(1, false);
+  const std::filesystem::path engine = MultiInst::Instance().GetProductDir(ProductType::kApplication, false);
   EXPECT_EQ(std::filesystem::path(system.driver_path), engine / L"cpuinfo_signed.sys");
   EXPECT_TRUE(std::filesystem::is_directory(engine)) << "the folder is made";
   EXPECT_NE(system.request, 0u) << "the request word goes to the driver";
@@ -160,7 +166,7 @@ TEST(VtDriverProbe, UnderWineTheDriverDoesNotAnswerAndNoServiceRemains) {
   test_support::TestProduct product;
   VtDriverProbe probe;
   EXPECT_EQ(ProbeVtByDriver(probe), -1);
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, product.key(), L"VtState", -7), -7) << "nothing answered";
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), L"VtState", -7), -7) << "nothing answered";
   ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   ASSERT_TRUE(manager);
   ScopedServiceHandle service(OpenServiceW(manager.get(), L"GET_VT", SERVICE_QUERY_STATUS));
@@ -172,7 +178,7 @@ TEST(VtDriverProbe, TheStateIsStoredMachineWide) {
   test_support::TestProduct product;
   for (const int state : {1, 0, -1}) {
     ASSERT_TRUE(param::WriteVtState(state));
-    EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, product.key(), L"VtState", -7), state);
+    EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), L"VtState", -7), state);
   }
 }
 

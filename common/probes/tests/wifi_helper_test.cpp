@@ -1,4 +1,4 @@
-#include "wifi_helper.h"
+#include "common/probes/wifi_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test_product.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
@@ -94,7 +94,12 @@ TEST(WifiName, NameTable) {
        "Second"},
       {"hidden network", {{wlan_interface_state_connected, ""}}, ""},
       {"UTF-8 name", {{wlan_interface_state_connected, "\xE5\x92\x96\xE5\x95\xA1 5G"}}, "\xE5\x92\x96\xE5\x95\xA1 5G"},
-      {"bytes that are not UTF-8", {{wlan_interface_state_connected, "ab\xFF" "c"}}, "ab\xEF\xBF\xBD" "c"},
+      {"bytes that are not UTF-8",
+       {{wlan_interface_state_connected,
+         "ab\xFF"
+         "c"}},
+       "ab\xEF\xBF\xBD"
+       "c"},
       {"longest name", {{wlan_interface_state_connected, std::string(32, 'n')}}, std::string(32, 'n')},
       {"a failed query is passed over",
        {{wlan_interface_state_connected, "First"}, {wlan_interface_state_connected, "Broken", ERROR_NOT_FOUND}},

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_vesko_control.h"
+#include "common/device_ids/tests/fake_vesko/fake_vesko_control.h"
 
 namespace {
 

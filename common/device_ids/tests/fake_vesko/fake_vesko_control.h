@@ -12,9 +12,9 @@ inline constexpr int kFakeVeskoTextSize = 512;
 
 struct FakeVeskoControl {
   // Behaviour.
-  int a1_refusals = 0;      // so many calls of "a1" answer a1_refusal_code first
+  int a1_refusals = 0;  // so many calls of "a1" answer a1_refusal_code first
   int a1_refusal_code = 9;
-  int b_result = 0;         // what "b" answers; on 0 it writes b_record
+  int b_result = 0;  // what "b" answers; on 0 it writes b_record
   char b_record[kFakeVeskoRecordSize] = {};
   char c_record[kFakeVeskoRecordSize] = {};  // what the callbacks of "c" receive
 
