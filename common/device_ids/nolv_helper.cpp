@@ -8,15 +8,15 @@
 
 #include <fmt/xchar.h>
 
-#include "foundation/logger.h"
-#include "foundation/multi_inst.h"
 #include "common/device_ids/nolv_channel.h"
 #include "common/device_ids/nolv_sdk_settings.h"
-#include "foundation/registry.h"
+#include "common/device_ids/vesko_sdk_loader.h"
 #include "common/report/reporter.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
 #include "foundation/text_encoding.h"
 #include "report/trovel_client.h"
-#include "common/device_ids/vesko_sdk_loader.h"
 
 namespace nolv_helper {
 

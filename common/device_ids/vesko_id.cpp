@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "report/trovel_client.h"
 #include "common/device_ids/vesko_sdk_loader.h"
+#include "report/trovel_client.h"
 
 namespace {
 

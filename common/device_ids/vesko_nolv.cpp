@@ -2,13 +2,13 @@
 
 #include <mutex>
 
-#include "foundation/executable_path.h"
-#include "foundation/logger.h"
 #include "common/device_ids/nolv_channel.h"
 #include "common/device_ids/nolv_helper.h"
+#include "common/device_ids/vesko_id.h"
+#include "foundation/executable_path.h"
+#include "foundation/logger.h"
 #include "foundation/text_encoding.h"
 #include "report/trovel_client.h"
-#include "common/device_ids/vesko_id.h"
 
 namespace vesko_nolv {
 

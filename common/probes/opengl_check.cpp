@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "foundation/deelevated_process.h"
 #include "common/probes/detached_once.h"
+#include "foundation/deelevated_process.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/product_files.h"

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <set>
 
-#include "foundation/bstr.h"
 #include "common/probes/contains_no_case.h"
 #include "common/probes/detached_once.h"
+#include "foundation/bstr.h"
 #include "foundation/executable_path.h"
 #include "foundation/multi_inst.h"
 #include "foundation/product_files.h"

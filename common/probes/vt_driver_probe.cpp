@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
+#include "common/probes/vt_state_value.h"
 #include "foundation/get_vt_service.h"
 #include "foundation/multi_inst.h"
-#include "foundation/product_files.h"
 #include "foundation/privileges.h"
+#include "foundation/product_files.h"
 #include "foundation/scoped_handle.h"
-#include "common/probes/vt_state_value.h"
 
 namespace {
 

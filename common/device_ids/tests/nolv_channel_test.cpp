@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/device_ids/tests/fake_vesko_library.h"
 #include "common/device_ids/nolv_helper.h"
 #include "common/device_ids/nolv_sdk_settings.h"
-#include "foundation/registry.h"
-#include "tests/support/test_product.h"
-#include "report/trovel_client.h"
+#include "common/device_ids/tests/fake_vesko_library.h"
 #include "common/device_ids/vesko_nolv.h"
+#include "foundation/registry.h"
+#include "report/trovel_client.h"
+#include "tests/support/test_product.h"
 
 namespace {
 

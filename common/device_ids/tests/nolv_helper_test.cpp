@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/device_ids/tests/fake_vesko_library.h"
 #include "common/device_ids/nolv_sdk_settings.h"
+#include "common/device_ids/tests/fake_vesko_library.h"
+#include "common/report/tests/report_collector.h"
 #include "foundation/registry.h"
-#include "common/report/reporter.h"
 #include "tests/support/test_product.h"
 
 // Each test runs in a process of its own: the helper's caches and the
@@ -22,27 +22,6 @@ using nolv_helper::INolvHelper;
 using NolvData = INolvHelper::NolvData;
 using test_support::FakeVesko;
 using test_support::SetRecord;
-
-// The events the reporter delivers while it lives.
-class ReportedEvents {
- public:
-  ReportedEvents() {
-    pellora_report::Reporter::Instance().SetSinkForTesting(
-        [this](const std::string& event, const pellora_report::ReportParams& params) {
-          std::lock_guard lock(mutex_);
-          events_.push_back({event, params});
-        });
-  }
-  ~ReportedEvents() { pellora_report::Reporter::Instance().SetSinkForTesting({}); }
-  std::vector<std::pair<std::string, pellora_report::ReportParams>> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, pellora_report::ReportParams>> events_;
-};
 
 void UseAppKey(const char* key) { NolvSdkSettings::Instance()->app_key = key; }
 
@@ -113,7 +92,7 @@ TEST(NolvHelper, SyncKeepsTheFirstRecordAndThenServesTheValueCache) {
 
 TEST(NolvHelper, PersistentProxyAnswersFromStoredValuesWithoutTheLibrary) {
   test_support::TestProduct product;
-  ReportedEvents reported;
+  ReportCollector reported;
   NolvSdkSettings::Instance()->id = 7;
   EXPECT_EQ(nolv_helper::EncryptedNolv40ValueName(), L"encrypted_nolv40_7");
   EXPECT_EQ(nolv_helper::EncryptedNolv32ValueName(), L"encrypted_nolv32_7");
@@ -136,16 +115,16 @@ TEST(NolvHelper, EncryptionReportsTheRawValuesAndStoresEmptyTexts) {
   FakeVesko fake(test_support::ProductLibraryFolder());
   UseAppKey("nolv-key");
   SetRecord(fake.control().b_record, "raw40", "raw32");
-  ReportedEvents reported;
+  ReportCollector reported;
 
   const NolvData encrypted = nolv_helper::PersistentEncryptedNolvHelperProxy().getNolvSync();
   EXPECT_EQ(encrypted.nolv40 + encrypted.nolv32, "");
   const auto events = reported.events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "pckro_sdk_nolv_encryption");
+  EXPECT_EQ(events[0].name, "pckro_sdk_nolv_encryption");
   const pellora_report::ReportParams expected = {
       {"raw_nolv32", "raw32"}, {"raw_nolv40", "raw40"}, {"encrypted_nolv32", ""}, {"encrypted_nolv40", ""}};
-  EXPECT_EQ(events[0].second, expected);
+  EXPECT_EQ(events[0].params, expected);
   // Both stored values exist now, empty: they still count as not stored.
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, product.key(), L"encrypted_nolv40_0", L"absent"), L"");
   nolv_helper::PersistentEncryptedNolvHelperProxy().getNolvSync();

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "common/device_ids/tests/fake_vesko_library.h"
+#include "common/device_ids/vesko_sdk_loader.h"
+#include "report/trovel_client.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
-#include "report/trovel_client.h"
-#include "common/device_ids/vesko_sdk_loader.h"
 
 // Each test runs in a process of its own, so each meets the process-wide
 // instance fresh.

@@ -10,8 +10,8 @@
 
 #include "common/device_ids/tests/fake_vesko_library.h"
 #include "foundation/multi_inst.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "foundation/multi_inst.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
 #include "foundation/scoped_handle.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;

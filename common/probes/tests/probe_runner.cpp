@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
+#include "common/probes/security_software.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/scoped_handle.h"
-#include "common/probes/security_software.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "foundation/console_command.h"
 #include "foundation/multi_inst.h"
-#include "tests/support/process_runner.h"
 #include "foundation/registry.h"
-#include "tests/support/test_product.h"
 #include "foundation/text_encoding.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace {
 

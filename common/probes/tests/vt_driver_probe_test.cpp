@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/probes/vt_state_value.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/scoped_handle.h"
 #include "tests/support/test_product.h"
-#include "common/probes/vt_state_value.h"
 
 namespace {
 
