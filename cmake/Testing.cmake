@@ -60,3 +60,14 @@ function(pellora_use_ipc_peer name)
   add_custom_target(${name}_ipcpeer DEPENDS ${copies})
   add_dependencies(${name} ${name}_ipcpeer)
 endfunction()
+
+# pellora_check_known_imports(<test name> <image>): the image imports at start
+# only DLLs that Windows loads from its system folder (cmake/known_dlls.txt);
+# any other system DLL must be delay-loaded.
+find_program(PELLORA_OBJDUMP NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-objdump objdump REQUIRED)
+function(pellora_check_known_imports name image)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${PELLORA_OBJDUMP} -DIMAGE=${image}
+                   -DKNOWN=${PROJECT_SOURCE_DIR}/cmake/known_dlls.txt
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_known_dll_imports.cmake)
+endfunction()
