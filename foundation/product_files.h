@@ -1,7 +1,8 @@
 // File names of the product's programs and files: the store and the engine
 // in the application's versioned folder, the launcher and the uninstaller in
 // its install folder, each component's setup program, the store's interface
-// library, the archive plug-in the installer writes out, and this installer.
+// library, the archive plug-in the installer writes out, this installer, and
+// the files of the application's folder that the probes use.
 #pragma once
 
 namespace product_files {
@@ -14,6 +15,11 @@ inline constexpr wchar_t kComponentSetup[] = L"Setup.exe";
 inline constexpr wchar_t kStoreUiLibrary[] = L"store_ui_dll.dll";
 inline constexpr wchar_t kArchivePlugin[] = L"7za.dll";
 inline constexpr wchar_t kInstaller[] = L"PelloraInstaller.exe";
+// Beside the store and the engine: the engine's OpenGL check program and its
+// virtualisation driver, and the maker's device-identifier library.
+inline constexpr wchar_t kOpenglChecker[] = L"opengl_checker.exe";
+inline constexpr wchar_t kVtDriver[] = L"cpuinfo_signed.sys";
+inline constexpr wchar_t kVeskoLibrary[] = L"vesko.dll";
 
 // The same names as UTF-8, where they go into option values, object names
 // and reports.

@@ -12,6 +12,7 @@
 #include "common/feedback/display_adapters.h"
 #include "common/feedback/process_usage.h"
 #include "common/feedback/system_description.h"
+#include "common/probes/graphic_info_detector.h"
 #include "foundation/cpu_info.h"
 #include "foundation/multi_inst.h"
 #include "foundation/os_info.h"
@@ -140,6 +141,8 @@ void WriteDiagnosisLog(const std::wstring& work_folder) {
   log.Line("GUID: " + TrovelClient::TrovelDeviceId());
   log.Line(fmt::format("ChannelId: {}", static_cast<uint32_t>(product.GetChannelId())));
   log.Line("env detect desc: ");
+  // The description names the OpenGL version: only once it is settled.
+  GraphicInfoDetector::Instance().WaitOpenglInfo();
   for (const auto& [label, value] : GetSystemDescription()) log.Line(WideToAnsi(label) + ": " + WideToAnsi(value));
   WriteProductProcessLines(log);
   WriteAppHostLines(log);

@@ -6,6 +6,7 @@
 
 #include "common/feedback/display_adapters.h"
 #include "common/feedback/wmi_query.h"
+#include "common/probes/graphic_info_detector.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
@@ -17,10 +18,6 @@ constexpr wchar_t kCurrentVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\Curr
 constexpr wchar_t kPerformanceModeValue[] = L"PerformanceMode";
 constexpr wchar_t kCommonSettingsKey[] = L"\\Settings\\Common";
 constexpr int kGiBShift = 30;
-
-// The OpenGL version the graphics probe found; the probe is not part of this
-// build, so there is none.
-std::wstring OpenGlVersion() { return {}; }
 
 std::wstring MemoryOfThisMachine() {
   MEMORYSTATUSEX status{};
@@ -89,7 +86,7 @@ SystemDescription GetSystemDescription() {
   description.emplace_back(L"主板", WmiQuery(L"SELECT * FROM Win32_BaseBoard", L"Product").value_or(L""));
   description.emplace_back(L"内存", MemoryOfThisMachine());
   description.emplace_back(L"显卡型号", GetGpuModels());
-  description.emplace_back(L"OpenGL版本", OpenGlVersion());
+  description.emplace_back(L"OpenGL版本", Utf8ToWide(GraphicInfoDetector::Instance().opengl_version));
   description.emplace_back(L"Kro版本", product.GetMainVersion());
   description.emplace_back(L"Kro路径", product.GetProductDir(ProductType::kApplication, true));
   description.emplace_back(L"性能配置", GetPerformanceMode());

@@ -7,30 +7,13 @@
 #include <initguid.h>
 #include <netfw.h>
 
+#include "foundation/bstr.h"
 #include "foundation/com_apartment.h"
 #include "src/shell/firewall_rule.h"
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-class Bstr {
- public:
-  explicit Bstr(const std::wstring& text) : value_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  Bstr() = default;
-  ~Bstr() { SysFreeString(value_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR get() const { return value_; }
-  BSTR* receive() {
-    SysFreeString(value_);
-    value_ = nullptr;
-    return &value_;
-  }
-
- private:
-  BSTR value_ = nullptr;
-};
 
 class ComFirewallRule : public FirewallRule {
  public:

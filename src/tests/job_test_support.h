@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/report/reporter.h"
+#include "common/report/tests/report_collector.h"
 #include "src/impl/install.h"
 #include "src/impl/install_impl.h"
 #include "src/impl/install_interface.h"
@@ -118,35 +119,4 @@ class RecordingFrontEnd : public IInstallNotify {
   std::vector<InstallerAppInstallState> app_states_;
   std::vector<InstallerParams> params_;
   std::vector<InstallCtrl> ctrls_;
-};
-
-// Collects the events reported while it lives.
-class ReportCollector {
- public:
-  struct Event {
-    std::string name;
-    pellora_report::ReportParams params;
-  };
-  ReportCollector() {
-    pellora_report::Reporter::Instance().SetSinkForTesting(
-        [this](const std::string& name, const pellora_report::ReportParams& params) {
-          std::lock_guard lock(mutex_);
-          events_.push_back({name, params});
-        });
-  }
-  ~ReportCollector() { pellora_report::Reporter::Instance().SetSinkForTesting({}); }
-
-  std::vector<Event> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> names;
-    for (const auto& event : events()) names.push_back(event.name);
-    return names;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Event> events_;
 };

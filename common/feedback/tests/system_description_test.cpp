@@ -60,8 +60,11 @@ TEST(SystemDescription, ThePerformanceSettingIsNamedFromItsQword) {
   EXPECT_EQ(GetPerformanceMode(), L"") << "a REG_DWORD is not the setting";
 }
 
-TEST(SystemDescription, NinePairsInOrderWithTheProductsVersionAndFolder) {
+TEST(SystemDescription, NinePairsInOrderWithTheProductsVersionFolderAndOpenGlVersion) {
   test_support::TestProduct product;
+  // What the graphics detector finds when it is made, on its first use here.
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, product.key() + L"\\Env\\GraphicInfo\\PelloraAssistant.exe",
+                             L"OpenglVersion", L"4.6.0 - Build 31.0.101"));
   const SystemDescription description = GetSystemDescription();
   const wchar_t* labels[] = {L"操作系统",   L"CPU型号", L"主板",    L"内存",    L"显卡型号",
                              L"OpenGL版本", L"Kro版本", L"Kro路径", L"性能配置"};
@@ -69,6 +72,7 @@ TEST(SystemDescription, NinePairsInOrderWithTheProductsVersionAndFolder) {
   for (size_t i = 0; i < description.size(); ++i) EXPECT_EQ(description[i].first, labels[i]);
   EXPECT_TRUE(description[0].second.starts_with(L"Microsoft Windows "));
   EXPECT_NE(description[3].second.find(L"GB（总内存）"), std::wstring::npos);
+  EXPECT_EQ(description[5].second, L"4.6.0 - Build 31.0.101");
   EXPECT_EQ(description[6].second, L"1.0.0.0");
   EXPECT_EQ(description[7].second, MultiInst::Instance().GetProductDir(ProductType::kApplication, false));
   EXPECT_EQ(description[8].second, L"");

@@ -32,7 +32,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 struct StartHolder {
   std::mutex mutex;
-  DeElevatedStart start;
+  WebLinkStarter start;
 };
 
 StartHolder& Holder() {
@@ -59,16 +59,19 @@ bool OpenWebLink(std::string_view url) {
   const std::wstring program = SystemProgramPath(kUrlHandlerProgram);
   if (program.empty()) return false;
   const std::wstring arguments = kUrlHandlerEntry + Utf8ToWide(url);
-  DeElevatedStart start;
+  WebLinkStarter start;
   {
     std::lock_guard lock(Holder().mutex);
     start = Holder().start;
   }
   if (start) return start(program, arguments) == ERROR_SUCCESS;
-  return CreateProcessDeElevated(program, arguments) == ERROR_SUCCESS;
+  // The window that asked must not wait for the browser.
+  DeElevatedStart no_wait;
+  no_wait.timeout_ms = 0;
+  return CreateProcessDeElevated(program, arguments, nullptr, no_wait) == ERROR_SUCCESS;
 }
 
-void SetDeElevatedStartForTesting(DeElevatedStart start) {
+void SetDeElevatedStartForTesting(WebLinkStarter start) {
   std::lock_guard lock(Holder().mutex);
   Holder().start = std::move(start);
 }

@@ -20,5 +20,5 @@ bool OpenWebLink(std::string_view url);
 
 // How the handler is started: CreateProcessDeElevated unless a test stands
 // in its own (an empty function restores it).
-using DeElevatedStart = std::function<DWORD(std::wstring_view program, std::wstring_view arguments)>;
-void SetDeElevatedStartForTesting(DeElevatedStart start);
+using WebLinkStarter = std::function<DWORD(std::wstring_view program, std::wstring_view arguments)>;
+void SetDeElevatedStartForTesting(WebLinkStarter start);
