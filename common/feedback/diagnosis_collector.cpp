@@ -89,9 +89,9 @@ void RemoveEarlierRuns(const std::wstring& folder, std::wstring_view keep_archiv
 
 // The files directly in the work folder, each under its own name.
 bool PackWorkFolder(const std::wstring& work_folder, const std::wstring& archive_path,
-                    const std::wstring& installer_plugin_folder) {
+                    const DiagnosisPluginFolders& plugin_folders) {
   archive::Plugin plugin;
-  if (!LoadDiagnosisArchivePlugin(plugin, installer_plugin_folder)) return false;
+  if (!LoadDiagnosisArchivePlugin(plugin, plugin_folders)) return false;
   std::vector<archive::ArchiveItem> items;
   ForEachEntry(work_folder, [&items](const FolderEntry& entry) {
     if (!entry.is_folder()) items.push_back({fs::path(entry.path), entry.name});
@@ -160,7 +160,7 @@ void CopyLogFolder(std::wstring_view tag, const std::wstring& source, const std:
 }
 
 bool CollectDiagnosis(const std::wstring& archive_path, const std::vector<std::wstring>& extra_files,
-                      const std::wstring& installer_plugin_folder) {
+                      const DiagnosisPluginFolders& plugin_folders) {
   const fs::path archive(archive_path);
   if (!archive.is_absolute() || !archive.has_filename()) return false;
   const std::wstring parent = archive.parent_path().wstring();
@@ -203,7 +203,7 @@ bool CollectDiagnosis(const std::wstring& archive_path, const std::vector<std::w
     for (const std::wstring& extra : extra_files) {
       CopyPlainFile(extra, Join(work_folder, fs::path(extra).filename().wstring()), diagnosis::kExtraFileSizeLimit);
     }
-    written = PackWorkFolder(work_folder, archive_path, installer_plugin_folder);
+    written = PackWorkFolder(work_folder, archive_path, plugin_folders);
   }
   RemoveFolderTree(work_folder, kWorkFolderRemoveAttempts);
   return written;

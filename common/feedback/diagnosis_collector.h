@@ -9,16 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "common/feedback/archive_plugin_source.h"
+
 // Writes the archive at `archive_path` (an absolute path; whatever is there
 // is removed first) from a fresh work folder "PelloraDiagnosis-<time>" beside
 // it, which is removed again; archives and abandoned work folders of earlier
 // runs in that folder are removed too. Each extra file (a plain file below
-// 50 MiB) is added under its own name. The plug-in is the engine's copy or
-// the one in `installer_plugin_folder` (LoadDiagnosisArchivePlugin). True
+// 50 MiB) is added under its own name. The plug-in is the engine's copy,
+// the installer's or the diagnosis's own (LoadDiagnosisArchivePlugin). True
 // when the archive was written. Nothing is ever read, written or removed
 // through a link or junction.
 bool CollectDiagnosis(const std::wstring& archive_path, const std::vector<std::wstring>& extra_files,
-                      const std::wstring& installer_plugin_folder);
+                      const DiagnosisPluginFolders& plugin_folders);
 
 // The steps of the collection, each adding files to the work folder.
 void CollectSetupLogs(const std::wstring& work_folder);

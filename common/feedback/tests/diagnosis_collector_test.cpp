@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -54,8 +55,8 @@ class DiagnosisCollectorTest : public testing::Test {
 
   // The installer's own copy, as its extraction leaves it.
   void WritePluginForDiagnosis() { WritePluginCopy(plugin_folder_ / L"7za.dll", EmbeddedPluginBytes()); }
-  bool Collect(const std::vector<std::wstring>& extra_files = {}) {
-    return CollectDiagnosis(archive_.wstring(), extra_files, plugin_folder_.wstring());
+  bool Collect(const std::vector<std::wstring>& extra_files = {}, const std::wstring& own_plugin_folder = L"") {
+    return CollectDiagnosis(archive_.wstring(), extra_files, {plugin_folder_.wstring(), own_plugin_folder});
   }
 
   // The archive's entries by name.
@@ -207,20 +208,39 @@ TEST_F(DiagnosisCollectorTest, ExtraFilesBelowFiftyMebibytesAreAdded) {
   EXPECT_FALSE(archived.contains(L"at.bin"));
 }
 
-TEST_F(DiagnosisCollectorTest, WithoutTheCarriedPlugInThereIsNoArchiveAndNoWorkFolder) {
-  // A plug-in file that is not the one the program carries is not loaded.
+TEST_F(DiagnosisCollectorTest, APlantedPlugInIsNeverLoadedTheCarriedOneIsWrittenInstead) {
+  // Plug-in files that are not the one the program carries are not loaded.
   const fs::path engine_copy =
       fs::path(MultiInst::Instance().GetProductDir(ProductType::kApplication, true)) / L"7za.dll";
   WriteFile(engine_copy, "MZ not the plug-in");
   WriteFile(plugin_folder_ / L"7za.dll", "MZ not the plug-in either");
 
-  EXPECT_FALSE(Collect());
-
+  EXPECT_FALSE(Collect({}, L"")) << "no folder for a copy of its own";
   EXPECT_FALSE(fs::exists(archive_));
   EXPECT_TRUE(RunFolders().empty());
 
-  // The engine's copy, when it is the same plug-in, serves.
-  WritePluginCopy(engine_copy, EmbeddedPluginBytes());
-  EXPECT_TRUE(Collect());
+  // With a folder of its own the diagnosis writes the carried plug-in there,
+  // over what was planted in its place, and packs with it.
+  const fs::path own_folder = test_support::MakeTempFolder(L"diagnosis-own-plugin") / L"PelloraDiagnosis";
+  WriteFile(own_folder / L"7za.dll", "MZ planted here too");
+  ASSERT_TRUE(Collect({}, own_folder.wstring()));
   EXPECT_TRUE(Archived().contains(L"diagnosis.log"));
+  std::ifstream own_copy(own_folder / L"7za.dll", std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(own_copy)), std::istreambuf_iterator<char>());
+  const auto carried = EmbeddedPluginBytes();
+  EXPECT_TRUE(written.size() == carried.size() && std::memcmp(written.data(), carried.data(), carried.size()) == 0);
+  EXPECT_EQ(fs::file_size(plugin_folder_ / L"7za.dll"), std::string("MZ not the plug-in either").size())
+      << "the installer's copy is left to the installer";
+  EXPECT_TRUE(RunFolders().empty());
+}
+
+TEST_F(DiagnosisCollectorTest, TheEnginesCopyServesFirst) {
+  WritePluginCopy(fs::path(MultiInst::Instance().GetProductDir(ProductType::kApplication, true)) / L"7za.dll",
+                  EmbeddedPluginBytes());
+  const fs::path own_folder = test_support::MakeTempFolder(L"diagnosis-own-plugin") / L"PelloraDiagnosis";
+
+  ASSERT_TRUE(Collect({}, own_folder.wstring()));
+
+  EXPECT_TRUE(Archived().contains(L"diagnosis.log"));
+  EXPECT_FALSE(fs::exists(own_folder)) << "no copy of its own is needed";
 }

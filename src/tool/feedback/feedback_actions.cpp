@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/feedback/diagnosis_collector.h"
+#include "common/feedback/diagnosis_names.h"
 #include "common/feedback/diagnosis_upload.h"
 #include "common/feedback/system_time_ticks.h"
 #include "foundation/clipboard_guard.h"
@@ -48,7 +49,10 @@ DiagnosisScheduler& ProcessDiagnosisScheduler() {
 std::string StartDiagnosis() { return ProcessDiagnosisScheduler().Start(); }
 
 void DiagnosisTask(DiagnosisTaskArgument argument) {
-  CollectDiagnosis(argument.archive_path, {}, InstallResourcesFolder());
+  const std::wstring installer_folder = InstallResourcesFolder();
+  const std::wstring own_folder =
+      installer_folder.empty() ? std::wstring() : installer_folder + L"\\" + diagnosis::kDiagnosisName;
+  CollectDiagnosis(argument.archive_path, {}, {installer_folder, own_folder});
   Upload(argument.remote_path, argument.archive_path, ServiceUrl(update_service::kLogCollectionHosts, ""));
 }
 
