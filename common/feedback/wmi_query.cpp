@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wbemidl.h>
 
+#include "foundation/com_apartment.h"
+
 namespace {
 
 // Releases a COM interface at the end of its scope.
@@ -17,17 +19,6 @@ struct ComRef {
   }
   Interface** receive() { return &pointer; }
   Interface* operator->() const { return pointer; }
-};
-
-// The apartment entered for the query, left again afterwards.
-struct ApartmentScope {
-  HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  ApartmentScope() = default;
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
-  ~ApartmentScope() {
-    if (SUCCEEDED(result)) CoUninitialize();
-  }
 };
 
 struct VariantValue {
@@ -81,7 +72,8 @@ std::optional<std::wstring> QueryInApartment(const std::wstring& query, const st
 }  // namespace
 
 std::optional<std::wstring> WmiQuery(const std::wstring& query, const std::wstring& property) {
-  const ApartmentScope apartment;
-  if (FAILED(apartment.result)) return std::nullopt;
+  // A thread already in the multithreaded apartment gets no value.
+  const ComApartment apartment(ComApartment::kSingleThreaded);
+  if (FAILED(apartment.result())) return std::nullopt;
   return QueryInApartment(query, property);
 }

@@ -71,6 +71,7 @@ TEST(SystemDescription, NinePairsInOrderWithTheProductsVersionFolderAndOpenGlVer
   ASSERT_EQ(description.size(), std::size(labels));
   for (size_t i = 0; i < description.size(); ++i) EXPECT_EQ(description[i].first, labels[i]);
   EXPECT_TRUE(description[0].second.starts_with(L"Microsoft Windows "));
+  EXPECT_FALSE(description[1].second.empty()) << "the processor's name through WMI";
   EXPECT_NE(description[3].second.find(L"GB（总内存）"), std::wstring::npos);
   EXPECT_EQ(description[5].second, L"4.6.0 - Build 31.0.101");
   EXPECT_EQ(description[6].second, L"1.0.0.0");
