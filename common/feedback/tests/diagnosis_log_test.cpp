@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "common/feedback/display_adapters.h"
+#include "common/feedback/process_usage.h"
 #include "foundation/os_info.h"
+#include "foundation/scoped_handle.h"
 #include "report/trovel_client.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
@@ -22,6 +27,57 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
   return lines;
+}
+
+// Copies of the idle program running under the product's program names,
+// ended with the test.
+class RunningPrograms {
+ public:
+  ~RunningPrograms() {
+    for (const ScopedKernelHandle& process : processes_) {
+      TerminateProcess(process.get(), 0);
+      WaitForSingleObject(process.get(), 5000);
+    }
+  }
+
+  // Starts the idle program copied to `path`; its handle.
+  HANDLE Start(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    if (!std::filesystem::exists(path)) {
+      std::filesystem::copy_file(test_support::ExeFolder() / L"idle_program.exe", path, ignored);
+    }
+    std::wstring command_line = L"\"" + path.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+      return nullptr;
+    }
+    CloseHandle(started.hThread);
+    processes_.emplace_back(started.hProcess);
+    return started.hProcess;
+  }
+
+ private:
+  std::vector<ScopedKernelHandle> processes_;
+};
+
+// The numbers of a line "<name> cpu:<use> private memory:<KiB>".
+struct UsageLine {
+  long long cpu = 0;
+  unsigned long long memory = 0;
+};
+std::optional<UsageLine> ParseUsageLine(const std::string& line, const std::string& name) {
+  UsageLine parsed;
+  char rest = 0;
+  const std::string format = name + " cpu:%lld private memory:%llu%c";
+  if (!line.starts_with(name + " cpu:") ||
+      std::sscanf(line.c_str(), format.c_str(), &parsed.cpu, &parsed.memory, &rest) != 2) {
+    return std::nullopt;
+  }
+  return parsed;
 }
 
 }  // namespace
@@ -60,6 +116,48 @@ TEST(DiagnosisLog, LinesInOrderWithAbsentProcessesAndAFailedTimeQuery) {
   EXPECT_EQ(lines[at++], "Pellora.exe cpu:-1 private memory:0");
   EXPECT_EQ(lines[at++], "PelloraStore.exe cpu:-1 private memory:0");
   EXPECT_EQ(lines[at++], "system cpu usage:-1");
+}
+
+TEST(DiagnosisLog, RunningProgramsAreMeasuredByName) {
+  test_support::TestProduct product;
+  const auto root = test_support::MakeTempFolder(L"diagnosis-programs");
+  ASSERT_EQ(root.wstring().find(L"Pellora"), std::wstring::npos) << "the folder must not name the product itself";
+  RunningPrograms programs;
+  const HANDLE first = programs.Start(root / L"engine" / L"Pellora.exe");
+  const HANDLE second = programs.Start(root / L"engine" / L"Pellora.exe");
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(programs.Start(root / L"Pellora" / L"TolkarAppEx.exe"));
+  ASSERT_TRUE(programs.Start(root / L"other" / L"TolkarAppEx.exe")) << "not below a folder of the product";
+  ASSERT_TRUE(programs.Start(root / L"PelloraHost" / L"TolkarAppHost.exe"));
+  ASSERT_TRUE(programs.Start(root / L"PelloraHost" / L"TolkarAppHost.exe"));
+  Sleep(500);  // the programs have started up and keep their memory
+  const uint64_t one = std::max(GetProcessPrivateMemoryKB(first), GetProcessPrivateMemoryKB(second));
+  ASSERT_GT(one, 0u);
+
+  const auto folder = test_support::MakeTempFolder(L"diagnosis-log");
+  WriteDiagnosisLog(folder.wstring());
+
+  const std::vector<std::string> lines = Lines(test_support::ReadFileBytes(folder / L"diagnosis.log"));
+  std::vector<std::string> names;
+  std::optional<UsageLine> engine;
+  for (const std::string& line : lines) {
+    for (const char* name : {"TEskHeadless.exe", "Pellora.exe", "PelloraStore.exe", "TolkarAppEx.exe",
+                             "TolkarAppHost.exe"}) {
+      const std::optional<UsageLine> usage = ParseUsageLine(line, name);
+      if (!usage) continue;
+      names.push_back(name);
+      if (std::string_view(name) == "Pellora.exe") engine = usage;
+      if (std::string_view(name).starts_with("Tolkar")) {
+        EXPECT_GE(usage->cpu, 0) << line;
+      }
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"TEskHeadless.exe", "Pellora.exe", "PelloraStore.exe",
+                                             "TolkarAppEx.exe", "TolkarAppHost.exe", "TolkarAppHost.exe"}))
+      << "one line per product name, one per app host below a product folder";
+  ASSERT_TRUE(engine.has_value());
+  EXPECT_GE(engine->cpu, 0) << "the first of the two, measured";
+  EXPECT_GT(engine->memory, one) << "the memory of both";
 }
 
 TEST(DiagnosisLog, AFileThatCannotBeMadeIsLeftAlone) {
