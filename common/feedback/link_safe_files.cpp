@@ -84,8 +84,14 @@ bool CopyPlainFile(const std::wstring& source, const std::wstring& target, uint6
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
                                   nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
+  // A file with a second name may be one that only administrators can read,
+  // linked into a folder its user can write: it is not copied. (The count of
+  // names is read from the standard information, which Wine fills in.)
+  FILE_STANDARD_INFO standard{};
   if (!in || !GetFileInformationByHandle(in.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      !GetFileInformationByHandleEx(in.get(), FileStandardInfo, &standard, sizeof standard) ||
+      standard.NumberOfLinks != 1) {
     return false;
   }
   const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;

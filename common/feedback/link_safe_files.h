@@ -33,7 +33,8 @@ void ForEachEntry(const std::wstring& folder, const std::function<void(const Fol
 // reported before what it holds; nothing when the path is not a plain folder.
 void ForEachEntryBelow(const std::wstring& root, const std::function<void(const FolderEntry&)>& visit);
 
-// Copies a plain file (not a link, not a folder) smaller than `size_limit`
+// Copies a plain file (not a link, not a folder, not a file with more than
+// one name) smaller than `size_limit`
 // into a new file at `target`; an existing target is never replaced. False
 // when nothing was copied; a partly written target is removed.
 bool CopyPlainFile(const std::wstring& source, const std::wstring& target,

@@ -163,6 +163,9 @@ TEST_F(DiagnosisCollectorTest, LinksAreNeitherFollowedNorRemovedThrough) {
   WriteFile(data_ / L"Component" / L"KroStore" / L"logs" / L"setup.log", "setup");
   ASSERT_TRUE(test_support::MakeFolderLink(data_ / L"Component" / L"KroStore" / L"logs" / L"linked", outside));
   ASSERT_TRUE(test_support::MakeFolderLink(temp_ / L"hvrt_cgsdk", outside));
+  // A second name of a file elsewhere, in a folder that is collected.
+  fs::create_directories(temp_ / L"AndroidEmulator");
+  fs::create_hard_link(outside / L"private.log", temp_ / L"AndroidEmulator" / L"linked.log");
   fs::create_directories(product_temp_);
   const fs::path target = test_support::MakeLinkTarget();
   ASSERT_TRUE(test_support::MakeFolderLink(product_temp_ / L"PelloraDiagnosis-77", target));
