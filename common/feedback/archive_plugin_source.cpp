@@ -29,8 +29,7 @@ bool LoadDiagnosisArchivePlugin(archive::Plugin& plugin, const DiagnosisPluginFo
   const std::wstring engine_copy =
       MultiInst::Instance().GetProductDir(ProductType::kApplication, true) + L"\\" + kPluginFile;
   if (LoadCopy(plugin, engine_copy, carried)) return true;
-  if (!folders.installer.empty() &&
-      LoadCopy(plugin, folders.installer + L"\\" + kPluginFile, carried)) {
+  if (!folders.installer.empty() && LoadCopy(plugin, folders.installer + L"\\" + kPluginFile, carried)) {
     return true;
   }
   if (folders.own.empty()) return false;

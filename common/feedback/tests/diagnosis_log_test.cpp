@@ -141,8 +141,8 @@ TEST(DiagnosisLog, RunningProgramsAreMeasuredByName) {
   std::vector<std::string> names;
   std::optional<UsageLine> engine;
   for (const std::string& line : lines) {
-    for (const char* name : {"TEskHeadless.exe", "Pellora.exe", "PelloraStore.exe", "TolkarAppEx.exe",
-                             "TolkarAppHost.exe"}) {
+    for (const char* name :
+         {"TEskHeadless.exe", "Pellora.exe", "PelloraStore.exe", "TolkarAppEx.exe", "TolkarAppHost.exe"}) {
       const std::optional<UsageLine> usage = ParseUsageLine(line, name);
       if (!usage) continue;
       names.push_back(name);
@@ -152,8 +152,8 @@ TEST(DiagnosisLog, RunningProgramsAreMeasuredByName) {
       }
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"TEskHeadless.exe", "Pellora.exe", "PelloraStore.exe",
-                                             "TolkarAppEx.exe", "TolkarAppHost.exe", "TolkarAppHost.exe"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"TEskHeadless.exe", "Pellora.exe", "PelloraStore.exe", "TolkarAppEx.exe",
+                                             "TolkarAppHost.exe", "TolkarAppHost.exe"}))
       << "one line per product name, one per app host below a product folder";
   ASSERT_TRUE(engine.has_value());
   EXPECT_GE(engine->cpu, 0) << "the first of the two, measured";

@@ -63,8 +63,9 @@ TEST(SystemDescription, ThePerformanceSettingIsNamedFromItsQword) {
 TEST(SystemDescription, NinePairsInOrderWithTheProductsVersionFolderAndOpenGlVersion) {
   test_support::TestProduct product;
   // What the graphics detector finds when it is made, on its first use here.
-  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, product.key() + L"\\Env\\GraphicInfo\\PelloraAssistant.exe",
-                             L"OpenglVersion", L"4.6.0 - Build 31.0.101"));
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64,
+                             product.key() + L"\\Env\\GraphicInfo\\PelloraAssistant.exe", L"OpenglVersion",
+                             L"4.6.0 - Build 31.0.101"));
   const SystemDescription description = GetSystemDescription();
   const wchar_t* labels[] = {L"操作系统",   L"CPU型号", L"主板",    L"内存",    L"显卡型号",
                              L"OpenGL版本", L"Kro版本", L"Kro路径", L"性能配置"};
