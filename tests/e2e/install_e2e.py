@@ -744,7 +744,7 @@ def check_killed(work, build, services, collection, checks, keep):
         sessions = {e["params"].get("session_id") for e in refused}
         log(f"  killed; {len(refused)} event(s) refused")
         collection.answer_all("")
-        services.script([{"drop": True}])
+        services.script([{"status": 500, "body": ""}])  # the run ends with exit code 1
         prefix.start_server()
         code, _ = run_installer(prefix, installer, ["--disable-self-update=1"])
         checks.equal("next run: exit code", code, 1)
