@@ -7,12 +7,13 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "foundation/elapsed.h"
 #include "foundation/logger.h"
 #include "foundation/os_info.h"
 #include "foundation/text_encoding.h"
+#include "foundation/window_front.h"
 #include "kits/ui/posted_messages.h"
 #include "resources/resource_ids.h"
-#include "src/boot/initialize.h"
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
 #include "src/events/card_ids.h"
@@ -29,11 +30,6 @@ constexpr int kCustomHeight = 580;
 constexpr int kBrowseHeight = 52;
 // The options, hidden when the install concerns the engine only.
 constexpr int kOptionsHeight = 16;
-
-int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void SetButtonImages(DuiLib::Button* button, std::wstring_view normal, std::wstring_view hot, std::wstring_view pushed) {
   button->SetNormalImage(normal);

@@ -14,7 +14,7 @@
 #include "src/events/card_ids.h"
 #include "src/tool/installer_state.h"
 #include "src/wrapper/feedback_tip_box.h"
-#include "src/wrapper/tests/window_test_support.h"
+#include "src/tests/window_test_support.h"
 #include "src/wrapper/tiny_message_box.h"
 
 namespace {
@@ -41,7 +41,12 @@ class MessageBoxTest : public testing::Test {
                               confirm, cancel);
   }
 
-  XVGroupCfg group_{"42", "https://127.0.0.1/group/42"};
+  XVGroupCfg group_ = [] {
+    XVGroupCfg group;
+    group.xv_number = "42";
+    group.xv_group_link = "https://127.0.0.1/group/42";
+    return group;
+  }();
   RecordedServices services_;
   BoxDriver boxes_;
   ReportCollector reports_;

@@ -1,4 +1,4 @@
-#include "src/wrapper/tests/window_test_support.h"
+#include "src/tests/window_test_support.h"
 
 #include <nlohmann/json.hpp>
 

@@ -20,7 +20,7 @@
 #include "src/tests/job_test_support.h"
 #include "src/wrapper/install_ui.h"
 #include "src/wrapper/install_window.h"
-#include "src/wrapper/tests/window_test_support.h"
+#include "src/tests/window_test_support.h"
 #include "src/wrapper/tiny_message_box.h"
 
 namespace {
