@@ -321,6 +321,21 @@ TEST_F(InstallWindowTest, AStopFromAnotherThreadStopsTheJobThereAndLeavesTheWind
   EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"remove task", "release mutex"}));
 }
 
+TEST_F(InstallWindowTest, AStopBeforeTheWindowExistsLeavesItUnshown) {
+  bool ran = false;
+  window_->script = [&](TestWindow&) { ran = true; };
+  // News before the window exists goes nowhere (not to this thread's queue).
+  window_->OnInstallEvent({.state = kEventDownloading, .percent = 10});
+  MSG stray{};
+  EXPECT_FALSE(PeekMessageW(&stray, reinterpret_cast<HWND>(-1), 0, 0, PM_NOREMOVE));
+  std::thread([&] { window_->Exit(); }).join();
+  window_->Exec();
+  EXPECT_FALSE(ran) << "no modal loop";
+  EXPECT_FALSE(window_->hwnd() && IsWindowVisible(window_->hwnd()));
+  EXPECT_EQ(job_->stops, 1);
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"remove task", "release mutex"}));
+}
+
 TEST_F(InstallWindowTest, AFullyInstalledProductShowsNoWindow) {
   for (int pullup : {1, 0}) {
     SCOPED_TRACE(pullup);

@@ -87,16 +87,17 @@ void InstallWindow::Exec() {
   const auto& app_type = GConfig->install_config.app_type;
   if (GConfig->install_ui == 1 && app_type.has_value() && (*app_type == 2 || *app_type == 3)) action_verb_ = L"运行";
   if (exiting()) {
-    // Stopped from another process before the window existed.
+    // Stopped from another process before the window existed: it is never shown.
     ExitWindow();
-  } else if (!IsAppTask() && IsProductInstalled() && IsInstalledFully()) {
+    return;
+  }
+  if (!IsAppTask() && IsProductInstalled() && IsInstalledFully()) {
     Log("pellora already install");
     Finish();
     return;
-  } else {
-    ShowStartCard();
-    BringWindowToFront(GetHWND());
   }
+  ShowStartCard();
+  BringWindowToFront(GetHWND());
   ShowModal();
   // However the window went, the job does not outlive the front-end's run.
   StopInstallTaskOnce();
