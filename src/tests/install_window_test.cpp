@@ -35,6 +35,8 @@ class TestWindow : public InstallWindow {
  public:
   // Runs on the window's thread once its modal loop runs.
   std::function<void(TestWindow&)> script;
+  // Runs once the fetched support-group settings have reached the window.
+  std::function<void(TestWindow&)> after_group;
 
   using InstallWindow::SwitchCard;
   bool StartJob() { return StartInstallThread() == ThreadStart::kStarted; }
@@ -54,6 +56,10 @@ class TestWindow : public InstallWindow {
   void InitWindow() override {
     InstallWindow::InitWindow();
     if (script) RunOnWindowThread([this] { script(*this); });
+  }
+  void NotifyFeedbackCfgReady() override {
+    InstallWindow::NotifyFeedbackCfgReady();
+    if (after_group) RunOnWindowThread([this] { after_group(*this); });
   }
 };
 
@@ -240,7 +246,9 @@ TEST_F(InstallWindowTest, AConfirmedQuitStopsTheJobBeforeItUninstallsAFirstInsta
     if (c.uninstalls) expected.push_back("uninstall");
     expected.insert(expected.end(), {"remove task", "release mutex"});
     EXPECT_EQ(services_.log.calls, expected);
-    if (c.uninstalls) EXPECT_EQ(stops_at_uninstall, 1) << "the job is stopped before the uninstaller starts";
+    if (c.uninstalls) {
+      EXPECT_EQ(stops_at_uninstall, 1) << "the job is stopped before the uninstaller starts";
+    }
     EXPECT_EQ(GConfig->exit_code.Get(), kInstCancelled);
     TearDown();
   }
@@ -387,8 +395,10 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
     return 0;
   };
   bool consent_enables = false;
-  boxes_.On(cards::kFeedbackTip, Click(L"close_btn", "feedback_box_over_installing"));
-  window_->script = [&](TestWindow& w) {
+  boxes_.On(cards::kFeedbackTip, Click(L"joinxv_btn", "feedback_box_over_installing"));
+  // The support group fetched in the background reaches the window first.
+  window_->after_group = [&](TestWindow& w) {
+    EXPECT_EQ(w.group_cfg().xv_number, "42");
     Screenshot(w, "start_card_consent_given_before");
     ASSERT_TRUE(ClickControl(w, L"authorize_option"));
     ASSERT_TRUE(PumpMessagesUntil([&] { return w.Find<DuiLib::Button>(L"install_btn")->IsEnabled(); }, kWait));
@@ -403,14 +413,15 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
   window_->Exec();
   EXPECT_TRUE(consent_enables);
   EXPECT_TRUE(GConfig->user_consent);
-  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"links", "store launch", "remove task", "release mutex"}));
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"group https://127.0.0.1/group/42 copy", "links",
+                                                           "store launch", "remove task", "release mutex"}));
   EXPECT_EQ(GConfig->exit_code.Get(), 0);
   EXPECT_FALSE(IsWindow(window_->hwnd()));
 
   const auto clicks = EventsNamed(reports_, "dt_clck");
   std::vector<std::string> clicked;
   for (const auto& click : clicks) clicked.push_back(click.params.at("card_id") + " " + click.params.at("element_id"));
-  EXPECT_EQ(clicked, (std::vector<std::string>{"install_start_card authorize_option", "install_feedback_tip_card close_btn",
+  EXPECT_EQ(clicked, (std::vector<std::string>{"install_start_card authorize_option", "install_feedback_tip_card joinxv_btn",
                                                "installing_card feedback_icon"}));
   EXPECT_EQ(clicks[0].params.at("setup"), "enable");
   // The installing card's end carries the result and the duration; the
@@ -418,7 +429,9 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
   std::vector<std::string> card_ends;
   for (const auto& event : EventsNamed(reports_, "dt_imp_end")) {
     const std::string card = event.params.at("card_id");
-    if (card == cards::kInstalling) EXPECT_TRUE(event.params.contains("duration_time"));
+    if (card == cards::kInstalling) {
+      EXPECT_TRUE(event.params.contains("duration_time"));
+    }
     if (card_ends.empty() || card_ends.back() != card) card_ends.push_back(card);
   }
   EXPECT_EQ(card_ends, (std::vector<std::string>{"install_start_card", "install_feedback_tip_card", "installing_card",
