@@ -99,7 +99,9 @@ TEST_F(MessageBoxTest, ButtonsFollowTheTextsAndEachReturnsItsCode) {
     EXPECT_EQ(seen.confirm_shown, c.confirm_shown);
     EXPECT_EQ(seen.cancel_shown, c.cancel_shown);
     EXPECT_EQ(seen.confirm_left_padding, c.confirm_padding);
-    if (c.confirm_shown) EXPECT_EQ(confirm_text, c.confirm);
+    if (c.confirm_shown) {
+      EXPECT_EQ(confirm_text, c.confirm);
+    }
   }
   EXPECT_TRUE(services_.log.sent.empty()) << "a refusal box tells the SDK host nothing";
 }
