@@ -55,11 +55,18 @@ class TestWindow : public InstallWindow {
  protected:
   void InitWindow() override {
     InstallWindow::InitWindow();
-    if (script) RunOnWindowThread([this] { script(*this); });
+    if (script) RunOnWindowThread([this] { RunGuarded(script); });
   }
   void NotifyFeedbackCfgReady() override {
     InstallWindow::NotifyFeedbackCfgReady();
-    if (after_group) RunOnWindowThread([this] { after_group(*this); });
+    if (after_group) RunOnWindowThread([this] { RunGuarded(after_group); });
+  }
+
+ private:
+  // A script that failed leaves the window to close, so Exec returns.
+  void RunGuarded(const std::function<void(TestWindow&)>& step) {
+    step(*this);
+    if (testing::Test::HasFailure()) Exit();
   }
 };
 
@@ -254,17 +261,14 @@ TEST_F(InstallWindowTest, AConfirmedQuitStopsTheJobBeforeItUninstallsAFirstInsta
   }
 }
 
+// Alt+F4 as the keyboard delivers it to the focused window (a system key
+// with the Alt context bit); the window's default handling turns it into the
+// system menu's close. Posted rather than typed: typed keys go to whichever
+// window of the display has the focus, and the Alt state is the display's.
 void PressAltF4(HWND window) {
-  SetForegroundWindow(window);
-  SetFocus(window);
-  INPUT keys[4] = {};
-  const WORD codes[] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
-  for (int i = 0; i < 4; ++i) {
-    keys[i].type = INPUT_KEYBOARD;
-    keys[i].ki.wVk = codes[i];
-    keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-  }
-  SendInput(4, keys, sizeof(INPUT));
+  constexpr LPARAM kAltDown = 1 << 29;
+  PostMessageW(window, WM_SYSKEYDOWN, VK_F4, kAltDown | 1);
+  PostMessageW(window, WM_SYSKEYUP, VK_F4, kAltDown | (1u << 30) | (1u << 31) | 1);
 }
 
 TEST_F(InstallWindowTest, TheCloseLockSwallowsAltF4UntilItsTimerLiftsIt) {

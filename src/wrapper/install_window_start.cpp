@@ -17,6 +17,12 @@ void InstallWindow::StartInstall() {
       GConfig->exit_code.SetIfSuccess(kInstCancelled);
       Exit();
       break;
+    case ThreadStart::kNoJob:
+      // The product needs nothing installed (only the engine was asked for
+      // and the product is there): as for a product installed fully.
+      Log("nothing to install");
+      Finish();
+      break;
   }
 }
 
