@@ -443,3 +443,36 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstallWindowTest, InstallModeOneStartsAtOnceAndItsStartCardIsLegacy) {
+  GConfig->install_config.install_mode = 1;
+  window_ = std::make_shared<TestWindow>();
+  job_ = std::make_shared<ScriptedJob>(window_);
+  job_->SetInstalledButNotFullyForTesting([] { return false; });
+  job_->script = [](ScriptedJob& job) {
+    job.NotifyStart();
+    job.NotifyComplete();
+    return 0;
+  };
+  window_->SetJob(job_);
+  window_->Exec();
+  GConfig->install_config.install_mode = 0;
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"links", "store launch", "remove task", "release mutex"}));
+  EXPECT_TRUE(EventsNamed(reports_, "dt_clck").empty()) << "no click was needed";
+  const auto shown = EventsNamed(reports_, "dt_imp");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0].params.at("card_id"), cards::kInstallStart);
+  EXPECT_EQ(shown[0].params.at("legacy"), "1");
+}
+
+TEST_F(InstallWindowTest, WithNothingToInstallTheInstallButtonHandsOverToTheStore) {
+  window_->SetJob(nullptr);
+  window_->script = [&](TestWindow& w) { StartByClicks(w); };
+  window_->Exec();
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"store launch", "remove task", "release mutex"}));
+  EXPECT_FALSE(IsWindow(window_->hwnd()));
+}
+
+}  // namespace
