@@ -141,8 +141,8 @@ TEST_F(InstallWindowTest, TheCustomCardTakesItsHeightAndTheStartCardGivesItBack)
     bool expand_shown = false, browse_shown = false, options_shown = false;
     window_->script = [&](TestWindow& w) {
       start_height = w.ClientHeight();
-      expand_shown = w.Find<DuiLib::Control>(L"expand_btn")->IsShown() &&
-                     w.Find<DuiLib::Control>(L"expand_label")->IsShown();
+      expand_shown =
+          w.Find<DuiLib::Control>(L"expand_btn")->IsShown() && w.Find<DuiLib::Control>(L"expand_label")->IsShown();
       if (!installed) {
         Screenshot(w, c.flags ? "start_card_engine_only" : "start_card");
         ASSERT_TRUE(ClickControl(w, L"expand_btn"));
@@ -288,7 +288,8 @@ TEST_F(InstallWindowTest, TheCloseLockSwallowsAltF4UntilItsTimerLiftsIt) {
     locked_box = !boxes_.shown().empty();
     ASSERT_TRUE(PumpMessagesUntil([&] { return !w.close_locked(); }, kWait));
     locked_for = GetTickCount64() - locked_at;
-    button_back = w.Find<DuiLib::Control>(L"close_btn")->IsShown() && w.Find<DuiLib::Control>(L"close_btn")->IsEnabled();
+    button_back =
+        w.Find<DuiLib::Control>(L"close_btn")->IsShown() && w.Find<DuiLib::Control>(L"close_btn")->IsEnabled();
     PressAltF4(w.hwnd());
     ASSERT_TRUE(PumpMessagesUntil([&] { return !boxes_.shown().empty(); }, kWait));
     w.Exit();
@@ -425,8 +426,9 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
   const auto clicks = EventsNamed(reports_, "dt_clck");
   std::vector<std::string> clicked;
   for (const auto& click : clicks) clicked.push_back(click.params.at("card_id") + " " + click.params.at("element_id"));
-  EXPECT_EQ(clicked, (std::vector<std::string>{"install_start_card authorize_option", "install_feedback_tip_card joinxv_btn",
-                                               "installing_card feedback_icon"}));
+  EXPECT_EQ(clicked,
+            (std::vector<std::string>{"install_start_card authorize_option", "install_feedback_tip_card joinxv_btn",
+                                      "installing_card feedback_icon"}));
   EXPECT_EQ(clicks[0].params.at("setup"), "enable");
   // The installing card's end carries the result and the duration; the
   // complete card's exposure is begun and ended around the exit.

@@ -10,9 +10,7 @@
 
 void InstallWindow::OnInstallCtrl(const InstallEvent& event) {
   switch (event.state) {
-    case kEventInstallStart:
-      LockClose(true);
-      break;
+    case kEventInstallStart: LockClose(true); break;
     case kEventComplete:
       LockClose(false);
       SwitchCard(current_card_.card_id, cards::kInstallComplete, false);

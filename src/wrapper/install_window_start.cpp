@@ -7,8 +7,7 @@
 void InstallWindow::StartInstall() {
   SwitchCard(current_card_.card_id, cards::kInstalling, current_card_.legacy);
   switch (StartInstallThread()) {
-    case ThreadStart::kStarted:
-      break;
+    case ThreadStart::kStarted: break;
     case ThreadStart::kAlreadyExited:
       Log("install stopped before it started");
       GConfig->exit_code.SetIfSuccess(kInstCancelled);

@@ -181,8 +181,7 @@ void InstallSilent::RunJobToEnd() {
       case ThreadStart::kRefused:
         running->Main();
         break;
-      case ThreadStart::kNoJob:
-        break;
+      case ThreadStart::kNoJob: break;
     }
   }
   {

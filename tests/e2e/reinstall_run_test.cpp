@@ -103,8 +103,9 @@ TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
   ASSERT_TRUE(store.Run("hold-inited 10001 global"));
   ASSERT_TRUE(store.Run("listen AppStore global"));
 
-  auto running =
-      std::async(std::launch::async, [] { return e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3"); });
+  auto running = std::async(std::launch::async, [] {
+    return e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3");
+  });
   // The user consents and starts the install in the installer's window.
   const HWND window = e2e::WaitForShownWindow(L"pellora_install");
   ASSERT_NE(window, nullptr);
