@@ -18,6 +18,7 @@
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
 #include "tests/e2e/installer_run.h"
+#include "tests/e2e/window_input.h"
 #include "tests/services/test_services.h"
 #include "tests/support/process_runner.h"
 
@@ -181,15 +182,15 @@ TEST(InstallerRun, InWindowModeASecondInstallerShowsItsBoxAndBringsTheFirstWindo
   ASSERT_FALSE(IsWindowVisible(first_window.get()));
 
   auto run = std::async(std::launch::async, [] { return RunInstaller(BuiltInstaller(), L"--disable-self-update=1"); });
-  HWND box = nullptr;
-  for (int i = 0; i < 400 && !box; ++i) {
-    box = FindWindowW(nullptr, L"\u4E0B\u8F7D\u63D0\u793A");  // "下载提示"
-    if (!box) Sleep(50);
-  }
+  const HWND box = e2e::WaitForShownWindow(L"pellora_install_messagebox", L"MorvaleKro");
   ASSERT_NE(box, nullptr) << "the box tells the user another installer is running";
-  // Press its button until the box is gone.
+  RECT frame{};
+  GetWindowRect(box, &frame);
+  EXPECT_EQ(frame.right - frame.left, 464);
+  EXPECT_EQ(frame.bottom - frame.top, 220);
+  // Its one button, "确认", is pressed until the box is gone.
   for (int i = 0; i < 200 && IsWindow(box); ++i) {
-    if (HWND button = FindWindowExW(box, nullptr, L"Button", nullptr)) PostMessageW(button, BM_CLICK, 0, 0);
+    e2e::ClickAt(box, e2e::kBoxLoneConfirm.x, e2e::kBoxLoneConfirm.y);
     Sleep(50);
   }
   EXPECT_FALSE(IsWindow(box));
