@@ -172,7 +172,14 @@ buffer channel::recv(std::uint64_t timeout_ms) {
       continue;
     }
     if (!taken) return {};
-    writers.broadcast();
+    // Writers sleep only for room, so a read wakes them only when it may
+    // have made the room they wait for: the read that frees the slot they
+    // write next (this receiver was a whole lap behind), the read that
+    // empties the queue for this receiver, and any read while some writer
+    // is counted as waiting. A writer between its test and its count holds
+    // the writers' lock, which the broadcast waits for.
+    const std::uint32_t behind = q->unread_behind();
+    if (behind == 0 || behind >= kQueueSlotCount - 1 || writers.has_waiters()) writers.broadcast();
 
     // Own fragments come back on a connection that also sends. Ids drawn in
     // different namespaces can collide, so only a connection that has sent
