@@ -24,6 +24,19 @@ function(pellora_add_gtest name)
   endif()
 endfunction()
 
+# pellora_lock_tests(<name> <lock> <test>...): gives the named tests of the
+# gtest program <name> a ctest resource lock, for a few tests that share a
+# machine-wide object with another program's tests.
+function(pellora_lock_tests name lock)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_${lock}_lock.cmake")
+  set(text "")
+  foreach(test IN LISTS ARGN)
+    string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES RESOURCE_LOCK \"${lock}\")\n")
+  endforeach()
+  file(WRITE "${script}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 # pellora_use_ipc_peer(<test> [AS <file name>...]): copies the stand-alone
 # transport peer (ipcpeer.exe) beside the test executable, where
 # test_support::IpcPeer starts it, and keeps the copy current; AS adds copies
@@ -46,4 +59,15 @@ function(pellora_use_ipc_peer name)
   endforeach()
   add_custom_target(${name}_ipcpeer DEPENDS ${copies})
   add_dependencies(${name} ${name}_ipcpeer)
+endfunction()
+
+# pellora_check_known_imports(<test name> <image>): the image imports at start
+# only DLLs that Windows loads from its system folder (cmake/known_dlls.txt);
+# any other system DLL must be delay-loaded.
+find_program(PELLORA_OBJDUMP NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-objdump objdump REQUIRED)
+function(pellora_check_known_imports name image)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${PELLORA_OBJDUMP} -DIMAGE=${image}
+                   -DKNOWN=${PROJECT_SOURCE_DIR}/cmake/known_dlls.txt
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_known_dll_imports.cmake)
 endfunction()

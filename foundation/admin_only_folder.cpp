@@ -1,4 +1,4 @@
-#include "admin_only_folder.h"
+#include "foundation/admin_only_folder.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "file_system.h"
-#include "scoped_handle.h"
+#include "foundation/file_system.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 // The security the folders get, in SDDL: owner administrators; a protected
 // DACL (nothing inherited from above) with full control for SYSTEM and

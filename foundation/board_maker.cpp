@@ -1,11 +1,11 @@
-#include "board_maker.h"
+#include "foundation/board_maker.h"
 
 #include <mutex>
 
-#include "command_line.h"
-#include "console_command.h"
-#include "system_programs.h"
-#include "text_encoding.h"
+#include "foundation/command_line.h"
+#include "foundation/console_command.h"
+#include "foundation/system_programs.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

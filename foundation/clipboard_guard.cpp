@@ -1,4 +1,4 @@
-#include "clipboard_guard.h"
+#include "foundation/clipboard_guard.h"
 
 namespace base::clipboard {
 

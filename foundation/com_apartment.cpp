@@ -1,10 +1,10 @@
-#include "com_apartment.h"
+#include "foundation/com_apartment.h"
 
 #include <objbase.h>
 
-MultithreadedApartmentScope::MultithreadedApartmentScope()
-    : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+ComApartment::ComApartment(Kind kind)
+    : result_(CoInitializeEx(nullptr, kind == kSingleThreaded ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED)) {}
 
-MultithreadedApartmentScope::~MultithreadedApartmentScope() {
+ComApartment::~ComApartment() {
   if (SUCCEEDED(result_)) CoUninitialize();
 }

@@ -1,11 +1,11 @@
-#include "com_registration.h"
+#include "foundation/com_registration.h"
 
 #include <string>
 
 #include <fmt/xchar.h>
 
-#include "scoped_handle.h"
-#include "system_programs.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/system_programs.h"
 
 namespace {
 

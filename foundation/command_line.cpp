@@ -1,6 +1,6 @@
-#include "command_line.h"
+#include "foundation/command_line.h"
 
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console_command.h"
+#include "foundation/console_command.h"
 
 #include <windows.h>
 
@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "scoped_handle.h"
-#include "text_encoding.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

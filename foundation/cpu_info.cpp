@@ -1,4 +1,4 @@
-#include "cpu_info.h"
+#include "foundation/cpu_info.h"
 
 #include <windows.h>
 #include <cpuid.h>

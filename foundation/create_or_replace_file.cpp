@@ -1,4 +1,4 @@
-#include "create_or_replace_file.h"
+#include "foundation/create_or_replace_file.h"
 
 HANDLE CreateOrReplaceFile(const std::wstring& path, DWORD access, DWORD share, DWORD attributes) {
   HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, CREATE_NEW, attributes, nullptr);

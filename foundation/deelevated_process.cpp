@@ -1,21 +1,25 @@
-#include "deelevated_process.h"
+#include "foundation/deelevated_process.h"
 
 #include <string>
 
 #include <fmt/xchar.h>
 
-#include "file_system.h"
-#include "scoped_handle.h"
+#include "foundation/file_system.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 
 constexpr DWORD kTokenAccess = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | READ_CONTROL;
-constexpr DWORD kWaitMs = 5000;
 
 }  // namespace
 
 DWORD CreateProcessDeElevated(std::wstring_view exe_path, std::wstring_view arguments, DWORD* exit_code) {
-  const std::wstring exe(exe_path);
+  return CreateProcessDeElevated(exe_path, arguments, exit_code, DeElevatedStart{});
+}
+
+DWORD CreateProcessDeElevated(std::wstring_view exe_path, std::wstring_view arguments, DWORD* exit_code,
+                              const DeElevatedStart& start) {
+  const std::wstring exe(exe_path), directory(start.directory);
   if (!FileExists(exe)) return ERROR_FILE_NOT_FOUND;
 
   ScopedKernelHandle own_token;
@@ -36,13 +40,20 @@ DWORD CreateProcessDeElevated(std::wstring_view exe_path, std::wstring_view argu
   std::wstring command_line = fmt::format(L"\"{}\" {}", exe, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  if (start.hidden) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+  }
   PROCESS_INFORMATION process{};
-  if (!CreateProcessAsUserW(restricted.get(), exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                            nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessAsUserW(restricted.get(), exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
     return GetLastError();
   }
   ScopedKernelHandle process_handle(process.hProcess), thread_handle(process.hThread);
-  WaitForSingleObject(process_handle.get(), kWaitMs);
-  if (exit_code) GetExitCodeProcess(process_handle.get(), exit_code);
+  WaitForSingleObject(process_handle.get(), start.timeout_ms < 0 ? INFINITE : static_cast<DWORD>(start.timeout_ms));
+  if (!exit_code) return ERROR_SUCCESS;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process_handle.get(), &code)) return GetLastError();
+  *exit_code = code;
   return ERROR_SUCCESS;
 }

@@ -1,4 +1,4 @@
-#include "drive_choice.h"
+#include "foundation/drive_choice.h"
 
 namespace {
 

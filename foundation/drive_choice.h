@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "drive_probes.h"
+#include "foundation/drive_probes.h"
 
 struct DriveChoice {
   wchar_t letter = L'C';

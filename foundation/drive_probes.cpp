@@ -1,4 +1,4 @@
-#include "drive_probes.h"
+#include "foundation/drive_probes.h"
 
 #include <winioctl.h>
 
@@ -8,9 +8,9 @@
 
 #include <fmt/xchar.h>
 
-#include "multi_inst.h"
-#include "scoped_handle.h"
-#include "storage_queries.h"
+#include "foundation/multi_inst.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/storage_queries.h"
 
 namespace {
 
@@ -21,7 +21,6 @@ constexpr wchar_t kProbeFileName[] = L"pellora_temp.txt";
 constexpr char kProbeText[] =
     "Pellora installer drive probe. This file checks that new files can be written to this drive. It is deleted at once";
 static_assert(sizeof kProbeText - 1 == 114);
-constexpr ProductType kImageType = 3;
 
 std::atomic<int> image_disk_bus_type{0};
 
@@ -105,7 +104,7 @@ bool IsDriveWritable(wchar_t letter) {
 }
 
 void DetectImageDiskBusType() {
-  const std::filesystem::path folder = MultiInst::Instance().GetProductDir(kImageType, false);
+  const std::filesystem::path folder = MultiInst::Instance().GetProductDir(ProductType::kImage, false);
   const std::wstring root_name = folder.root_name().wstring();
   int bus_type = 0;
   if (!root_name.empty()) {

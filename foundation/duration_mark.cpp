@@ -1,10 +1,10 @@
-#include "duration_mark.h"
+#include "foundation/duration_mark.h"
 
 #include <windows.h>
 
-#include "multi_inst.h"
-#include "product_names.h"
-#include "registry.h"
+#include "foundation/multi_inst.h"
+#include "foundation/product_names.h"
+#include "foundation/registry.h"
 
 DurationMark::DurationMark(std::wstring_view name) : name_(name) {
   if (!name_.empty()) key_ = MultiInst::Instance().product_key() + L"\\" + product_names::kDurationSubKey;
@@ -12,5 +12,5 @@ DurationMark::DurationMark(std::wstring_view name) : name_(name) {
 
 int64_t DurationMark::GetTime() const {
   if (key_.empty()) return 0;
-  return RegReadQword(HKEY_CURRENT_USER, key_, name_, 0);
+  return RegReadQword(HKEY_CURRENT_USER, RegView::k64, key_, name_, 0);
 }

@@ -1,4 +1,4 @@
-#include "field_cipher.h"
+#include "foundation/field_cipher.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "file_system.h"
+#include "foundation/file_system.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "get_vt_service.h"
+#include "foundation/get_vt_service.h"
 
 #include <windows.h>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "hardware_summary.h"
+#include "foundation/hardware_summary.h"
 
 #include <windows.h>
 
 #include <thread>
 
-#include "cpu_info.h"
-#include "os_info.h"
+#include "foundation/cpu_info.h"
+#include "foundation/os_info.h"
 
 namespace {
 

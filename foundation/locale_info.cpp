@@ -1,8 +1,8 @@
-#include "locale_info.h"
+#include "foundation/locale_info.h"
 
 #include <windows.h>
 
-#include "product_names.h"
+#include "foundation/product_names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "logger.h"
+#include "foundation/logger.h"
 
 #include <windows.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "file_system.h"
-#include "temp_folders.h"
+#include "foundation/file_system.h"
+#include "foundation/temp_folders.h"
 
 namespace {
 

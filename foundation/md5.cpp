@@ -1,4 +1,4 @@
-#include "md5.h"
+#include "foundation/md5.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "scoped_handle.h"
-#include "text_encoding.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "multi_inst.h"
+#include "foundation/multi_inst.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -11,12 +11,13 @@
 
 #include <fmt/xchar.h>
 
-#include "file_system.h"
-#include "product_names.h"
-#include "registry.h"
-#include "retry.h"
-#include "shell_folders.h"
-#include "text_encoding.h"
+#include "foundation/file_system.h"
+#include "foundation/product_files.h"
+#include "foundation/product_names.h"
+#include "foundation/registry.h"
+#include "foundation/retry.h"
+#include "foundation/shell_folders.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -45,19 +46,13 @@ constexpr std::array<ProductTypeNames, 14> kProductTypes = {{
     {L"VnoEngine", L"VnoEngine"},
     {L"Knowledgebase", L"Knowledgebase"},
 }};
-constexpr ProductType kAiQuorlinType = 201;
 constexpr wchar_t kAiQuorlinName[] = L"AiQuorlin";
-
-constexpr ProductType kProductKeyType = 0;
-constexpr ProductType kEngineType = 1;
-constexpr ProductType kBoxType = 2;
-constexpr ProductType kImageType = 3;
 
 constexpr std::array<const wchar_t*, 11> kAppDataFolders = {
     L"..", L".", L"apps", L"config", L"db", L"offline-page", L"web-engine-cache", L"zlbx", L"resources",
     L"context_menu", L"cef"};
 
-constexpr std::array<const wchar_t*, 2> kEngineProgramFiles = {L"PelloraStore.exe", L"Pellora.exe"};
+constexpr std::array<const wchar_t*, 2> kEngineProgramFiles = {product_files::kStore, product_files::kEngine};
 constexpr std::array<const wchar_t*, 4> kImageFiles = {L"data.vhd", L"system.vhd", L"data.vdi", L"system.vdi"};
 constexpr wchar_t kSystemVhd[] = L"system.vhd";
 constexpr wchar_t kDataVhd[] = L"data.vhd";
@@ -71,8 +66,9 @@ constexpr auto kBetweenRootsWait = std::chrono::milliseconds(500);
 std::wstring Join(std::wstring_view left, std::wstring_view right) { return fmt::format(L"{}\\{}", left, right); }
 
 ProductTypeNames NamesOf(ProductType type) {
-  if (type < 0 || type >= static_cast<int>(kProductTypes.size())) return {L"", L""};
-  return kProductTypes[static_cast<size_t>(type)];
+  const int index = static_cast<int>(type);
+  if (index < 0 || index >= static_cast<int>(kProductTypes.size())) return {L"", L""};
+  return kProductTypes[static_cast<size_t>(index)];
 }
 
 // A getter's folder, made when asked to (failures ignored).
@@ -82,8 +78,9 @@ const std::wstring& CreatedIf(bool create, const std::wstring& folder) {
 }
 
 std::wstring ReadVersion(const std::wstring& key) {
-  std::wstring version = RegReadString(HKEY_CURRENT_USER, key, kVersion, kUnrecordedVersion);
-  if (version == kUnrecordedVersion) version = RegReadString(HKEY_LOCAL_MACHINE, key, kVersion, kUnrecordedVersion);
+  std::wstring version = RegReadString(HKEY_CURRENT_USER, RegView::k64, key, kVersion, kUnrecordedVersion);
+  if (version == kUnrecordedVersion)
+    version = RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key, kVersion, kUnrecordedVersion);
   return version;
 }
 
@@ -109,9 +106,9 @@ void MultiInst::Init(std::wstring_view name) {
 }
 
 std::wstring MultiInst::GetRegKey(ProductType type) const {
-  if (type == kProductKeyType) return product_key_;
-  if (type == kBoxType) return box_key_;
-  if (type == kAiQuorlinType) return Join(product_key_, kAiQuorlinName);
+  if (type == ProductType::kMainProduct) return product_key_;
+  if (type == ProductType::kBox) return box_key_;
+  if (type == ProductType::kAiQuorlin) return Join(product_key_, kAiQuorlinName);
   return Join(product_key_, NamesOf(type).reg_sub_key);
 }
 
@@ -120,38 +117,38 @@ std::wstring MultiInst::GetEnvKey() const { return Join(product_key_, kEnvSubKey
 std::wstring MultiInst::GetStoreSettingsKey() const { return Join(product_key_, kStoreSettingsSubKey); }
 
 std::wstring MultiInst::GetInstallPath(bool create) const {
-  return CreatedIf(create, RegReadString(HKEY_LOCAL_MACHINE, product_key_, kInstallPath, install_root_));
+  return CreatedIf(create, RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kInstallPath, install_root_));
 }
 
 std::wstring MultiInst::GetDataPath() const {
-  return CreatedIf(true, RegReadString(HKEY_LOCAL_MACHINE, product_key_, kPelloraData, kDataPathDefault));
+  return CreatedIf(true, RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kPelloraData, kDataPathDefault));
 }
 
 std::wstring MultiInst::GetDataAppDir() const {
-  const std::wstring data = RegReadString(HKEY_LOCAL_MACHINE, product_key_, kPelloraData, kDataPathDefault);
+  const std::wstring data =
+      RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kPelloraData, kDataPathDefault);
   return CreatedIf(true, Join(data, kDataAppFolder));
 }
 
 std::wstring MultiInst::GetProductInstallDir(ProductType type, bool create) const {
-  if (type == kBoxType) return CreatedIf(create, box_root_);
-  const wchar_t* folder = type == kAiQuorlinType ? kAiQuorlinName : NamesOf(type).install_folder;
+  if (type == ProductType::kBox) return CreatedIf(create, box_root_);
+  const wchar_t* folder = type == ProductType::kAiQuorlin ? kAiQuorlinName : NamesOf(type).install_folder;
   return CreatedIf(create, Join(GetInstallPath(create), folder));
 }
 
 std::wstring MultiInst::GetProductDir(ProductType type, bool create) const {
   switch (type) {
-    case 1:
-    case 4:
-    case 6:
-    case 13:
-    case kAiQuorlinType: {
+    case ProductType::kApplication:
+    case ProductType::kZlbxRuntime:
+    case ProductType::kXvApplet:
+    case ProductType::kKnowledgebase:
+    case ProductType::kAiQuorlin: {
       const std::wstring version = GetVersion(type);
       return CreatedIf(create, Join(GetProductInstallDir(type, create), version));
     }
-    case 2:
-    case 3:
-    case 5:
-      return CreatedIf(create, GetProductInstallDir(type, create));
+    case ProductType::kBox:
+    case ProductType::kImage:
+    case ProductType::kMvGamer: return CreatedIf(create, GetProductInstallDir(type, create));
     default:
       return {};
   }
@@ -173,17 +170,17 @@ std::wstring MultiInst::GetVersion(ProductType type) const { return ReadVersion(
 bool MultiInst::SetMainVersion(const std::wstring& version) const {
   return Retry(
       [&] {
-        RegWriteString(HKEY_LOCAL_MACHINE, product_key_, kVersion, version);
+        RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kVersion, version);
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + kBetweenRootsWait);
-        RegWriteString(HKEY_CURRENT_USER, product_key_, kVersion, version);
+        RegWriteString(HKEY_CURRENT_USER, RegView::k64, product_key_, kVersion, version);
         return GetMainVersion() == version;
       },
       kSetVersionAttempts, kSetVersionIntervalMs);
 }
 
 bool MultiInst::IsInstalled() const {
-  if (GetVersion(kEngineType) == kUnrecordedVersion) return false;
-  const std::filesystem::path folder = GetProductDir(kEngineType, false);
+  if (GetVersion(ProductType::kApplication) == kUnrecordedVersion) return false;
+  const std::filesystem::path folder = GetProductDir(ProductType::kApplication, false);
   for (const wchar_t* program : kEngineProgramFiles) {
     if (!FileExists((folder / program).wstring())) return false;
   }
@@ -191,7 +188,7 @@ bool MultiInst::IsInstalled() const {
 }
 
 int MultiInst::GetVmImageState() const {
-  const std::filesystem::path folder = GetProductInstallDir(kImageType, false);
+  const std::filesystem::path folder = GetProductInstallDir(ProductType::kImage, false);
   const auto present = [&](const wchar_t* file) { return FileExists((folder / file).wstring()); };
   bool any = false;
   for (const wchar_t* file : kImageFiles) {
@@ -205,37 +202,37 @@ int MultiInst::GetVmImageState() const {
 }
 
 int MultiInst::GetChannelId() const {
-  return static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, product_key_, kChannelId, kDefaultChannelId));
+  return static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kChannelId, kDefaultChannelId));
 }
 
 int MultiInst::GetClientType() const {
-  const int user = static_cast<int>(RegReadQword(HKEY_CURRENT_USER, product_key_, kClientType, -1));
+  const int user = static_cast<int>(RegReadQword(HKEY_CURRENT_USER, RegView::k64, product_key_, kClientType, -1));
   if (user != -1) return user;
-  return static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, product_key_, kClientType, -1));
+  return static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kClientType, -1));
 }
 
 bool MultiInst::SetClientType(int client_type) const {
-  if (!RegWriteQword(HKEY_LOCAL_MACHINE, product_key_, kClientType, client_type)) return false;
-  return RegWriteQword(HKEY_CURRENT_USER, product_key_, kClientType, client_type);
+  if (!RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kClientType, client_type)) return false;
+  return RegWriteQword(HKEY_CURRENT_USER, RegView::k64, product_key_, kClientType, client_type);
 }
 
 bool MultiInst::IsApiDebugMode() const {
-  return RegReadQword(HKEY_CURRENT_USER, product_key_, kApiDebugMode, 0) == 1 ||
-         RegReadQword(HKEY_LOCAL_MACHINE, product_key_, kApiDebugMode, 0) == 1;
+  return RegReadQword(HKEY_CURRENT_USER, RegView::k64, product_key_, kApiDebugMode, 0) == 1 ||
+         RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kApiDebugMode, 0) == 1;
 }
 
 bool MultiInst::SetExperimentId(std::string_view experiment_id) const {
-  return RegWriteString(HKEY_LOCAL_MACHINE, product_key_, kExperimentId, Utf8ToWide(experiment_id));
+  return RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kExperimentId, Utf8ToWide(experiment_id));
 }
 
 int64_t MultiInst::GetAppStoreLaunchTime() const {
-  return RegReadQword(HKEY_CURRENT_USER, GetRegKey(kEngineType), kAppStoreLaunchTime, 0);
+  return RegReadQword(HKEY_CURRENT_USER, RegView::k64, GetRegKey(ProductType::kApplication), kAppStoreLaunchTime, 0);
 }
 
 std::string MultiInst::GetEnvValue(std::wstring_view name) const {
   const std::wstring key = GetEnvKey();
-  std::wstring value = RegReadString(HKEY_LOCAL_MACHINE, key, name, kDefaultValue);
-  if (IsAbsentEnvValue(value)) value = RegReadString(HKEY_CURRENT_USER, key, name, kDefaultValue);
+  std::wstring value = RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key, name, kDefaultValue);
+  if (IsAbsentEnvValue(value)) value = RegReadString(HKEY_CURRENT_USER, RegView::k64, key, name, kDefaultValue);
   if (IsAbsentEnvValue(value)) return {};
   return WideToUtf8(value);
 }
@@ -251,7 +248,7 @@ std::wstring GetProgramFilesDir() {
 
 std::string GetMsSdkDownRet() {
   const MultiInst& settings = MultiInst::Instance();
-  return WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, settings.GetEnvKey(), kMsSdkDownRet, L""));
+  return WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, settings.GetEnvKey(), kMsSdkDownRet, L""));
 }
 
 int GetVdiImageDiscType() {
@@ -259,8 +256,8 @@ int GetVdiImageDiscType() {
   const int known = cached.load();
   if (known != -1) return known;
   const std::wstring& key = MultiInst::Instance().product_key();
-  if (!RegQwordExists(key, kVdiImageDiscType)) return 0;
-  const int value = static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, key, kVdiImageDiscType, 0));
+  if (!RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key, kVdiImageDiscType)) return 0;
+  const int value = static_cast<int>(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, key, kVdiImageDiscType, 0));
   cached.store(value);
   return value;
 }

@@ -8,10 +8,7 @@
 #include <string>
 #include <string_view>
 
-// A component of the product: selects its registry sub-key and install folder
-// (0 the product key itself, 1 the engine "Pellora", 2 the box product, 3 the
-// image... and 201 "AiQuorlin"). Other values are a caller's error.
-using ProductType = int;
+#include "foundation/product_type.h"
 
 // A sub-folder of the product's AppData folder (0 "..", 1 ".", 2 "apps",
 // 3 "config", 4 "db", ... 10 "cef").
@@ -42,8 +39,9 @@ class MultiInst {
   std::wstring GetDataPath() const;    // always created
   std::wstring GetDataAppDir() const;  // always created
   std::wstring GetProductInstallDir(ProductType type, bool create) const;
-  // The install folder with the recorded version for types 1, 4, 6, 13 and
-  // 201, the install folder itself for 2, 3 and 5, else empty.
+  // The install folder with the recorded version for the application, the
+  // Zlbx runtime, the XV applet, the knowledge base and AiQuorlin; the install
+  // folder itself for the box, the image and MvGamer; else empty.
   std::wstring GetProductDir(ProductType type, bool create) const;
   std::wstring GetAppDataDir(AppDataFolder folder, bool create) const;
 

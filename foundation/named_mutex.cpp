@@ -1,4 +1,4 @@
-#include "named_mutex.h"
+#include "foundation/named_mutex.h"
 
 #include <windows.h>
 
@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "scoped_handle.h"
-#include "security_attributes.h"
-#include "text_encoding.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/security_attributes.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "os_info.h"
+#include "foundation/os_info.h"
 
 #include <windows.h>
 
 #include <fmt/format.h>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pe_image.h"
+#include "foundation/pe_image.h"
 
 #include <windows.h>
 

@@ -1,10 +1,10 @@
-#include "privileges.h"
+#include "foundation/privileges.h"
 
 #include <windows.h>
 
 #include <string>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 bool IsProcessElevated() {
   ScopedKernelHandle token;

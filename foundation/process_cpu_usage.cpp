@@ -1,6 +1,6 @@
-#include "process_cpu_usage.h"
+#include "foundation/process_cpu_usage.h"
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "process_lookup.h"
+#include "foundation/process_lookup.h"
 
 #include <tlhelp32.h>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 // Every such process that could be opened with all access; empty for an
 // empty name or when no snapshot can be taken.

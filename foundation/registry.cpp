@@ -1,30 +1,33 @@
-#include "registry.h"
+#include "foundation/registry.h"
 
 #include <vector>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 
-constexpr REGSAM kReadAccess = KEY_READ | KEY_WOW64_64KEY;
-constexpr REGSAM kWriteAccess = KEY_WRITE | KEY_WOW64_64KEY;
-constexpr REGSAM kCreateAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY;
-constexpr REGSAM kDeleteValuesAccess = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
+constexpr REGSAM kReadAccess = KEY_READ;
+constexpr REGSAM kWriteAccess = KEY_WRITE;
+constexpr REGSAM kCreateAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+constexpr REGSAM kDeleteValuesAccess = KEY_ALL_ACCESS;
 // Longest sub-key name the recursive delete enumerates.
 constexpr DWORD kSubKeyNameChars = 260;
+
+// The access with the view's flag.
+REGSAM In(RegView view, REGSAM access) { return access | static_cast<REGSAM>(view); }
 
 bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 // Opens for writing, creating the key (with its parents) when it is missing.
-ScopedRegKey OpenForWrite(HKEY root, const std::wstring& sub_key) {
+ScopedRegKey OpenForWrite(HKEY root, RegView view, const std::wstring& sub_key) {
   ScopedRegKey key;
-  if (RegOpenKeyExW(root, sub_key.c_str(), 0, kWriteAccess, key.receive()) == ERROR_SUCCESS) return key;
-  if (RegCreateKeyExW(root, sub_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kCreateAccess, nullptr,
+  if (RegOpenKeyExW(root, sub_key.c_str(), 0, In(view, kWriteAccess), key.receive()) == ERROR_SUCCESS) return key;
+  if (RegCreateKeyExW(root, sub_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, In(view, kCreateAccess), nullptr,
                       key.receive(), nullptr) == ERROR_SUCCESS) {
     return key;
   }
   // Another process may have created it in between.
-  if (RegOpenKeyExW(root, sub_key.c_str(), 0, kWriteAccess, key.receive()) == ERROR_SUCCESS) return key;
+  if (RegOpenKeyExW(root, sub_key.c_str(), 0, In(view, kWriteAccess), key.receive()) == ERROR_SUCCESS) return key;
   return {};
 }
 
@@ -39,12 +42,12 @@ UserImpersonation ImpersonateIfUserHive(HKEY root) {
   return impersonation;
 }
 
-std::wstring RegReadString(HKEY root, std::wstring_view sub_key, std::wstring_view name,
+std::wstring RegReadString(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name,
                            std::wstring_view default_value) {
   UserImpersonation as_user = ImpersonateIfUserHive(root);
   const std::wstring key_path(sub_key), value_name(name);
   ScopedRegKey key;
-  if (RegOpenKeyExW(root, key_path.c_str(), 0, kReadAccess, key.receive()) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root, key_path.c_str(), 0, In(view, kReadAccess), key.receive()) != ERROR_SUCCESS) {
     return std::wstring(default_value);
   }
   DWORD type = 0, size = 0;
@@ -66,11 +69,14 @@ std::wstring RegReadString(HKEY root, std::wstring_view sub_key, std::wstring_vi
   return std::wstring(buffer.data());
 }
 
-int64_t RegReadQword(HKEY root, std::wstring_view sub_key, std::wstring_view name, int64_t default_value) {
+int64_t RegReadQword(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name,
+                     int64_t default_value) {
   UserImpersonation as_user = ImpersonateIfUserHive(root);
   const std::wstring key_path(sub_key), value_name(name);
   ScopedRegKey key;
-  if (RegOpenKeyExW(root, key_path.c_str(), 0, kReadAccess, key.receive()) != ERROR_SUCCESS) return default_value;
+  if (RegOpenKeyExW(root, key_path.c_str(), 0, In(view, kReadAccess), key.receive()) != ERROR_SUCCESS) {
+    return default_value;
+  }
   int64_t value = 0;
   DWORD type = 0, size = sizeof value;
   if (RegQueryValueExW(key.get(), value_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
@@ -81,9 +87,10 @@ int64_t RegReadQword(HKEY root, std::wstring_view sub_key, std::wstring_view nam
   return value;
 }
 
-bool RegWriteString(HKEY root, std::wstring_view sub_key, std::wstring_view name, std::wstring_view text) {
+bool RegWriteString(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name,
+                    std::wstring_view text) {
   UserImpersonation as_user = ImpersonateIfUserHive(root);
-  ScopedRegKey key = OpenForWrite(root, std::wstring(sub_key));
+  ScopedRegKey key = OpenForWrite(root, view, std::wstring(sub_key));
   if (!key) return false;
   if (name.empty() && text.empty()) return true;
   if (text.data() == nullptr) {
@@ -97,9 +104,9 @@ bool RegWriteString(HKEY root, std::wstring_view sub_key, std::wstring_view name
                         bytes) == ERROR_SUCCESS;
 }
 
-bool RegWriteQword(HKEY root, std::wstring_view sub_key, std::wstring_view name, int64_t value) {
+bool RegWriteQword(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name, int64_t value) {
   UserImpersonation as_user = ImpersonateIfUserHive(root);
-  ScopedRegKey key = OpenForWrite(root, std::wstring(sub_key));
+  ScopedRegKey key = OpenForWrite(root, view, std::wstring(sub_key));
   if (!key) return false;
   const std::wstring value_name(name);
   // Windows is little-endian, so the value's own bytes are the stored form.
@@ -107,10 +114,11 @@ bool RegWriteQword(HKEY root, std::wstring_view sub_key, std::wstring_view name,
                         sizeof value) == ERROR_SUCCESS;
 }
 
-bool RegQwordExists(std::wstring_view sub_key, std::wstring_view name) {
+bool RegQwordExists(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name) {
+  UserImpersonation as_user = ImpersonateIfUserHive(root);
   const std::wstring key_path(sub_key), value_name(name);
   ScopedRegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, kReadAccess, key.receive()) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root, key_path.c_str(), 0, In(view, kReadAccess), key.receive()) != ERROR_SUCCESS) {
     return false;
   }
   int64_t value = 0;
@@ -120,11 +128,11 @@ bool RegQwordExists(std::wstring_view sub_key, std::wstring_view name) {
          type == REG_QWORD;
 }
 
-bool RegDeleteValues(std::wstring_view sub_key, std::span<const std::wstring_view> names) {
-  UserImpersonation as_user = ImpersonateIfUserHive(HKEY_CURRENT_USER);
+bool RegDeleteValues(HKEY root, RegView view, std::wstring_view sub_key, std::span<const std::wstring_view> names) {
+  UserImpersonation as_user = ImpersonateIfUserHive(root);
   const std::wstring key_path(sub_key);
   ScopedRegKey key;
-  const LSTATUS opened = RegOpenKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, kDeleteValuesAccess, key.receive());
+  const LSTATUS opened = RegOpenKeyExW(root, key_path.c_str(), 0, In(view, kDeleteValuesAccess), key.receive());
   if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND;
   bool all_deleted = true;
   for (std::wstring_view name : names) {
@@ -137,11 +145,11 @@ bool RegDeleteValues(std::wstring_view sub_key, std::span<const std::wstring_vie
 
 namespace {
 
-bool DeleteKeyTree(HKEY root, const std::wstring& path) {
-  if (RegDeleteKeyExW(root, path.c_str(), KEY_WOW64_64KEY, 0) == ERROR_SUCCESS) return true;
+bool DeleteKeyTree(HKEY root, RegView view, const std::wstring& path) {
+  if (RegDeleteKeyExW(root, path.c_str(), In(view, 0), 0) == ERROR_SUCCESS) return true;
 
   ScopedRegKey key;
-  const LSTATUS opened = RegOpenKeyExW(root, path.c_str(), 0, kReadAccess, key.receive());
+  const LSTATUS opened = RegOpenKeyExW(root, path.c_str(), 0, In(view, kReadAccess), key.receive());
   if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND;
 
   const std::wstring prefix = (!path.empty() && path.back() == L'\\') ? path : path + L'\\';
@@ -149,18 +157,18 @@ bool DeleteKeyTree(HKEY root, const std::wstring& path) {
   wchar_t child[kSubKeyNameChars];
   DWORD child_chars = kSubKeyNameChars;
   while (RegEnumKeyExW(key.get(), 0, child, &child_chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-    if (!DeleteKeyTree(root, prefix + child)) break;
+    if (!DeleteKeyTree(root, view, prefix + child)) break;
     child_chars = kSubKeyNameChars;
   }
   key.reset();
-  return RegDeleteKeyExW(root, path.c_str(), KEY_WOW64_64KEY, 0) == ERROR_SUCCESS;
+  return RegDeleteKeyExW(root, path.c_str(), In(view, 0), 0) == ERROR_SUCCESS;
 }
 
 }  // namespace
 
-bool RegDeleteKeyRecursive(HKEY root, std::wstring_view sub_key) {
+bool RegDeleteKeyRecursive(HKEY root, RegView view, std::wstring_view sub_key) {
   // An empty path names the root itself: never empty a whole hive.
   if (sub_key.empty()) return false;
   UserImpersonation as_user = ImpersonateIfUserHive(root);
-  return DeleteKeyTree(root, std::wstring(sub_key));
+  return DeleteKeyTree(root, view, std::wstring(sub_key));
 }

@@ -1,10 +1,10 @@
-#include "resource_file.h"
+#include "foundation/resource_file.h"
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "security_attributes.h"
+#include "foundation/security_attributes.h"
 
 #include <mutex>
 

@@ -1,10 +1,10 @@
-#include "shell_execute.h"
+#include "foundation/shell_execute.h"
 
 #include <shellapi.h>
 
 #include <string>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

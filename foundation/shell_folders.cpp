@@ -1,9 +1,9 @@
-#include "shell_folders.h"
+#include "foundation/shell_folders.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
-#include "user_impersonation.h"
+#include "foundation/user_impersonation.h"
 
 namespace {
 

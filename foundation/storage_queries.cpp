@@ -1,4 +1,4 @@
-#include "storage_queries.h"
+#include "foundation/storage_queries.h"
 
 #include <ntddscsi.h>
 #include <winioctl.h>

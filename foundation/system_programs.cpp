@@ -1,4 +1,4 @@
-#include "system_programs.h"
+#include "foundation/system_programs.h"
 
 #include <windows.h>
 

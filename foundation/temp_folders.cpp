@@ -1,12 +1,12 @@
-#include "temp_folders.h"
+#include "foundation/temp_folders.h"
 
 #include <windows.h>
 
 #include <array>
 #include <filesystem>
 
-#include "file_system.h"
-#include "product_names.h"
+#include "foundation/file_system.h"
+#include "foundation/product_names.h"
 
 namespace {
 

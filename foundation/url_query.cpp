@@ -1,4 +1,4 @@
-#include "url_query.h"
+#include "foundation/url_query.h"
 
 namespace {
 

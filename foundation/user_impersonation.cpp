@@ -1,4 +1,4 @@
-#include "user_impersonation.h"
+#include "foundation/user_impersonation.h"
 
 #include <windows.h>
 #include <wtsapi32.h>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <utility>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

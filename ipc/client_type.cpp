@@ -1,4 +1,4 @@
-#include "client_type.h"
+#include "ipc/client_type.h"
 
 #include <unordered_map>
 

@@ -1,8 +1,11 @@
-#include "handler_threads.h"
+#include "ipc/handler_threads.h"
 
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "foundation/caught_error.h"
+#include "foundation/logger.h"
 
 namespace ipc {
 namespace {
@@ -38,6 +41,7 @@ bool HandlerThreads::Launch(std::function<void()> work) {
         work();
       } catch (...) {
         // A failing handler ends only its own message.
+        Log("message handler failed, {}", CaughtErrorText());
       }
       finish();
     }).detach();

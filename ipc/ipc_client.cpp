@@ -1,4 +1,4 @@
-#include "ipc_client.h"
+#include "ipc/ipc_client.h"
 
 #include <fmt/format.h>
 
@@ -6,13 +6,13 @@
 #include <array>
 #include <utility>
 
-#include "handler_threads.h"
-#include "ipc_constants.h"
-#include "ipc_receiver.h"
-#include "process_facts.h"
-#include "security_attributes.h"
-#include "text_encoding.h"
-#include "transport/channel.h"
+#include "foundation/security_attributes.h"
+#include "foundation/text_encoding.h"
+#include "ipc/handler_threads.h"
+#include "ipc/ipc_constants.h"
+#include "ipc/ipc_receiver.h"
+#include "ipc/process_facts.h"
+#include "ipc/transport/channel.h"
 
 namespace ipc {
 namespace {

@@ -13,13 +13,13 @@
 #include <optional>
 #include <string>
 
-#include "client_type.h"
-#include "handler_entry.h"
-#include "ipc_packet.h"
-#include "msg_handler.h"
-#include "quality_monitor.h"
-#include "query_responser.h"
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
+#include "ipc/client_type.h"
+#include "ipc/handler_entry.h"
+#include "ipc/ipc_packet.h"
+#include "ipc/msg_handler.h"
+#include "ipc/quality_monitor.h"
+#include "ipc/query_responser.h"
 
 namespace ipc {
 

@@ -1,14 +1,14 @@
-#include "ipc_packet.h"
+#include "ipc/ipc_packet.h"
 
 #include <windows.h>
 
 #include <string_view>
 #include <utility>
 
-#include "ipc_client.h"
-#include "process_facts.h"
-#include "text_encoding.h"
-#include "wire_text.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "ipc/process_facts.h"
+#include "ipc/wire_text.h"
 
 namespace ipc {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bounded_json.h"
-#include "client_type.h"
+#include "foundation/bounded_json.h"
+#include "ipc/client_type.h"
 
 namespace ipc {
 

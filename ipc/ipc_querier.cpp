@@ -1,16 +1,16 @@
-#include "ipc_querier.h"
+#include "ipc/ipc_querier.h"
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "ipc_client.h"
-#include "ipc_constants.h"
-#include "ipc_packet.h"
-#include "logger.h"
-#include "process_facts.h"
-#include "transport/channel.h"
-#include "wire_text.h"
+#include "foundation/logger.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_constants.h"
+#include "ipc/ipc_packet.h"
+#include "ipc/process_facts.h"
+#include "ipc/transport/channel.h"
+#include "ipc/wire_text.h"
 
 namespace ipc {
 namespace {

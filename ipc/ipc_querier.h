@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client_type.h"
-#include "query_types.h"
+#include "ipc/client_type.h"
+#include "ipc/query_types.h"
 
 namespace ipc {
 

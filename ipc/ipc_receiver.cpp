@@ -1,4 +1,4 @@
-#include "ipc_receiver.h"
+#include "ipc/ipc_receiver.h"
 
 #include <condition_variable>
 #include <exception>
@@ -7,12 +7,12 @@
 #include <system_error>
 #include <thread>
 
-#include "client_type.h"
-#include "ipc_constants.h"
-#include "logger.h"
-#include "process_facts.h"
-#include "quality_monitor.h"
-#include "transport/channel.h"
+#include "foundation/logger.h"
+#include "ipc/client_type.h"
+#include "ipc/ipc_constants.h"
+#include "ipc/process_facts.h"
+#include "ipc/quality_monitor.h"
+#include "ipc/transport/channel.h"
 
 namespace ipc {
 
@@ -103,8 +103,9 @@ void IpcReceiver::Task::Run() {
       const IpcStatKey key{packet->from, packet->to, packet->msg_id};
       monitor.CountRecv(key, TransitCost(packet->send_time_us, CurrentTimeMicroseconds()));
       sink(std::make_shared<IpcPacket>(std::move(*packet)));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // The message is dropped; the task goes on.
+      Log("received message dropped, {}", error.what());
     }
   }
 }

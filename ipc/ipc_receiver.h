@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "ipc_packet.h"
+#include "ipc/ipc_packet.h"
 
 namespace ipc {
 

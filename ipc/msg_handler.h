@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <utility>
 
-#include "handler_entry.h"
-#include "ipc_packet.h"
+#include "ipc/handler_entry.h"
+#include "ipc/ipc_packet.h"
 
 namespace ipc {
 
@@ -23,7 +22,7 @@ class IpcMsgHandler {
 
   // True when the id was new; a taken id keeps its first handler. Entries
   // are never removed.
-  bool Register(HandlerEntry<MessageHandler> entry);
+  bool Register(HandlerEntry<MessageHandler> entry) { return handlers_.Register(std::move(entry)); }
 
   // Drops a packet a filter rejects; passes a query to the endpoint's
   // responders; starts the handler of any other message id (waiting while
@@ -31,12 +30,8 @@ class IpcMsgHandler {
   void Dispatch(std::shared_ptr<IpcPacket> packet);
 
  private:
-  // The handler, kept in place for the life of the process; null when none.
-  const MessageHandler* Find(std::int32_t id);
-
   HandlerThreads& threads_;
-  std::mutex mutex_;
-  std::map<std::int32_t, HandlerEntry<MessageHandler>> entries_;
+  HandlerTable<MessageHandler> handlers_;
 };
 
 }  // namespace ipc

@@ -1,10 +1,10 @@
-#include "packet_filter.h"
+#include "ipc/packet_filter.h"
 
 #include <windows.h>
 
 #include <array>
 
-#include "ipc_client.h"
+#include "ipc/ipc_client.h"
 
 namespace ipc {
 namespace {

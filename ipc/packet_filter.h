@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "client_type.h"
-#include "ipc_packet.h"
+#include "ipc/client_type.h"
+#include "ipc/ipc_packet.h"
 
 namespace ipc {
 

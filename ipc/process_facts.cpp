@@ -1,8 +1,8 @@
-#include "process_facts.h"
+#include "ipc/process_facts.h"
 
 #include <chrono>
 
-#include "privileges.h"
+#include "foundation/privileges.h"
 
 namespace ipc {
 

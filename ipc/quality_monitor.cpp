@@ -1,20 +1,18 @@
-#include "quality_monitor.h"
+#include "ipc/quality_monitor.h"
 
 #include <windows.h>
 
 #include <functional>
 #include <string_view>
 
-#include "bounded_json.h"
-#include "ipc_constants.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "text_encoding.h"
+#include "foundation/bounded_json.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_constants.h"
 
 namespace ipc {
 namespace {
-
-constexpr ProductType kMainProduct = 0;
 
 // Reads the value as an array of [key, counters] pairs, then removes it.
 // Anything malformed makes the whole value count as empty.
@@ -22,14 +20,15 @@ template <typename Stat>
 std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> LoadStats(const std::wstring& registry_key,
                                                                 const wchar_t* value_name) {
   std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> stats;
-  const std::wstring text = RegReadString(HKEY_CURRENT_USER, registry_key, value_name, kMissingAnalysisText);
+  const std::wstring text =
+      RegReadString(HKEY_CURRENT_USER, RegView::k64, registry_key, value_name, kMissingAnalysisText);
   // Parsed without exceptions: a missing value is the common case, and every
   // exception thrown shows up in the crash log. Other programs can write the
   // value, so its nesting is bounded too.
   const nlohmann::json stored = ParseBoundedJson(WideToUtf8(text)).value_or(nlohmann::json());
   try {
     if (!stored.is_array()) {
-      RegDeleteValues(registry_key, {std::wstring_view(value_name)});
+      RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, registry_key, {std::wstring_view(value_name)});
       return stats;
     }
     for (const nlohmann::json& element : stored) {
@@ -39,7 +38,7 @@ std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash> LoadStats(const std::wstrin
   } catch (const nlohmann::json::exception&) {
     stats.clear();
   }
-  RegDeleteValues(registry_key, {std::wstring_view(value_name)});
+  RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, registry_key, {std::wstring_view(value_name)});
   return stats;
 }
 
@@ -48,7 +47,7 @@ void StoreStats(const std::wstring& registry_key, const wchar_t* value_name,
                 const std::unordered_map<IpcStatKey, Stat, IpcStatKeyHash>& stats) {
   nlohmann::json stored = nlohmann::json::array();
   for (const auto& [key, stat] : stats) stored.push_back(nlohmann::json::array({key, stat}));
-  RegWriteString(HKEY_CURRENT_USER, registry_key, value_name, Utf8ToWide(stored.dump()));
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, registry_key, value_name, Utf8ToWide(stored.dump()));
 }
 
 }  // namespace
@@ -99,7 +98,7 @@ std::uint64_t TransitCost(std::optional<std::uint64_t> send_time_us, std::uint64
 IpcQualityMonitor::IpcQualityMonitor(std::wstring registry_key) : registry_key_(std::move(registry_key)) {}
 
 std::wstring IpcQualityMonitor::RegistryKey() const {
-  return registry_key_.empty() ? MultiInst::Instance().GetRegKey(kMainProduct) : registry_key_;
+  return registry_key_.empty() ? MultiInst::Instance().GetRegKey(ProductType::kMainProduct) : registry_key_;
 }
 
 void IpcQualityMonitor::CountSend(const IpcStatKey& key, bool sent) {

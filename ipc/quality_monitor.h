@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client_type.h"
+#include "ipc/client_type.h"
 
 namespace ipc {
 

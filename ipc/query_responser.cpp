@@ -1,28 +1,18 @@
-#include "query_responser.h"
+#include "ipc/query_responser.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "handler_threads.h"
-#include "ipc_client.h"
-#include "query_types.h"
-#include "transport/channel.h"
-#include "wire_text.h"
+#include "foundation/caught_error.h"
+#include "foundation/logger.h"
+#include "ipc/handler_threads.h"
+#include "ipc/ipc_client.h"
+#include "ipc/query_types.h"
+#include "ipc/transport/channel.h"
+#include "ipc/wire_text.h"
 
 namespace ipc {
-
-bool IpcQueryResponser::Register(HandlerEntry<QueryResponder> entry) {
-  std::lock_guard lock(mutex_);
-  const std::int32_t id = entry.id;
-  return entries_.try_emplace(id, std::move(entry)).second;
-}
-
-const QueryResponder* IpcQueryResponser::Find(std::int32_t id) {
-  std::lock_guard lock(mutex_);
-  const auto found = entries_.find(id);
-  return found == entries_.end() || !found->second.handler ? nullptr : &found->second.handler;
-}
 
 void IpcQueryResponser::Dispatch(std::shared_ptr<IpcPacket> packet) {
   if (!packet || !packet->response_channel || packet->response_channel->empty()) return;
@@ -32,7 +22,7 @@ void IpcQueryResponser::Dispatch(std::shared_ptr<IpcPacket> packet) {
   } catch (const nlohmann::json::exception&) {
     return;
   }
-  const QueryResponder* responder = Find(request.query_id);
+  const QueryResponder* responder = responders_.Find(request.query_id);
   if (!responder) return;
   threads_.Launch([responder, packet = std::move(packet), data = std::move(request.data)] {
     Reply(*responder, *packet, data);
@@ -50,6 +40,7 @@ void IpcQueryResponser::Reply(const QueryResponder& responder, const IpcPacket& 
     text = ToWireText(responder(request));
   } catch (...) {
     // A failing responder sends nothing; the asker runs into its time-out.
+    Log("query responder failed, {}", CaughtErrorText());
     return;
   }
   if (text) answer.send(text->data(), text->size(), 0);

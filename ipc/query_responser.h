@@ -4,14 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "handler_entry.h"
-#include "ipc_packet.h"
+#include "ipc/handler_entry.h"
+#include "ipc/ipc_packet.h"
 
 namespace ipc {
 
@@ -24,7 +23,7 @@ class IpcQueryResponser {
   IpcQueryResponser& operator=(const IpcQueryResponser&) = delete;
 
   // True when the query id was new; a taken id keeps its first responder.
-  bool Register(HandlerEntry<QueryResponder> entry);
+  bool Register(HandlerEntry<QueryResponder> entry) { return responders_.Register(std::move(entry)); }
 
   // Answers a received query (a packet that passed the filters and names a
   // reply channel) when its body is a query request with a registered id;
@@ -37,11 +36,8 @@ class IpcQueryResponser {
   static void Reply(const QueryResponder& responder, const IpcPacket& packet, const nlohmann::json& request);
 
  private:
-  const QueryResponder* Find(std::int32_t id);
-
   HandlerThreads& threads_;
-  std::mutex mutex_;
-  std::map<std::int32_t, HandlerEntry<QueryResponder>> entries_;
+  HandlerTable<QueryResponder> responders_;
 };
 
 }  // namespace ipc

@@ -1,7 +1,7 @@
-#include "query_types.h"
+#include "ipc/query_types.h"
 
-#include "executable_path.h"
-#include "text_encoding.h"
+#include "foundation/executable_path.h"
+#include "foundation/text_encoding.h"
 
 namespace ipc {
 

@@ -1,4 +1,4 @@
-#include "wire_text.h"
+#include "ipc/wire_text.h"
 
 #include <cstring>
 #include <string_view>

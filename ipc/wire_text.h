@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bounded_json.h"
+#include "foundation/bounded_json.h"
 
 namespace ipc {
 

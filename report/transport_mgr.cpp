@@ -1,14 +1,14 @@
-#include "transport_mgr.h"
+#include "report/transport_mgr.h"
 
 #include <chrono>
 #include <optional>
 #include <system_error>
 
-#include "log/log_record.h"
-#include "request/trovel_request.h"
-#include "storage/request_storage.h"
-#include "transport/thread_pool.h"
-#include "trovel_config.h"
+#include "report/log/log_record.h"
+#include "report/request/trovel_request.h"
+#include "report/storage/request_storage.h"
+#include "report/transport/thread_pool.h"
+#include "report/trovel_config.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "utils/win_handle.h"
+#include "report/utils/win_handle.h"
 
 namespace Trovel {
 class RequestStorage;

@@ -1,15 +1,16 @@
-#include "trovel_client.h"
+#include "report/trovel_client.h"
 
 #include <chrono>
 #include <exception>
 
-#include "log/log_record.h"
-#include "params/event_params.h"
-#include "params/ini_paths.h"
-#include "params/utf8_check.h"
-#include "request/trovel_request.h"
-#include "transport_mgr.h"
-#include "utils/device_id.h"
+#include "report/log/log_record.h"
+#include "report/params/event_params.h"
+#include "report/params/ini_paths.h"
+#include "report/params/utf8_check.h"
+#include "report/request/trovel_request.h"
+#include "report/transport_mgr.h"
+#include "report/utils/device_id.h"
+#include "report/utils/wall_clock.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ Trovel::ParamMap& CommonParams() {
 param::ParamGetterMap& Getters() {
   static param::ParamGetterMap getters;
   return getters;
-}
-
-int64_t NowMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -64,7 +60,7 @@ void TrovelClient::InitSDK(const TrovelConfig& config) {
 void TrovelClient::Report(const std::string& event_code, const Trovel::ParamMap& params,
                           Trovel::RequestPriority priority) {
   try {
-    const int64_t event_time = NowMilliseconds();
+    const int64_t event_time = WallClockMilliseconds();
     const Trovel::ParamMap full = PrepareParams(event_code, params, event_time);
     std::shared_ptr<Trovel::TrovelRequest> request = Trovel::MakeTrovelRequest(event_code, full);
     if (request->packed_data.empty()) {

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string>
 
-#include "trovel_config.h"
-#include "trovel_types.h"
+#include "report/trovel_config.h"
+#include "report/trovel_types.h"
 
 class TrovelClient {
  public:

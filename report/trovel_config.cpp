@@ -1,4 +1,4 @@
-#include "trovel_config.h"
+#include "report/trovel_config.h"
 
 namespace Trovel {
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installer's main job on a fresh machine, against the local test
-# services: builds the installer and the stand-in component programs, packs
+# services: builds the shipped installer (stripped, its symbols beside it in
+# build/src/release) and the stand-in component programs, packs
 # the fixture components as 7z archives, starts the update service (on the
 # installer's test host) and the file server, appends an install
 # configuration to a copy of the installer, runs it silently in a fresh Wine
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/build-env.sh
-pellora_build PelloraInstaller component_stubs trust_ca
+pellora_build release_installer component_stubs trust_ca
 
 . scripts/wine-env.sh
 display_prepare

@@ -8,14 +8,16 @@
 #include <mutex>
 #include <thread>
 
-#include "boot/initialize.h"
-#include "global_config.h"
-#include "impl/install.h"
-#include "impl/reinstall.h"
-#include "logger.h"
-#include "trovel_client.h"
-#include "wrapper/install_window.h"
-#include "wrapper/install_wrapper.h"
+#include "foundation/logger.h"
+#include "foundation/product_files.h"
+#include "report/trovel_client.h"
+#include "src/boot/initialize.h"
+#include "src/config/global_config.h"
+#include "src/config/installed_state.h"
+#include "src/impl/install.h"
+#include "src/impl/reinstall.h"
+#include "src/wrapper/install_window.h"
+#include "src/wrapper/install_wrapper.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return 0;
   }
   SaveSvid(TrovelClient::TrovelDeviceId());
-  std::thread(ReportEnvStatus, "PelloraInstaller.exe").detach();
+  std::thread(ReportEnvStatus, product_files::kInstallerUtf8).detach();
 
   std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
 

@@ -1,8 +1,8 @@
-#include "reporter.h"
+#include "common/report/reporter.h"
 
 #include <nlohmann/json.hpp>
 
-#include "logger.h"
+#include "foundation/logger.h"
 
 namespace pellora_report {
 

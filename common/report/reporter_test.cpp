@@ -1,4 +1,4 @@
-#include "reporter.h"
+#include "common/report/reporter.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "md5.h"
+#include "foundation/md5.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {

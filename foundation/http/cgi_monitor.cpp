@@ -1,7 +1,9 @@
-#include "cgi_monitor.h"
+#include "foundation/http/cgi_monitor.h"
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -14,6 +16,16 @@ constexpr const char* kDownloadBody = "null";
 // Shared by every request of the process, whatever its kind.
 std::atomic<uint64_t> g_request_counter{1};
 
+// Never destroyed: detached threads may still finish requests at exit.
+std::mutex& ObserverMutex() {
+  static auto* const mutex = new std::mutex;
+  return *mutex;
+}
+std::shared_ptr<const RequestObserver>& Observer() {
+  static auto* const observer = new std::shared_ptr<const RequestObserver>;
+  return *observer;
+}
+
 int64_t WallClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -21,6 +33,12 @@ int64_t WallClockMs() {
 }
 
 }  // namespace
+
+void SetRequestObserver(RequestObserver observer) {
+  auto next = observer ? std::make_shared<const RequestObserver>(std::move(observer)) : nullptr;
+  std::lock_guard lock(ObserverMutex());
+  Observer() = std::move(next);
+}
 
 CgiMonitor::CgiMonitor(std::string url)
     : start_ms_(WallClockMs()), url_(std::move(url)), method_(kMethodDownload), body_(kDownloadBody) {}
@@ -30,10 +48,15 @@ CgiMonitor::CgiMonitor(std::string url, std::string body)
 
 void CgiMonitor::Report(const HttpResponse& response) {
   auto params = response.Failed() ? FailureParams(response) : SuccessParams();
-  pellora_report::Reporter::Instance().Report(kEventName, params);
+  std::shared_ptr<const RequestObserver> observer;
+  {
+    std::lock_guard lock(ObserverMutex());
+    observer = Observer();
+  }
+  if (observer) (*observer)(kEventName, params);
 }
 
-pellora_report::ReportParams CgiMonitor::SuccessParams() {
+RequestParams CgiMonitor::SuccessParams() {
   // A wall clock set back during the request wraps around, as the service expects.
   const uint64_t elapsed = static_cast<uint64_t>(WallClockMs() - start_ms_);
   const uint64_t count = g_request_counter.fetch_add(1);
@@ -47,7 +70,7 @@ pellora_report::ReportParams CgiMonitor::SuccessParams() {
   };
 }
 
-pellora_report::ReportParams CgiMonitor::FailureParams(const HttpResponse& response) {
+RequestParams CgiMonitor::FailureParams(const HttpResponse& response) {
   auto params = SuccessParams();
   params["cgi_request_result"] = "-1";
   params["cgi_request_body"] = std::move(body_);

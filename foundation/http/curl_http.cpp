@@ -1,4 +1,4 @@
-#include "curl_http.h"
+#include "foundation/http/curl_http.h"
 
 #include <curl/curl.h>
 
@@ -10,8 +10,8 @@
 #include <memory>
 #include <utility>
 
-#include "cgi_monitor.h"
-#include "curl_peer_check.h"
+#include "foundation/http/cgi_monitor.h"
+#include "foundation/http/curl_peer_check.h"
 
 namespace {
 

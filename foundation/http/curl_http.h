@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "http_constants.h"
-#include "http_response.h"
+#include "foundation/http/http_constants.h"
+#include "foundation/http/http_response.h"
 
 struct curl_slist;
 

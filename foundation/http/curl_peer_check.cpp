@@ -1,4 +1,4 @@
-#include "curl_peer_check.h"
+#include "foundation/http/curl_peer_check.h"
 
 #include <curl/curl.h>
 
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "server_certificate.h"
-#include "text_encoding.h"
+#include "foundation/http/server_certificate.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "regex_capture.h"
+#include "foundation/http/regex_capture.h"
 
 #include <cwctype>
 #include <optional>

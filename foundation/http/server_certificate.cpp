@@ -1,4 +1,4 @@
-#include "server_certificate.h"
+#include "foundation/http/server_certificate.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "winhttp_client.h"
+#include "foundation/http/winhttp_client.h"
 
 #include <cerrno>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "cgi_monitor.h"
-#include "text_encoding.h"
+#include "foundation/http/cgi_monitor.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

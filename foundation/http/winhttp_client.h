@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "http_constants.h"
-#include "http_response.h"
-#include "winhttp_session.h"
+#include "foundation/http/http_constants.h"
+#include "foundation/http/http_response.h"
+#include "foundation/http/winhttp_session.h"
 
 // Sends the body with the header lines "Content-Type: <content_type>" and
 // "Ziv-Access-Businessid: <business_id>", and "Content-Length: <bytes>",

@@ -1,10 +1,10 @@
-#include "winhttp_session.h"
+#include "foundation/http/winhttp_session.h"
 
 #include <charconv>
 #include <utility>
 #include <vector>
 
-#include "regex_capture.h"
+#include "foundation/http/regex_capture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "http_constants.h"
-#include "scoped_handle.h"
+#include "foundation/http/http_constants.h"
+#include "foundation/scoped_handle.h"
 
 struct WinHttpHandleTraits {
   using Handle = HINTERNET;

@@ -1,9 +1,11 @@
-#include "config_table.h"
+#include "foundation/local_tables/config_table.h"
 
 #include <exception>
+#include <utility>
 
-#include "field_cipher.h"
-#include "trovel_client.h"
+#include "foundation/caught_error.h"
+#include "foundation/field_cipher.h"
+#include "foundation/logger.h"
 
 namespace config_table {
 
@@ -20,7 +22,8 @@ enum Column { kKeyColumn = 1, kValueColumn = 2, kEncryptColumn = 3, kJsonDataCol
 
 }  // namespace
 
-ConfigTable::ConfigTable(const std::wstring& path) : SqliteDatabase(OpenDatabase(path, kCreateConfigs)) {}
+ConfigTable::ConfigTable(const std::wstring& path, CipherKey cipher_key)
+    : SqliteDatabase(OpenDatabase(path, kCreateConfigs)), cipher_key_(std::move(cipher_key)) {}
 
 bool ConfigTable::Set(const ConfigRow& row) {
   if (!database_) return false;
@@ -29,10 +32,11 @@ bool ConfigTable::Set(const ConfigRow& row) {
     statement.bind(1, row.key);
     statement.bind(2, row.value);
     statement.bind(3, row.encrypt ? 1 : 0);
-    statement.bind(4, row.encrypt ? XxteaEncryptBase64(row.json_data, TrovelClient::TrovelDeviceId()) : row.json_data);
+    statement.bind(4, row.encrypt ? XxteaEncryptBase64(row.json_data, cipher_key_()) : row.json_data);
     statement.exec();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    Log("write configs row fail, key: {}, {}", row.key, error.what());
     return false;
   }
 }
@@ -45,6 +49,7 @@ std::optional<ConfigRow> ConfigTable::Get(const std::string& key) {
     if (!statement.executeStep()) return std::nullopt;
     return ReadRow(statement);
   } catch (...) {
+    Log("read configs row fail, key: {}, {}", key, CaughtErrorText());
     return std::nullopt;
   }
 }
@@ -56,6 +61,7 @@ void ConfigTable::Delete(const std::string& key) {
     statement.bind(1, key);
     statement.executeStep();
   } catch (...) {
+    Log("delete configs row fail, key: {}, {}", key, CaughtErrorText());
   }
 }
 
@@ -65,7 +71,7 @@ ConfigRow ConfigTable::ReadRow(SQLite::Statement& statement) {
   row.value = statement.getColumn(kValueColumn).getString();
   row.encrypt = statement.getColumn(kEncryptColumn).getInt() != 0;
   row.json_data = statement.getColumn(kJsonDataColumn).getString();
-  if (row.encrypt) row.json_data = XxteaDecryptBase64(row.json_data, TrovelClient::TrovelDeviceId());
+  if (row.encrypt) row.json_data = XxteaDecryptBase64(row.json_data, cipher_key_());
   return row;
 }
 

@@ -1,14 +1,16 @@
 // The key-value table "configs" used for caches and settings. One column,
-// json_data, may be stored enciphered with the machine's device id as key;
-// key and value never are. Every failure shows as false or no result.
+// json_data, may be stored enciphered with the key its builder hands in (the
+// installer's is the machine's device id); key and value never are. Every
+// failure shows as false or no result.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <SQLiteCpp/Statement.h>
 
-#include "sqlite_database.h"
+#include "foundation/local_tables/sqlite_database.h"
 
 namespace config_table {
 
@@ -19,9 +21,13 @@ struct ConfigRow {
   std::string json_data;
 };
 
+// Gives the cipher key of the json_data column, asked each time a row is
+// enciphered or deciphered.
+using CipherKey = std::function<std::string()>;
+
 class ConfigTable : public SqliteDatabase {
  public:
-  explicit ConfigTable(const std::wstring& path);
+  ConfigTable(const std::wstring& path, CipherKey cipher_key);
   virtual ~ConfigTable() = default;
 
   // Inserts the row or replaces the one with its key.
@@ -34,6 +40,9 @@ class ConfigTable : public SqliteDatabase {
   // Decodes the statement's current row; a json_data that cannot be
   // deciphered reads as empty.
   virtual ConfigRow ReadRow(SQLite::Statement& statement);
+
+ private:
+  CipherKey cipher_key_;
 };
 
 }  // namespace config_table

@@ -1,11 +1,11 @@
-#include "install_states.h"
+#include "foundation/local_tables/install_states.h"
 
 #include <exception>
 
 #include <SQLiteCpp/Statement.h>
 
-#include "local_table_names.h"
-#include "sqlite_database.h"
+#include "foundation/local_tables/local_table_names.h"
+#include "foundation/local_tables/sqlite_database.h"
 
 namespace {
 

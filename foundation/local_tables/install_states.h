@@ -7,7 +7,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "impl/app_status.h"
+#include "foundation/records/app_status.h"
 
 // "install_states.db" in the product's "db" folder (created when missing),
 // or null when it cannot be opened.

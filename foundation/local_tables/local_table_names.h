@@ -3,7 +3,7 @@
 // the registry value of the OEM source counter.
 #pragma once
 
-#include "multi_inst.h"
+#include "foundation/multi_inst.h"
 
 namespace local_tables {
 

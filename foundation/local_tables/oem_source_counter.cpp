@@ -1,4 +1,4 @@
-#include "oem_source_counter.h"
+#include "foundation/local_tables/oem_source_counter.h"
 
 #include <windows.h>
 
@@ -6,13 +6,11 @@
 #include <map>
 #include <string>
 
-#include "local_table_names.h"
-#include "multi_inst.h"
-#include "registry.h"
+#include "foundation/local_tables/local_table_names.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
 
 namespace {
-
-constexpr ProductType kMainProduct = 0;
 
 const std::map<std::string, int64_t, std::less<>>& SourceBits() {
   static const std::map<std::string, int64_t, std::less<>> bits = {
@@ -27,8 +25,9 @@ void OemSourceCounter::Mark(std::string_view source) {
   done_ = true;
   const auto bit = SourceBits().find(source);
   if (bit == SourceBits().end()) return;
-  const std::wstring key = MultiInst::Instance().GetRegKey(kMainProduct);
-  const int64_t old_bits = RegReadQword(HKEY_LOCAL_MACHINE, key, local_tables::kOemCounterValue, 0);
+  const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
+  const int64_t old_bits = RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, key, local_tables::kOemCounterValue, 0);
   const int64_t new_bits = old_bits | bit->second;
-  if (new_bits != old_bits) RegWriteQword(HKEY_LOCAL_MACHINE, key, local_tables::kOemCounterValue, new_bits);
+  if (new_bits != old_bits)
+    RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, key, local_tables::kOemCounterValue, new_bits);
 }

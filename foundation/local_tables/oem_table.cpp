@@ -1,9 +1,9 @@
-#include "oem_table.h"
+#include "foundation/local_tables/oem_table.h"
 
 #include <fmt/format.h>
 
-#include "bounded_json.h"
-#include "local_table_names.h"
+#include "foundation/bounded_json.h"
+#include "foundation/local_tables/local_table_names.h"
 
 namespace oem {
 
@@ -15,7 +15,7 @@ std::wstring OemTablePath() {
 
 }  // namespace
 
-OemTable::OemTable() : ConfigTable(OemTablePath()) {}
+OemTable::OemTable(config_table::CipherKey cipher_key) : ConfigTable(OemTablePath(), std::move(cipher_key)) {}
 
 std::string ClientUpdateInfoKey(uint64_t channel_id) {
   return fmt::format(local_tables::kOemClientUpdateInfoKey, channel_id);

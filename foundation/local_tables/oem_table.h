@@ -7,17 +7,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "config_table.h"
-#include "tool/client_update_info.h"
+#include "foundation/local_tables/config_table.h"
+#include "foundation/records/client_update_info.h"
 
 namespace oem {
 
 class OemTable : public config_table::ConfigTable {
  public:
   // "OTable.db" in the product's "db" folder, created when missing.
-  OemTable();
-  explicit OemTable(const std::wstring& path) : ConfigTable(path) {}
+  explicit OemTable(config_table::CipherKey cipher_key);
+  OemTable(const std::wstring& path, config_table::CipherKey cipher_key) : ConfigTable(path, std::move(cipher_key)) {}
 
   std::optional<data::ClientUpdateInfo> GetClientUpdateInfo(uint64_t channel_id);
   // The result of the write is not reported.

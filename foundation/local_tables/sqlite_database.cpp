@@ -1,10 +1,12 @@
-#include "sqlite_database.h"
+#include "foundation/local_tables/sqlite_database.h"
 
 #include <filesystem>
 
-#include "file_system.h"
-#include "local_table_names.h"
-#include "text_encoding.h"
+#include "foundation/caught_error.h"
+#include "foundation/file_system.h"
+#include "foundation/local_tables/local_table_names.h"
+#include "foundation/logger.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ std::shared_ptr<SQLite::Database> SqliteDatabase::OpenDatabase(const std::wstrin
     database->exec(kJournalPragmas);
     return database;
   } catch (...) {
+    Log("open database fail, path: {}, {}", WideToUtf8(path), CaughtErrorText());
     return nullptr;
   }
 }

@@ -1,4 +1,4 @@
-#include "board_maker.h"
+#include "foundation/board_maker.h"
 
 #include <windows.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "system_programs.h"
-#include "text_encoding.h"
+#include "foundation/system_programs.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bounded_json.h"
+#include "foundation/bounded_json.h"
 
 #include <gtest/gtest.h>
 

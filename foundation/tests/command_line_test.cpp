@@ -1,9 +1,9 @@
-#include "command_line.h"
+#include "foundation/command_line.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cpu_info.h"
+#include "foundation/cpu_info.h"
 
 #include <windows.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <map>
 
-#include "hardware_summary.h"
-#include "os_info.h"
-#include "registry.h"
-#include "text_encoding.h"
+#include "foundation/hardware_summary.h"
+#include "foundation/os_info.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -155,14 +155,14 @@ DWORD RegistrySubKeyCount(const wchar_t* key) {
 
 TEST(CpuInfo, ThisMachineAgreesWithWhatWindowsRecordsOfIt) {
   const std::string vendor_id =
-      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, kFirstProcessorKey, L"VendorIdentifier", L""));
+      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kFirstProcessorKey, L"VendorIdentifier", L""));
   ASSERT_FALSE(vendor_id.empty());
   const int expected_vendor = vendor_id == "GenuineIntel"   ? kCpuVendorIntel
                               : vendor_id == "AuthenticAMD" ? kCpuVendorAmd
                                                             : kCpuVendorOther;
   EXPECT_EQ(CpuVendorFrom(ReadCpuid), expected_vendor) << vendor_id;
   const std::string recorded_brand =
-      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, kFirstProcessorKey, L"ProcessorNameString", L""));
+      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kFirstProcessorKey, L"ProcessorNameString", L""));
   ASSERT_FALSE(Trimmed(recorded_brand).empty());
   EXPECT_EQ(Trimmed(GetCpuBrand()), Trimmed(recorded_brand));
 
@@ -184,7 +184,7 @@ TEST(CpuInfo, ThisMachineAgreesWithWhatWindowsRecordsOfIt) {
   const std::string recorded_version =
       std::to_string(RegistryDword(kWindowsVersionKey, L"CurrentMajorVersionNumber")) + "." +
       std::to_string(RegistryDword(kWindowsVersionKey, L"CurrentMinorVersionNumber")) + "." +
-      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, kWindowsVersionKey, L"CurrentBuildNumber", L""));
+      WideToUtf8(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kWindowsVersionKey, L"CurrentBuildNumber", L""));
   EXPECT_EQ(summary.os_version, recorded_version);
   EXPECT_EQ(IsWindows7(), summary.os_version.rfind("6.1.", 0) == 0);
 }

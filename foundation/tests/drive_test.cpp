@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <map>
 
-#include "drive_choice.h"
-#include "drive_probes.h"
-#include "fake_drives.h"
+#include "foundation/drive_choice.h"
+#include "foundation/drive_probes.h"
+#include "foundation/tests/fake_drives.h"
 
 using test_drives::FakeDrive;
 using test_drives::FakeDrives;
-#include "storage_queries.h"
+#include "foundation/storage_queries.h"
 
 namespace {
 

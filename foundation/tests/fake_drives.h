@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "drive_probes.h"
+#include "foundation/drive_probes.h"
 
 namespace test_drives {
 

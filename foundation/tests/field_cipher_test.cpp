@@ -1,4 +1,4 @@
-#include "field_cipher.h"
+#include "foundation/field_cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +22,14 @@ struct BadLength {
 #define XXTEA_VECTOR(key, plain, base64) {key, plain, base64},
 #define XXTEA_BAD_LENGTH(key, base64)
 const Vector kVectors[] = {
-#include "fixtures/xxtea_vectors.inc"
+#include "foundation/tests/fixtures/xxtea_vectors.inc"
 };
 #undef XXTEA_VECTOR
 #undef XXTEA_BAD_LENGTH
 #define XXTEA_VECTOR(key, plain, base64)
 #define XXTEA_BAD_LENGTH(key, base64) {key, base64},
 const BadLength kBadLengths[] = {
-#include "fixtures/xxtea_vectors.inc"
+#include "foundation/tests/fixtures/xxtea_vectors.inc"
 };
 #undef XXTEA_VECTOR
 #undef XXTEA_BAD_LENGTH

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "admin_only_folder.h"
-#include "file_system.h"
-#include "folder_link.h"
-#include "process_runner.h"
+#include "foundation/admin_only_folder.h"
+#include "foundation/file_system.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 // log_writer.exe <log name> [refused]. The log folder follows the TMP
 // variable. With "refused" the writer thread cannot be made: the start must
 // fail (else exit code 3) and the line logged after it must be dropped.
-#include "logger.h"
+#include "foundation/logger.h"
 
 #include <windows.h>
 

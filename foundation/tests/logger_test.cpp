@@ -1,4 +1,4 @@
-#include "logger.h"
+#include "foundation/logger.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "process_runner.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "md5.h"
+#include "foundation/md5.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "process_runner.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "multi_inst.h"
+#include "foundation/multi_inst.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "duration_mark.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "registry_mark.h"
-#include "registry_test_key.h"
-#include "shell_folders.h"
-#include "temp_folders.h"
+#include "foundation/duration_mark.h"
+#include "foundation/registry.h"
+#include "foundation/registry_mark.h"
+#include "foundation/shell_folders.h"
+#include "foundation/temp_folders.h"
+#include "foundation/tests/registry_test_key.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +31,8 @@ class MultiInstTest : public ::testing::Test {
     folder_ = test_support::MakeTempFolder(L"multi-inst");
   }
   void TearDown() override {
-    RegDeleteKeyRecursive(HKEY_CURRENT_USER, settings().product_key());
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, settings().product_key());
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, settings().product_key());
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, settings().product_key());
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
@@ -43,18 +43,18 @@ class MultiInstTest : public ::testing::Test {
   // Versions in the user and machine roots; no value means absent.
   void SetVersions(const std::wstring& key_path, std::optional<std::wstring> user,
                    std::optional<std::wstring> machine) {
-    RegDeleteKeyRecursive(HKEY_CURRENT_USER, key_path);
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, key_path);
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key_path);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, key_path);
     if (user) {
-      ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, key_path, L"Version", *user));
+      ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, key_path, L"Version", *user));
     }
     if (machine) {
-      ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, key_path, L"Version", *machine));
+      ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key_path, L"Version", *machine));
     }
   }
 
   void UseInstallPath(const fs::path& path) {
-    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", path.wstring()));
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"InstallPath", path.wstring()));
   }
 
   static void Touch(const fs::path& file) {
@@ -80,10 +80,17 @@ TEST_F(MultiInstTest, InitBuildsTheKeysAndRootFolders) {
   EXPECT_EQ(GetProgramFilesDir(), program_files);
 
   const std::pair<ProductType, std::wstring> keys[] = {
-      {0, key()}, {1, key() + L"\\Pellora"}, {2, L"SOFTWARE\\PelloraBox"}, {3, key() + L"\\Image"},
-      {7, key() + L"\\HybridCloudRuntime"}, {9, key() + L"\\"}, {13, key() + L"\\Knowledgebase"},
-      {201, key() + L"\\AiQuorlin"}};
-  for (const auto& [type, expected] : keys) EXPECT_EQ(settings().GetRegKey(type), expected) << type;
+      {ProductType::kMainProduct, key()},
+      {ProductType::kApplication, key() + L"\\Pellora"},
+      {ProductType::kBox, L"SOFTWARE\\PelloraBox"},
+      {ProductType::kImage, key() + L"\\Image"},
+      {ProductType::kHybridCloudRuntime, key() + L"\\HybridCloudRuntime"},
+      {static_cast<ProductType>(9), key() + L"\\"},  // a gap: no sub-key of its own
+      {ProductType::kKnowledgebase, key() + L"\\Knowledgebase"},
+      {ProductType::kAiQuorlin, key() + L"\\AiQuorlin"}};
+  for (const auto& [type, expected] : keys) {
+    EXPECT_EQ(settings().GetRegKey(type), expected) << static_cast<int>(type);
+  }
   EXPECT_EQ(settings().GetEnvKey(), key() + L"\\Env");
   EXPECT_EQ(settings().GetStoreSettingsKey(), key() + L"\\Settings\\PelloraStore");
 }
@@ -103,20 +110,21 @@ TEST_F(MultiInstTest, VersionsComeFromTheUserRootUnlessItHoldsTheUnrecordedVersi
   for (const auto& c : cases) {
     SetVersions(key(), c.user, c.machine);
     EXPECT_EQ(settings().GetMainVersion(), c.expected);
-    SetVersions(settings().GetRegKey(1), c.user, c.machine);
-    EXPECT_EQ(settings().GetVersion(1), c.expected);
+    SetVersions(settings().GetRegKey(ProductType::kApplication), c.user, c.machine);
+    EXPECT_EQ(settings().GetVersion(ProductType::kApplication), c.expected);
   }
 }
 
 TEST_F(MultiInstTest, InstalledOnlyWithARecordedVersionAndBothPrograms) {
   UseInstallPath(folder_ / L"install");
-  SetVersions(settings().GetRegKey(1), L"1.0.0.0", L"1.0.0.0");
+  SetVersions(settings().GetRegKey(ProductType::kApplication), L"1.0.0.0", L"1.0.0.0");
   EXPECT_FALSE(settings().IsInstalled());
-  EXPECT_EQ(settings().GetProductDir(1, false), (folder_ / L"install\\Application\\1.0.0.0").wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kApplication, false),
+            (folder_ / L"install\\Application\\1.0.0.0").wstring());
 
-  SetVersions(settings().GetRegKey(1), std::nullopt, L"5.1.0.0");
+  SetVersions(settings().GetRegKey(ProductType::kApplication), std::nullopt, L"5.1.0.0");
   const fs::path program_folder = folder_ / L"install\\Application\\5.1.0.0";
-  EXPECT_EQ(settings().GetProductDir(1, false), program_folder.wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kApplication, false), program_folder.wstring());
   EXPECT_FALSE(settings().IsInstalled());
   Touch(program_folder / L"PelloraStore.exe");
   EXPECT_FALSE(settings().IsInstalled());
@@ -129,20 +137,20 @@ TEST_F(MultiInstTest, FoldersFollowTheRegistryAndAreCreatedOnlyWhenAsked) {
   UseInstallPath(install);
   EXPECT_EQ(settings().GetInstallPath(false), install.wstring());
   EXPECT_FALSE(fs::exists(install));
-  EXPECT_EQ(settings().GetProductInstallDir(3, true), (install / L"Image").wstring());
+  EXPECT_EQ(settings().GetProductInstallDir(ProductType::kImage, true), (install / L"Image").wstring());
   EXPECT_TRUE(fs::is_directory(install / L"Image"));
 
-  EXPECT_EQ(settings().GetProductDir(4, false), (install / L"ZlbxRuntime\\1.0.0.0").wstring());
-  EXPECT_EQ(settings().GetProductDir(5, false), (install / L"MVGamer").wstring());
-  EXPECT_EQ(settings().GetProductDir(201, false), (install / L"AiQuorlin\\1.0.0.0").wstring());
-  EXPECT_EQ(settings().GetProductDir(7, false), L"");
-  EXPECT_EQ(settings().GetProductInstallDir(2, false), settings().box_root());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kZlbxRuntime, false), (install / L"ZlbxRuntime\\1.0.0.0").wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kMvGamer, false), (install / L"MVGamer").wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kAiQuorlin, false), (install / L"AiQuorlin\\1.0.0.0").wstring());
+  EXPECT_EQ(settings().GetProductDir(ProductType::kHybridCloudRuntime, false), L"");
+  EXPECT_EQ(settings().GetProductInstallDir(ProductType::kBox, false), settings().box_root());
   EXPECT_FALSE(fs::exists(install / L"MVGamer"));
-  settings().GetProductDir(6, true);
+  settings().GetProductDir(ProductType::kXvApplet, true);
   EXPECT_TRUE(fs::is_directory(install / L"XVApplet\\1.0.0.0"));
 
   const fs::path data = folder_ / L"data";
-  ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, key(), L"PelloraData", data.wstring()));
+  ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"PelloraData", data.wstring()));
   EXPECT_EQ(settings().GetDataPath(), data.wstring());
   EXPECT_TRUE(fs::is_directory(data));
   EXPECT_EQ(settings().GetDataAppDir(), (data / L"app").wstring());
@@ -182,31 +190,32 @@ TEST_F(MultiInstTest, NumbersCountOnlyAsQwordsFromTheirRoots) {
   const DWORD dword = 3001;
   ASSERT_TRUE(WriteRawValue(HKEY_LOCAL_MACHINE, key(), L"ChannelId", REG_DWORD, &dword, sizeof dword));
   EXPECT_EQ(settings().GetChannelId(), 2000) << "a REG_DWORD is ignored";
-  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, key(), L"ChannelId", 3001));
+  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"ChannelId", 3001));
   EXPECT_EQ(settings().GetChannelId(), 3001);
 
   EXPECT_EQ(settings().GetClientType(), -1);
-  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, key(), L"ClientType", 5));
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, key(), L"ClientType", -1));
+  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"ClientType", 5));
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key(), L"ClientType", -1));
   EXPECT_EQ(settings().GetClientType(), 5) << "-1 in the user root lets the machine root count";
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, key(), L"ClientType", 0x100000007));
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key(), L"ClientType", 0x100000007));
   EXPECT_EQ(settings().GetClientType(), 7) << "the low 32 bits";
   EXPECT_TRUE(settings().SetClientType(-2));
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, key(), L"ClientType", 0), -2);
-  EXPECT_EQ(RegReadQword(HKEY_CURRENT_USER, key(), L"ClientType", 0), -2);
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"ClientType", 0), -2);
+  EXPECT_EQ(RegReadQword(HKEY_CURRENT_USER, RegView::k64, key(), L"ClientType", 0), -2);
 
   EXPECT_FALSE(settings().IsApiDebugMode());
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, key(), L"api_debug_mode", 2));
-  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, key(), L"api_debug_mode", 1));
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key(), L"api_debug_mode", 2));
+  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"api_debug_mode", 1));
   EXPECT_TRUE(settings().IsApiDebugMode());
-  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, key(), L"api_debug_mode", 0));
+  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"api_debug_mode", 0));
   EXPECT_FALSE(settings().IsApiDebugMode());
 
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, settings().GetRegKey(1), L"AppStoreLaunchTime", 1700000000123));
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings().GetRegKey(ProductType::kApplication),
+                            L"AppStoreLaunchTime", 1700000000123));
   EXPECT_EQ(settings().GetAppStoreLaunchTime(), 1700000000123);
 
   EXPECT_TRUE(settings().SetExperimentId("exp-实验"));
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key(), L"ExperimentId", L""), L"exp-实验");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"ExperimentId", L""), L"exp-实验");
 }
 
 TEST_F(MultiInstTest, EnvValuesSkipDefaultValueAndEmptyText) {
@@ -224,13 +233,13 @@ TEST_F(MultiInstTest, EnvValuesSkipDefaultValueAndEmptyText) {
   };
   const std::wstring env = settings().GetEnvKey();
   for (const auto& c : cases) {
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, env);
-    RegDeleteKeyRecursive(HKEY_CURRENT_USER, env);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, env);
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, env);
     if (c.machine) {
-      ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, env, L"VPoDioa", *c.machine));
+      ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, env, L"VPoDioa", *c.machine));
     }
     if (c.user) {
-      ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, env, L"VPoDioa", *c.user));
+      ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, env, L"VPoDioa", *c.user));
     }
     EXPECT_EQ(settings().GetEnvValue(L"VPoDioa"), c.expected);
     EXPECT_EQ(settings().GetDioaValue(2), c.expected);
@@ -238,23 +247,23 @@ TEST_F(MultiInstTest, EnvValuesSkipDefaultValueAndEmptyText) {
   EXPECT_EQ(settings().GetDioaValue(0), "");
   EXPECT_EQ(settings().GetDioaValue(5), "");
 
-  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, env, L"MsSdkDownRet", L"user only"));
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, env, L"MsSdkDownRet", L"user only"));
   EXPECT_EQ(GetMsSdkDownRet(), "") << "read from the machine root only";
-  ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, env, L"MsSdkDownRet", L"ok"));
+  ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, env, L"MsSdkDownRet", L"ok"));
   EXPECT_EQ(GetMsSdkDownRet(), "ok");
 }
 
 TEST_F(MultiInstTest, SetMainVersionWritesBothRootsAndChecksTheResult) {
   EXPECT_TRUE(settings().SetMainVersion(L"3.0.91.0"));
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key(), L"Version", L""), L"3.0.91.0");
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key(), L"Version", L""), L"3.0.91.0");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"Version", L""), L"3.0.91.0");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key(), L"Version", L""), L"3.0.91.0");
 }
 
 TEST_F(MultiInstTest, VdiImageDiscTypeIsKeptOnceFound) {
   EXPECT_EQ(GetVdiImageDiscType(), 0);
-  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, key(), L"VDIImageDiscType", 3));
+  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"VDIImageDiscType", 3));
   EXPECT_EQ(GetVdiImageDiscType(), 3) << "an absent value is asked again";
-  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, key(), L"VDIImageDiscType", 5));
+  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, key(), L"VDIImageDiscType", 5));
   EXPECT_EQ(GetVdiImageDiscType(), 3) << "a found value is kept";
 }
 
@@ -299,8 +308,8 @@ TEST_F(MultiInstTest, ATemporaryFolderThatCannotBeReadGivesNoFolderBesideTheCurr
 
 TEST_F(MultiInstTest, DurationMarksAndRegistryMarksLiveUnderTheUserRoot) {
   const std::wstring durations = key() + L"\\Duration";
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, durations, L"install", 1234));
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, durations, L"", 99));
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, durations, L"install", 1234));
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, durations, L"", 99));
   EXPECT_EQ(DurationMark(L"install").GetTime(), 1234);
   EXPECT_EQ(DurationMark(L"absent").GetTime(), 0);
   EXPECT_EQ(DurationMark(L"").GetTime(), 0) << "an empty name has no key";
@@ -310,8 +319,9 @@ TEST_F(MultiInstTest, DurationMarksAndRegistryMarksLiveUnderTheUserRoot) {
   EXPECT_FALSE(mark.IsMarked());
   EXPECT_TRUE(mark.SetMark());
   EXPECT_TRUE(mark.IsMarked());
-  EXPECT_EQ(RegReadQword(HKEY_CURRENT_USER, marks, L"pckro.sdk.desktop_link.mark", 0), 1);
-  EXPECT_FALSE(RegQwordExists(marks, L"pckro.sdk.desktop_link.mark")) << "a per-user mark";
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, marks, L"bugfix.switch.autostart.mark", 0));
+  EXPECT_EQ(RegReadQword(HKEY_CURRENT_USER, RegView::k64, marks, L"pckro.sdk.desktop_link.mark", 0), 1);
+  EXPECT_FALSE(RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, marks, L"pckro.sdk.desktop_link.mark"))
+      << "a per-user mark";
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, marks, L"bugfix.switch.autostart.mark", 0));
   EXPECT_FALSE(RegistryMark(L"bugfix.switch.autostart.mark").IsMarked());
 }

@@ -1,4 +1,4 @@
-#include "named_mutex.h"
+#include "foundation/named_mutex.h"
 
 #include <windows.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "process_runner.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

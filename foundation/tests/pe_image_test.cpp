@@ -1,4 +1,4 @@
-#include "pe_image.h"
+#include "foundation/pe_image.h"
 
 #include <windows.h>
 
@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "executable_path.h"
-#include "process_runner.h"
+#include "foundation/executable_path.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

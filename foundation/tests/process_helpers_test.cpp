@@ -9,17 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "clipboard_guard.h"
-#include "console_command.h"
-#include "executable_path.h"
-#include "file_system.h"
-#include "get_vt_service.h"
-#include "privileges.h"
-#include "process_runner.h"
-#include "resource_file.h"
-#include "scoped_handle.h"
-#include "shell_folders.h"
-#include "text_encoding.h"
+#include "foundation/clipboard_guard.h"
+#include "foundation/console_command.h"
+#include "foundation/executable_path.h"
+#include "foundation/file_system.h"
+#include "foundation/get_vt_service.h"
+#include "foundation/privileges.h"
+#include "foundation/resource_file.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/shell_folders.h"
+#include "foundation/text_encoding.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 

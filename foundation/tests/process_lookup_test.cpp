@@ -1,4 +1,4 @@
-#include "process_lookup.h"
+#include "foundation/process_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "locale_info.h"
-#include "process_cpu_usage.h"
+#include "foundation/locale_info.h"
+#include "foundation/process_cpu_usage.h"
 
 TEST(ProcessLookup, FindsThisProgramByNameInAnyCase) {
   const std::vector<ScopedKernelHandle> handles = GetProcessHandlesByName(L"FOUNDATION_TEST.exe");

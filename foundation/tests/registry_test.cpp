@@ -1,12 +1,12 @@
-#include "registry.h"
+#include "foundation/registry.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "registry_test_key.h"
-#include "text_encoding.h"
+#include "foundation/tests/registry_test_key.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -54,17 +54,18 @@ TEST(Registry, StringValuesThatReadAsTextOrAsTheDefault) {
     ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, key.path(), name, c.value.type, c.value.bytes.data(),
                               static_cast<DWORD>(c.value.bytes.size())))
         << c.value.label;
-    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key.path(), name, L"default"), c.expected) << c.value.label;
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key.path(), name, L"default"), c.expected)
+        << c.value.label;
   }
   // Stored without its NUL. The registry adds a NUL the caller forgot to count
   // when one follows the data, so the data is followed by another character.
   const wchar_t unterminated[] = L"abcX";
   ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, key.path(), L"missing NUL", REG_SZ, unterminated, 6));
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key.path(), L"missing NUL", L"default"), L"default");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"missing NUL", L"default"), L"default");
 
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key.path(), L"absent", L"default"), L"default");
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key.Sub(L"absent"), L"plain", L"default"), L"default");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key.path(), L"plain", L"default"), L"default")
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"absent", L"default"), L"default");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key.Sub(L"absent"), L"plain", L"default"), L"default");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"plain", L"default"), L"default")
       << "the machine root is a different place";
 }
 
@@ -89,24 +90,24 @@ TEST(Registry, OnlyEightByteQwordsCountAsNumbers) {
     const std::wstring name = Utf8ToWide(c.value.label);
     ASSERT_TRUE(WriteRawValue(HKEY_LOCAL_MACHINE, key.path(), name, c.value.type, c.value.bytes.data(),
                               static_cast<DWORD>(c.value.bytes.size())));
-    EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, key.path(), name, -1), c.expected) << c.value.label;
+    EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), name, -1), c.expected) << c.value.label;
   }
-  // RegQwordExists looks in the machine root only, at the type alone.
-  EXPECT_TRUE(RegQwordExists(key.path(), L"qword"));
-  EXPECT_FALSE(RegQwordExists(key.path(), L"dword"));
-  EXPECT_FALSE(RegQwordExists(key.path(), L"absent"));
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, key.path(), L"user only", 1));
-  EXPECT_FALSE(RegQwordExists(key.path(), L"user only"));
+  // RegQwordExists looks in the root it is given, at the type alone.
+  EXPECT_TRUE(RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"qword"));
+  EXPECT_FALSE(RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"dword"));
+  EXPECT_FALSE(RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"absent"));
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key.path(), L"user only", 1));
+  EXPECT_FALSE(RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"user only"));
 }
 
 TEST(Registry, WritesCreateMissingKeysInBothRoots) {
   RegistryTestKey key(L"write");
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     const std::wstring nested = key.Sub(L"a\\b\\c");
-    ASSERT_TRUE(RegWriteString(root, nested, L"text", L"value"));
-    EXPECT_EQ(RegReadString(root, nested, L"text", L""), L"value");
-    ASSERT_TRUE(RegWriteQword(root, nested, L"number", -42));
-    EXPECT_EQ(RegReadQword(root, nested, L"number", 0), -42);
+    ASSERT_TRUE(RegWriteString(root, RegView::k64, nested, L"text", L"value"));
+    EXPECT_EQ(RegReadString(root, RegView::k64, nested, L"text", L""), L"value");
+    ASSERT_TRUE(RegWriteQword(root, RegView::k64, nested, L"number", -42));
+    EXPECT_EQ(RegReadQword(root, RegView::k64, nested, L"number", 0), -42);
 
     DWORD type = 0, size = 0;
     ASSERT_EQ(RegGetValueW(root, nested.c_str(), L"number", RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, &type, nullptr,
@@ -120,35 +121,35 @@ TEST(Registry, WritesCreateMissingKeysInBothRoots) {
 TEST(Registry, StringWritesStopAtTheFirstNulAndHandleEmptyNames) {
   RegistryTestKey key(L"write-edges");
   const std::wstring only_key = key.Sub(L"only-key");
-  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, only_key, L"", L""));
+  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, only_key, L"", L""));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, only_key));
   EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, only_key, L""));
 
-  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, key.path(), L"", L"default text"));
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key.path(), L"", L""), L"default text");
+  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"", L"default text"));
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"", L""), L"default text");
 
-  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, key.path(), L"cut", std::wstring(L"ab\0cd", 5)));
+  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"cut", std::wstring(L"ab\0cd", 5)));
   DWORD size = 0;
   RegGetValueW(HKEY_CURRENT_USER, key.path().c_str(), L"cut", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr,
                nullptr, &size);
   EXPECT_EQ(size, 6u) << "two characters and the NUL";
 
-  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, key.path(), L"empty", L""));
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key.path(), L"empty", L"default"), L"");
+  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"empty", L""));
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"empty", L"default"), L"");
 
-  EXPECT_FALSE(RegWriteString(HKEY_CURRENT_USER, key.path(), L"no storage", std::wstring_view()));
+  EXPECT_FALSE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"no storage", std::wstring_view()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
   EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, key.path(), L"no storage"));
 }
 
 TEST(Registry, DeleteValuesCountsMissingOnesAsDeleted) {
   RegistryTestKey key(L"delete-values");
-  EXPECT_TRUE(RegDeleteValues(key.Sub(L"absent"), {L"x"}));
+  EXPECT_TRUE(RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, key.Sub(L"absent"), {L"x"}));
 
-  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, key.path(), L"one", L"1"));
-  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, key.path(), L"two", 2));
-  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, key.path(), L"kept", L"3"));
-  EXPECT_TRUE(RegDeleteValues(key.path(), {L"one", L"never there", L"two"}));
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"one", L"1"));
+  ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key.path(), L"two", 2));
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, key.path(), L"kept", L"3"));
+  EXPECT_TRUE(RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, key.path(), {L"one", L"never there", L"two"}));
   EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, key.path(), L"one"));
   EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, key.path(), L"two"));
   EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, key.path(), L"kept"));
@@ -159,18 +160,39 @@ TEST(Registry, DeleteKeyRecursiveRemovesWholeTreesOnly) {
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     const std::wstring tree = key.Sub(L"tree");
     for (const wchar_t* leaf : {L"a\\b\\c\\d", L"a\\b\\e", L"a\\f", L"g"}) {
-      ASSERT_TRUE(RegWriteString(root, tree + L"\\" + leaf, L"v", L"x"));
+      ASSERT_TRUE(RegWriteString(root, RegView::k64, tree + L"\\" + leaf, L"v", L"x"));
     }
-    ASSERT_TRUE(RegWriteString(root, tree, L"v", L"x"));
-    ASSERT_TRUE(RegWriteString(root, key.Sub(L"tree-sibling"), L"v", L"x"));
+    ASSERT_TRUE(RegWriteString(root, RegView::k64, tree, L"v", L"x"));
+    ASSERT_TRUE(RegWriteString(root, RegView::k64, key.Sub(L"tree-sibling"), L"v", L"x"));
 
-    EXPECT_TRUE(RegDeleteKeyRecursive(root, tree));
+    EXPECT_TRUE(RegDeleteKeyRecursive(root, RegView::k64, tree));
     EXPECT_FALSE(KeyExists(root, tree));
     EXPECT_TRUE(KeyExists(root, key.Sub(L"tree-sibling")));
-    EXPECT_TRUE(RegDeleteKeyRecursive(root, tree)) << "a missing key counts as deleted";
+    EXPECT_TRUE(RegDeleteKeyRecursive(root, RegView::k64, tree)) << "a missing key counts as deleted";
   }
-  EXPECT_FALSE(RegDeleteKeyRecursive(HKEY_CURRENT_USER, L"")) << "never the whole hive";
+  EXPECT_FALSE(RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, L"")) << "never the whole hive";
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software"));
+}
+
+TEST(Registry, EachCallSeesTheViewItNames) {
+  // The machine's software keys of 32-bit programs lie apart from the 64-bit
+  // ones; the view a call names is the one it reads, writes and deletes in.
+  RegistryTestKey key(L"view");
+  ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k32, key.path(), L"text", L"32"));
+  ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k32, key.path(), L"number", 32));
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k32, key.path(), L"text", L"none"), L"32");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"text", L"none"), L"none");
+  EXPECT_TRUE(RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k32, key.path(), L"number"));
+  EXPECT_FALSE(RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"number"));
+
+  ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"text", L"64"));
+  EXPECT_TRUE(RegDeleteValues(HKEY_LOCAL_MACHINE, RegView::k32, key.path(), {L"text"}));
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k32, key.path(), L"text", L"none"), L"none");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"text", L"none"), L"64");
+
+  EXPECT_TRUE(RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k32, key.path()));
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k32, key.path(), L"number", -1), -1);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"text", L"none"), L"64");
 }
 
 TEST(Registry, NoImpersonationWhileTheUserHiveSwitchIsOff) {

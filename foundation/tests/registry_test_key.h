@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "registry.h"
+#include "foundation/registry.h"
 
 class RegistryTestKey {
  public:
@@ -14,8 +14,8 @@ class RegistryTestKey {
       : path_(L"SOFTWARE\\PelloraTests\\" + test_name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
               std::to_wstring(GetTickCount64())) {}
   ~RegistryTestKey() {
-    RegDeleteKeyRecursive(HKEY_CURRENT_USER, path_);
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, path_);
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, path_);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, path_);
   }
   RegistryTestKey(const RegistryTestKey&) = delete;
   RegistryTestKey& operator=(const RegistryTestKey&) = delete;

@@ -1,4 +1,4 @@
-#include "retry.h"
+#include "foundation/retry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "security_attributes.h"
+#include "foundation/security_attributes.h"
 
 #include <gtest/gtest.h>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "shell_execute.h"
+#include "foundation/shell_execute.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "com_registration.h"
-#include "deelevated_process.h"
-#include "process_runner.h"
-#include "scoped_handle.h"
+#include "foundation/com_registration.h"
+#include "foundation/deelevated_process.h"
+#include "foundation/scoped_handle.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 

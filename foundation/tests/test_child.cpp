@@ -15,8 +15,8 @@
 #include <cwchar>
 #include <string>
 
-#include "named_mutex.h"
-#include "text_encoding.h"
+#include "foundation/named_mutex.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "version_compare.h"
+#include "foundation/version_compare.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include <regex>
 #include <string>
 
-#include "executable_path.h"
-#include "handler_threads.h"
-#include "ipc_client.h"
-#include "packet_filter.h"
-#include "query_types.h"
-#include "text_encoding.h"
+#include "foundation/executable_path.h"
+#include "foundation/text_encoding.h"
+#include "ipc/handler_threads.h"
+#include "ipc/ipc_client.h"
+#include "ipc/packet_filter.h"
+#include "ipc/query_types.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "ipc_client.h"
-#include "ipc_querier.h"
-#include "multi_inst.h"
-#include "privileges.h"
-#include "text_encoding.h"
-#include "transport/channel.h"
+#include "foundation/multi_inst.h"
+#include "foundation/privileges.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_querier.h"
+#include "ipc/transport/channel.h"
 
 namespace {
 

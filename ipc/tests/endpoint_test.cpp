@@ -14,14 +14,14 @@
 #include <set>
 #include <thread>
 
-#include "ipc_client.h"
-#include "ipc_constants.h"
-#include "ipc_peer.h"
-#include "live_endpoint.h"
-#include "test_product.h"
-#include "text_encoding.h"
-#include "transport/queue.h"
-#include "transport/queue_layout.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_constants.h"
+#include "ipc/tests/live_endpoint.h"
+#include "ipc/transport/queue.h"
+#include "ipc/transport/queue_layout.h"
+#include "tests/support/ipc_peer.h"
+#include "tests/support/test_product.h"
 
 namespace {
 

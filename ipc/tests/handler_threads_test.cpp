@@ -8,7 +8,7 @@
 #include <future>
 #include <mutex>
 
-#include "handler_threads.h"
+#include "ipc/handler_threads.h"
 
 namespace {
 

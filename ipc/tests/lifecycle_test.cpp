@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc_constants.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "text_encoding.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_constants.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ std::map<std::string, std::string> ReadResults(const std::filesystem::path& file
 
 // The stored counters of one key, found by its three numbers.
 nlohmann::json StoredCounters(const std::wstring& key, const wchar_t* value, int from, int to, int msg_id) {
-  const auto stored = nlohmann::json::parse(WideToUtf8(RegReadString(HKEY_CURRENT_USER, key, value, L"[]")));
+  const auto stored =
+      nlohmann::json::parse(WideToUtf8(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, value, L"[]")));
   for (const auto& element : stored) {
     if (element[0] == nlohmann::json{{"from", from}, {"to", to}, {"msg_id", msg_id}}) return element[1];
   }
@@ -43,9 +44,9 @@ TEST(Lifecycle, ShutdownStopsEverythingOnceAndSavesTheStatistics) {
   const std::wstring product = L"PelloraIpcTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                std::to_wstring(GetTickCount64());
   const std::wstring key = L"SOFTWARE\\Morvale\\" + product;
-  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, key, ipc::kSendAnalysisValue,
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, key, ipc::kSendAnalysisValue,
                              LR"([[{"from":10019,"msg_id":80001,"to":30001},{"success":3,"total":3}]])"));
-  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, key, ipc::kRecvAnalysisValue,
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, key, ipc::kRecvAnalysisValue,
                              LR"([[{"from":10019,"msg_id":62001,"to":10019},{"avg_cost":0,"total":1}]])"));
   const std::filesystem::path folder = test_support::MakeTempFolder(L"ipc-lifecycle");
   const std::filesystem::path result_file = folder / L"results.txt";
@@ -86,7 +87,7 @@ TEST(Lifecycle, ShutdownStopsEverythingOnceAndSavesTheStatistics) {
   EXPECT_EQ(received["total"], 2);
   EXPECT_GE(received["avg_cost"].get<std::int64_t>(), 0);
 
-  RegDeleteKeyRecursive(HKEY_CURRENT_USER, key);
+  RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }

@@ -1,11 +1,11 @@
-#include "live_endpoint.h"
+#include "ipc/tests/live_endpoint.h"
 
 #include <gtest/gtest.h>
 
-#include "handler_entry.h"
-#include "ipc_client.h"
-#include "ipc_peer.h"
-#include "privileges.h"
+#include "foundation/privileges.h"
+#include "ipc/handler_entry.h"
+#include "ipc/ipc_client.h"
+#include "tests/support/ipc_peer.h"
 
 namespace endpoint_test {
 namespace {

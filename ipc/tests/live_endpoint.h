@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client_type.h"
-#include "handler_entry.h"
-#include "ipc_packet.h"
+#include "ipc/client_type.h"
+#include "ipc/handler_entry.h"
+#include "ipc/ipc_packet.h"
 
 namespace endpoint_test {
 

@@ -8,10 +8,10 @@
 #include <regex>
 #include <string>
 
-#include "client_type.h"
-#include "ipc_packet.h"
-#include "privileges.h"
-#include "process_facts.h"
+#include "foundation/privileges.h"
+#include "ipc/client_type.h"
+#include "ipc/ipc_packet.h"
+#include "ipc/process_facts.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "ipc_constants.h"
-#include "quality_monitor.h"
-#include "registry.h"
-#include "text_encoding.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_constants.h"
+#include "ipc/quality_monitor.h"
 
 namespace {
 
@@ -22,14 +22,14 @@ class StatsKey {
   StatsKey()
       : path_(L"SOFTWARE\\PelloraTests\\ipc-stats-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
               std::to_wstring(GetTickCount64())) {}
-  ~StatsKey() { RegDeleteKeyRecursive(HKEY_CURRENT_USER, path_); }
+  ~StatsKey() { RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, path_); }
   const std::wstring& path() const { return path_; }
 
   std::string Read(const wchar_t* value) const {
-    return WideToUtf8(RegReadString(HKEY_CURRENT_USER, path_, value, L"<missing>"));
+    return WideToUtf8(RegReadString(HKEY_CURRENT_USER, RegView::k64, path_, value, L"<missing>"));
   }
   bool Write(const wchar_t* value, const std::string& text) const {
-    return RegWriteString(HKEY_CURRENT_USER, path_, value, Utf8ToWide(text));
+    return RegWriteString(HKEY_CURRENT_USER, RegView::k64, path_, value, Utf8ToWide(text));
   }
 
  private:

@@ -9,13 +9,13 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "executable_path.h"
-#include "ipc_client.h"
-#include "ipc_peer.h"
-#include "ipc_querier.h"
-#include "live_endpoint.h"
-#include "test_product.h"
-#include "text_encoding.h"
+#include "foundation/executable_path.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_querier.h"
+#include "ipc/tests/live_endpoint.h"
+#include "tests/support/ipc_peer.h"
+#include "tests/support/test_product.h"
 
 namespace {
 

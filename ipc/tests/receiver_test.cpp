@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "ipc_packet.h"
-#include "ipc_receiver.h"
-#include "quality_monitor.h"
-#include "transport/channel.h"
-#include "transport/queue.h"
+#include "ipc/ipc_packet.h"
+#include "ipc/ipc_receiver.h"
+#include "ipc/quality_monitor.h"
+#include "ipc/transport/channel.h"
+#include "ipc/transport/queue.h"
 
 namespace {
 

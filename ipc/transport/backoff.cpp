@@ -1,4 +1,4 @@
-#include "transport/backoff.h"
+#include "ipc/transport/backoff.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "transport/buffer.h"
+#include "ipc/transport/buffer.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "transport/channel.h"
+#include "ipc/transport/channel.h"
 
 #include <windows.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <new>
 
-#include "transport/chunk_storage.h"
-#include "transport/conn_info.h"
-#include "transport/recv_cache.h"
-#include "transport/transport_output.h"
+#include "ipc/transport/chunk_storage.h"
+#include "ipc/transport/conn_info.h"
+#include "ipc/transport/recv_cache.h"
+#include "ipc/transport/transport_output.h"
 
 namespace ipc {
 namespace {

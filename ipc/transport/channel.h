@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "transport/buffer.h"
+#include "ipc/transport/buffer.h"
 
 namespace ipc {
 

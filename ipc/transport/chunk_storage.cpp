@@ -1,13 +1,13 @@
-#include "transport/chunk_storage.h"
+#include "ipc/transport/chunk_storage.h"
 
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 
-#include "transport/object_names.h"
-#include "transport/shm.h"
-#include "transport/transport_output.h"
+#include "ipc/transport/object_names.h"
+#include "ipc/transport/shm.h"
+#include "ipc/transport/transport_output.h"
 
 namespace ipc {
 namespace {

@@ -1,10 +1,10 @@
-#include "transport/condition.h"
+#include "ipc/transport/condition.h"
 
 #include <windows.h>
 
 #include <atomic>
 
-#include "transport/object_names.h"
+#include "ipc/transport/object_names.h"
 
 namespace ipc {
 

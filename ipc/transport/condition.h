@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "transport/shm.h"
-#include "transport/sync.h"
+#include "ipc/transport/shm.h"
+#include "ipc/transport/sync.h"
 
 namespace ipc {
 

@@ -1,9 +1,9 @@
-#include "transport/conn_info.h"
+#include "ipc/transport/conn_info.h"
 
 #include <atomic>
 
-#include "transport/object_names.h"
-#include "transport/recv_cache.h"
+#include "ipc/transport/object_names.h"
+#include "ipc/transport/recv_cache.h"
 
 namespace ipc {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "transport/queue.h"
-#include "transport/shm.h"
-#include "transport/waiter.h"
+#include "ipc/transport/queue.h"
+#include "ipc/transport/shm.h"
+#include "ipc/transport/waiter.h"
 
 namespace ipc {
 

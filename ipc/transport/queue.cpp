@@ -1,4 +1,4 @@
-#include "transport/queue.h"
+#include "ipc/transport/queue.h"
 
 #include <windows.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <optional>
 
-#include "transport/chunk_storage.h"
-#include "transport/object_names.h"
-#include "transport/transport_output.h"
-#include "transport/waiter.h"
+#include "ipc/transport/chunk_storage.h"
+#include "ipc/transport/object_names.h"
+#include "ipc/transport/transport_output.h"
+#include "ipc/transport/waiter.h"
 
 namespace ipc {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "transport/queue_layout.h"
-#include "transport/shm.h"
+#include "ipc/transport/queue_layout.h"
+#include "ipc/transport/shm.h"
 
 namespace ipc {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "transport/backoff.h"
+#include "ipc/transport/backoff.h"
 
 namespace ipc {
 

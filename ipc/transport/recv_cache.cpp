@@ -1,11 +1,11 @@
-#include "transport/recv_cache.h"
+#include "ipc/transport/recv_cache.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <utility>
 
-#include "transport/chunk_storage.h"
+#include "ipc/transport/chunk_storage.h"
 
 namespace ipc {
 namespace {

@@ -11,7 +11,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "transport/buffer.h"
+#include "ipc/transport/buffer.h"
 
 namespace ipc {
 

@@ -1,14 +1,14 @@
-#include "transport/shm.h"
+#include "ipc/transport/shm.h"
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "security_attributes.h"
-#include "text_encoding.h"
-#include "transport/object_names.h"
-#include "transport/sync.h"
-#include "transport/transport_output.h"
+#include "foundation/security_attributes.h"
+#include "foundation/text_encoding.h"
+#include "ipc/transport/object_names.h"
+#include "ipc/transport/sync.h"
+#include "ipc/transport/transport_output.h"
 
 namespace shm {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace shm {
 

@@ -1,11 +1,11 @@
-#include "transport/sync.h"
+#include "ipc/transport/sync.h"
 
 #include <climits>
 #include <string>
 
-#include "security_attributes.h"
-#include "text_encoding.h"
-#include "transport/transport_output.h"
+#include "foundation/security_attributes.h"
+#include "foundation/text_encoding.h"
+#include "ipc/transport/transport_output.h"
 
 namespace ipc {
 

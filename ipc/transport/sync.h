@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace ipc {
 

@@ -1,4 +1,4 @@
-#include "transport/transport_output.h"
+#include "ipc/transport/transport_output.h"
 
 #include <cstdarg>
 #include <cstdio>

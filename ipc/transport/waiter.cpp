@@ -1,6 +1,6 @@
-#include "transport/waiter.h"
+#include "ipc/transport/waiter.h"
 
-#include "transport/object_names.h"
+#include "ipc/transport/object_names.h"
 
 namespace ipc {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "transport/condition.h"
-#include "transport/sync.h"
+#include "ipc/transport/condition.h"
+#include "ipc/transport/sync.h"
 
 namespace ipc {
 

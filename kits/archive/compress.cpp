@@ -1,14 +1,14 @@
-#include "compress.h"
+#include "kits/archive/compress.h"
 
 #include <new>
 #include <optional>
 #include <utility>
 
-#include "com_object.h"
-#include "entry_name.h"
-#include "file_streams.h"
-#include "operation_monitor.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/archive/com_object.h"
+#include "kits/archive/entry_name.h"
+#include "kits/archive/file_streams.h"
+#include "kits/archive/operation_monitor.h"
 
 namespace archive {
 namespace {

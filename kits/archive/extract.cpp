@@ -1,16 +1,16 @@
-#include "extract.h"
+#include "kits/archive/extract.h"
 
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "com_object.h"
-#include "entry_name.h"
-#include "file_streams.h"
-#include "operation_monitor.h"
-#include "prop_variant.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/archive/com_object.h"
+#include "kits/archive/entry_name.h"
+#include "kits/archive/file_streams.h"
+#include "kits/archive/operation_monitor.h"
+#include "kits/archive/prop_variant.h"
 
 namespace archive {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "archive_result.h"
-#include "plugin.h"
+#include "kits/archive/archive_result.h"
+#include "kits/archive/plugin.h"
 
 namespace archive {
 

@@ -1,4 +1,4 @@
-#include "file_streams.h"
+#include "kits/archive/file_streams.h"
 
 namespace archive {
 namespace {

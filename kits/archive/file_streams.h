@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
-#include "com_object.h"
-#include "plugin_interfaces.h"
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
+#include "kits/archive/com_object.h"
+#include "kits/archive/plugin_interfaces.h"
 
 namespace archive {
 

@@ -1,4 +1,4 @@
-#include "operation_monitor.h"
+#include "kits/archive/operation_monitor.h"
 
 namespace archive {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "archive_result.h"
+#include "kits/archive/archive_result.h"
 
 namespace archive {
 

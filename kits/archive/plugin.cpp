@@ -1,10 +1,10 @@
-#include "plugin.h"
+#include "kits/archive/plugin.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
 
 namespace archive {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <span>
 
-#include "archive_result.h"
-#include "plugin_interfaces.h"
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
+#include "kits/archive/archive_result.h"
+#include "kits/archive/plugin_interfaces.h"
 
 namespace archive {
 

@@ -1,4 +1,4 @@
-#include "cmdline.h"
+#include "kits/cmdline/cmdline.h"
 
 #include <gtest/gtest.h>
 

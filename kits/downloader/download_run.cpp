@@ -1,12 +1,12 @@
-#include "download_run.h"
+#include "kits/downloader/download_run.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "download_constants.h"
-#include "logger.h"
+#include "foundation/logger.h"
+#include "kits/downloader/download_constants.h"
 
 namespace downloader {
 namespace {

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "download_result.h"
-#include "http_transfer.h"
-#include "partial_file.h"
-#include "resume_index.h"
+#include "kits/downloader/download_result.h"
+#include "kits/downloader/http_transfer.h"
+#include "kits/downloader/partial_file.h"
+#include "kits/downloader/resume_index.h"
 
 namespace downloader {
 

@@ -1,4 +1,4 @@
-#include "http_transfer.h"
+#include "kits/downloader/http_transfer.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "download_constants.h"
+#include "foundation/trim.h"
+#include "kits/downloader/download_constants.h"
 
 namespace downloader {
 namespace {
@@ -18,22 +19,16 @@ std::optional<uint64_t> ParseNumber(std::string_view text) {
   return value;
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // "bytes <first>-<last>/<size or *>"
 void ParseContentRange(std::string_view text, ResponseHead& head) {
-  text = Trim(text);
+  text = TrimSpacesAndTabs(text);
   constexpr std::string_view kUnit = "bytes ";
   if (text.substr(0, kUnit.size()) != kUnit) return;
   text.remove_prefix(kUnit.size());
   const size_t slash = text.find('/');
   if (slash == std::string_view::npos) return;
-  const std::string_view span = Trim(text.substr(0, slash));
-  head.full_size = ParseNumber(Trim(text.substr(slash + 1)));
+  const std::string_view span = TrimSpacesAndTabs(text.substr(0, slash));
+  head.full_size = ParseNumber(TrimSpacesAndTabs(text.substr(slash + 1)));
   const size_t dash = span.find('-');
   if (dash == std::string_view::npos) return;
   const auto first = ParseNumber(span.substr(0, dash));
@@ -44,7 +39,7 @@ void ParseContentRange(std::string_view text, ResponseHead& head) {
 std::string HeaderValue(CURL* easy, const char* name) {
   curl_header* header = nullptr;
   if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr) return {};
-  return std::string(Trim(header->value));
+  return std::string(TrimSpacesAndTabs(header->value));
 }
 
 DownloadResult ResultForCurlCode(CURLcode code, long redirects) {

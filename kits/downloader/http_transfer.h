@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "curl_peer_check.h"
-#include "download_result.h"
+#include "foundation/http/curl_peer_check.h"
+#include "kits/downloader/download_result.h"
 
 typedef void CURLM;
 

@@ -1,10 +1,10 @@
-#include "partial_file.h"
+#include "kits/downloader/partial_file.h"
 
 #include <winioctl.h>
 
 #include <algorithm>
 
-#include "create_or_replace_file.h"
+#include "foundation/create_or_replace_file.h"
 
 namespace downloader {
 

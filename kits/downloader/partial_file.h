@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace downloader {
 

@@ -1,4 +1,4 @@
-#include "resume_index.h"
+#include "kits/downloader/resume_index.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "download_constants.h"
+#include "kits/downloader/download_constants.h"
 
 namespace downloader {
 namespace {

@@ -1,10 +1,10 @@
-#include "segmented_downloader.h"
+#include "kits/downloader/segmented_downloader.h"
 
 #include <windows.h>
 
-#include "download_constants.h"
-#include "download_run.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/downloader/download_constants.h"
+#include "kits/downloader/download_run.h"
 
 namespace downloader {
 

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "download_result.h"
+#include "kits/downloader/download_result.h"
 
 namespace downloader {
 

@@ -1,16 +1,12 @@
-#include "attribute_values.h"
+#include "kits/ui/attribute_values.h"
 
 #include <charconv>
 #include <vector>
 
+#include "foundation/trim.h"
+
 namespace DuiLib {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // Exactly `count` comma-separated integers.
 std::optional<std::vector<int>> ParseInts(std::string_view text, size_t count) {
@@ -30,7 +26,7 @@ std::optional<std::vector<int>> ParseInts(std::string_view text, size_t count) {
 }  // namespace
 
 std::optional<uint32_t> ParseColour(std::string_view text) {
-  text = Trim(text);
+  text = TrimSpacesAndTabs(text);
   if (text.starts_with('#')) {
     text.remove_prefix(1);
   } else if (text.starts_with("0x") || text.starts_with("0X")) {
@@ -44,7 +40,7 @@ std::optional<uint32_t> ParseColour(std::string_view text) {
 }
 
 std::optional<int> ParseInt(std::string_view text) {
-  text = Trim(text);
+  text = TrimSpacesAndTabs(text);
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -64,7 +60,7 @@ std::optional<SIZE> ParseSize(std::string_view text) {
 }
 
 std::optional<bool> ParseBool(std::string_view text) {
-  text = Trim(text);
+  text = TrimSpacesAndTabs(text);
   if (text == "true") return true;
   if (text == "false") return false;
   return std::nullopt;

@@ -1,9 +1,9 @@
-#include "button.h"
+#include "kits/ui/button.h"
 
-#include "attribute_values.h"
-#include "control_host.h"
-#include "notify.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/attribute_values.h"
+#include "kits/ui/control_host.h"
+#include "kits/ui/notify.h"
 
 namespace DuiLib {
 

@@ -5,7 +5,7 @@
 // "selectchanged" follows.
 #pragma once
 
-#include "label.h"
+#include "kits/ui/label.h"
 
 namespace DuiLib {
 

@@ -1,8 +1,8 @@
-#include "canvas.h"
+#include "kits/ui/canvas.h"
 
 #include <algorithm>
 
-#include "rect_math.h"
+#include "kits/ui/rect_math.h"
 
 namespace DuiLib {
 namespace {

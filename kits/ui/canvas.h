@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image.h"
+#include "kits/ui/image.h"
 
 namespace DuiLib {
 

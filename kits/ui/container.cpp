@@ -1,9 +1,9 @@
-#include "container.h"
+#include "kits/ui/container.h"
 
 #include <algorithm>
 
-#include "control_host.h"
-#include "rect_math.h"
+#include "kits/ui/control_host.h"
+#include "kits/ui/rect_math.h"
 
 namespace DuiLib {
 namespace {

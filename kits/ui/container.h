@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "control.h"
+#include "kits/ui/control.h"
 
 namespace DuiLib {
 

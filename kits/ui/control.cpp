@@ -1,11 +1,11 @@
-#include "control.h"
+#include "kits/ui/control.h"
 
-#include "attribute_values.h"
-#include "container.h"
-#include "control_host.h"
-#include "rect_math.h"
-#include "text_encoding.h"
-#include "ui_resources.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/attribute_values.h"
+#include "kits/ui/container.h"
+#include "kits/ui/control_host.h"
+#include "kits/ui/rect_math.h"
+#include "kits/ui/ui_resources.h"
 
 namespace DuiLib {
 

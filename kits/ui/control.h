@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "canvas.h"
+#include "kits/ui/canvas.h"
 
 namespace DuiLib {
 

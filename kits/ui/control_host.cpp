@@ -1,6 +1,6 @@
-#include "control_host.h"
+#include "kits/ui/control_host.h"
 
-#include "container.h"
+#include "kits/ui/container.h"
 
 namespace DuiLib {
 namespace {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "control.h"
-#include "font_table.h"
-#include "notify.h"
+#include "kits/ui/control.h"
+#include "kits/ui/font_table.h"
+#include "kits/ui/notify.h"
 
 namespace DuiLib {
 

@@ -1,4 +1,4 @@
-#include "font_table.h"
+#include "kits/ui/font_table.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "label.h"
+#include "kits/ui/label.h"
 
-#include "attribute_values.h"
+#include "kits/ui/attribute_values.h"
 
 namespace DuiLib {
 

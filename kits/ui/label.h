@@ -2,7 +2,7 @@
 // skin only shows disabled with drawn text (the install folder).
 #pragma once
 
-#include "control.h"
+#include "kits/ui/control.h"
 
 namespace DuiLib {
 

@@ -1,15 +1,15 @@
-#include "layout_builder.h"
+#include "kits/ui/layout_builder.h"
 
 #include <tinyxml2.h>
 
 #include <fmt/format.h>
 
-#include "attribute_values.h"
-#include "button.h"
-#include "container.h"
-#include "label.h"
-#include "progress.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/attribute_values.h"
+#include "kits/ui/button.h"
+#include "kits/ui/container.h"
+#include "kits/ui/label.h"
+#include "kits/ui/progress.h"
 
 namespace DuiLib {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "control.h"
-#include "font_table.h"
+#include "kits/ui/control.h"
+#include "kits/ui/font_table.h"
 
 namespace DuiLib {
 

@@ -1,9 +1,9 @@
-#include "progress.h"
+#include "kits/ui/progress.h"
 
 #include <algorithm>
 
-#include "attribute_values.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/attribute_values.h"
 
 namespace DuiLib {
 

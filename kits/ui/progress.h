@@ -3,7 +3,7 @@
 // layout asks for them ("borderround").
 #pragma once
 
-#include "label.h"
+#include "kits/ui/label.h"
 
 namespace DuiLib {
 

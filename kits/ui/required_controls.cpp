@@ -1,7 +1,7 @@
-#include "required_controls.h"
+#include "kits/ui/required_controls.h"
 
-#include "container.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/container.h"
 
 namespace DuiLib {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control.h"
+#include "kits/ui/control.h"
 
 namespace DuiLib {
 

@@ -1,13 +1,13 @@
-#include "test_driver.h"
+#include "kits/ui/test_driver.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "button.h"
-#include "container.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/button.h"
+#include "kits/ui/container.h"
 
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "window_impl_base.h"
+#include "kits/ui/window_impl_base.h"
 
 namespace DuiLib {
 

@@ -1,10 +1,10 @@
-#include "ui_resources.h"
+#include "kits/ui/ui_resources.h"
 
 #include <algorithm>
 
-#include "logger.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
+#include "foundation/logger.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
 
 namespace DuiLib {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "image.h"
-#include "zip_package.h"
+#include "kits/ui/image.h"
+#include "kits/ui/zip_package.h"
 
 namespace DuiLib {
 

@@ -1,12 +1,12 @@
-#include "window_impl_base.h"
+#include "kits/ui/window_impl_base.h"
 
 #include <windowsx.h>
 
 #include <algorithm>
 
-#include "logger.h"
-#include "text_encoding.h"
-#include "ui_resources.h"
+#include "foundation/logger.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/ui_resources.h"
 
 namespace DuiLib {
 namespace {

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "control_host.h"
-#include "layout_builder.h"
-#include "notify.h"
-#include "required_controls.h"
-#include "window_tasks.h"
+#include "kits/ui/control_host.h"
+#include "kits/ui/layout_builder.h"
+#include "kits/ui/notify.h"
+#include "kits/ui/required_controls.h"
+#include "kits/ui/window_tasks.h"
 
 namespace DuiLib {
 

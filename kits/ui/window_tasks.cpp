@@ -1,4 +1,4 @@
-#include "window_tasks.h"
+#include "kits/ui/window_tasks.h"
 
 namespace DuiLib {
 

@@ -1,4 +1,4 @@
-#include "zip_package.h"
+#include "kits/ui/zip_package.h"
 
 #include <zlib.h>
 

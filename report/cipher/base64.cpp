@@ -1,4 +1,4 @@
-#include "cipher/base64.h"
+#include "report/cipher/base64.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "cipher/gzip_stream.h"
+#include "report/cipher/gzip_stream.h"
 
 #include <zlib.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "wire/wire_bytes.h"
+#include "report/wire/wire_bytes.h"
 
 namespace Trovel {
 

@@ -1,4 +1,4 @@
-#include "cipher/session_key.h"
+#include "report/cipher/session_key.h"
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "cipher/base64.h"
-#include "trovel_config.h"
+#include "report/cipher/base64.h"
+#include "report/trovel_config.h"
 
 namespace Trovel {
 namespace {

@@ -1,12 +1,12 @@
-#include "cipher/upload_cipher.h"
+#include "report/cipher/upload_cipher.h"
 
 #include <openssl/evp.h>
 
 #include <limits>
 #include <memory>
 
-#include "cipher/gzip_stream.h"
-#include "cipher/session_key.h"
+#include "report/cipher/gzip_stream.h"
+#include "report/cipher/session_key.h"
 
 namespace Trovel {
 namespace {

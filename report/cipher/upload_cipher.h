@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "wire/wire_bytes.h"
+#include "report/wire/wire_bytes.h"
 
 namespace Trovel {
 

@@ -1,9 +1,9 @@
-#include "log/log_record.h"
+#include "report/log/log_record.h"
 
 #include <atomic>
 
-#include "log/logger.h"
-#include "utils/text_conversion.h"
+#include "report/log/logger.h"
+#include "report/utils/text_conversion.h"
 
 namespace Trovel {
 namespace {

@@ -1,4 +1,4 @@
-#include "log/logger.h"
+#include "report/log/logger.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "log/log_record.h"
-#include "utils/module_path.h"
-#include "utils/text_conversion.h"
-#include "utils/win_handle.h"
+#include "report/log/log_record.h"
+#include "report/utils/module_path.h"
+#include "report/utils/text_conversion.h"
+#include "report/utils/win_handle.h"
 
 namespace Trovel {
 namespace {

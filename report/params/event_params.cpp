@@ -1,14 +1,14 @@
-#include "params/event_params.h"
+#include "report/params/event_params.h"
 
 #include <objbase.h>
 
 #include <atomic>
 #include <cstdio>
 
-#include "params/ini_paths.h"
-#include "params/ini_values.h"
-#include "params/utf8_check.h"
-#include "utils/text_conversion.h"
+#include "report/params/ini_paths.h"
+#include "report/params/ini_values.h"
+#include "report/params/utf8_check.h"
+#include "report/utils/text_conversion.h"
 
 namespace Trovel {
 namespace {

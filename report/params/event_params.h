@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "trovel_types.h"
+#include "report/trovel_types.h"
 
 namespace Trovel {
 

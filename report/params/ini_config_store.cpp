@@ -1,4 +1,4 @@
-#include "params/ini_config_store.h"
+#include "report/params/ini_config_store.h"
 
 namespace Trovel {
 namespace {

@@ -1,4 +1,4 @@
-#include "params/ini_paths.h"
+#include "report/params/ini_paths.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 
-#include "trovel_config.h"
-#include "utils/module_path.h"
-#include "utils/text_conversion.h"
+#include "report/trovel_config.h"
+#include "report/utils/module_path.h"
+#include "report/utils/text_conversion.h"
 
 namespace Trovel {
 namespace {

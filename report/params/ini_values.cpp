@@ -1,11 +1,11 @@
-#include "params/ini_values.h"
+#include "report/params/ini_values.h"
 
 #include <cstdint>
 #include <cwchar>
 #include <limits>
 
-#include "params/ini_config_store.h"
-#include "params/ini_paths.h"
+#include "report/params/ini_config_store.h"
+#include "report/params/ini_paths.h"
 
 namespace Trovel {
 namespace {

@@ -1,10 +1,10 @@
-#include "params/utf8_check.h"
+#include "report/params/utf8_check.h"
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "utils/text_conversion.h"
+#include "report/utils/text_conversion.h"
 
 namespace Trovel {
 namespace {

@@ -1,11 +1,11 @@
-#include "request/trovel_request.h"
+#include "report/request/trovel_request.h"
 
-#include "log/log_record.h"
-#include "transport_mgr.h"
-#include "trovel_config.h"
-#include "upload/tcp_uploader.h"
-#include "wire/reply_decoder.h"
-#include "wire/upload_packet.h"
+#include "report/log/log_record.h"
+#include "report/transport_mgr.h"
+#include "report/trovel_config.h"
+#include "report/upload/tcp_uploader.h"
+#include "report/wire/reply_decoder.h"
+#include "report/wire/upload_packet.h"
 
 namespace Trovel {
 namespace {

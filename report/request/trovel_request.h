@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "trovel_types.h"
-#include "upload/trovel_uploader.h"
+#include "report/trovel_types.h"
+#include "report/upload/trovel_uploader.h"
 
 namespace Trovel {
 

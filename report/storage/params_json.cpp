@@ -1,4 +1,4 @@
-#include "storage/params_json.h"
+#include "report/storage/params_json.h"
 
 #include <nlohmann/json.hpp>
 

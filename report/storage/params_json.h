@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "trovel_types.h"
+#include "report/trovel_types.h"
 
 namespace Trovel {
 

@@ -1,4 +1,4 @@
-#include "storage/request_storage.h"
+#include "report/storage/request_storage.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -13,9 +13,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "log/log_record.h"
-#include "storage/params_json.h"
-#include "utils/text_conversion.h"
+#include "report/log/log_record.h"
+#include "report/storage/params_json.h"
+#include "report/utils/text_conversion.h"
 
 namespace Trovel {
 namespace {

@@ -13,8 +13,8 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "request/trovel_request.h"
-#include "trovel_config.h"
+#include "report/request/trovel_request.h"
+#include "report/trovel_config.h"
 
 namespace Trovel {
 

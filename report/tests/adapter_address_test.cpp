@@ -1,8 +1,8 @@
-#include "utils/adapter_address.h"
+#include "report/utils/adapter_address.h"
 
 #include <gtest/gtest.h>
 
-#include "fake_hardware.h"
+#include "report/tests/fake_hardware.h"
 
 namespace ZRMacID {
 namespace {

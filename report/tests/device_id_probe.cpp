@@ -14,11 +14,11 @@
 #include <string>
 #include <utility>
 
-#include "trovel_client.h"
-#include "utils/device_id.h"
-#include "utils/device_id_constants.h"
-#include "utils/hardware_source.h"
-#include "utils/win_handle.h"
+#include "report/trovel_client.h"
+#include "report/utils/device_id.h"
+#include "report/utils/device_id_constants.h"
+#include "report/utils/hardware_source.h"
+#include "report/utils/win_handle.h"
 
 namespace {
 

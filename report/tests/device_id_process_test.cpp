@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "process_runner.h"
-#include "utils/win_handle.h"
+#include "report/utils/win_handle.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

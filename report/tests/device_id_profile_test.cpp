@@ -1,4 +1,4 @@
-#include "utils/device_id_profile.h"
+#include "report/utils/device_id_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "fake_hardware.h"
-#include "process_runner.h"
-#include "utils/device_id_constants.h"
-#include "utils/md5.h"
-#include "utils/seq_id_generator.h"
+#include "report/tests/fake_hardware.h"
+#include "report/utils/device_id_constants.h"
+#include "report/utils/md5.h"
+#include "report/utils/seq_id_generator.h"
+#include "tests/support/process_runner.h"
 
 namespace ZRMacID {
 namespace {

@@ -1,4 +1,4 @@
-#include "trovel_client.h"
+#include "report/trovel_client.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "process_runner.h"
-#include "utils/adapter_address.h"
-#include "utils/device_id.h"
-#include "utils/md5.h"
-#include "utils/seq_id_generator.h"
+#include "report/utils/adapter_address.h"
+#include "report/utils/device_id.h"
+#include "report/utils/md5.h"
+#include "report/utils/seq_id_generator.h"
+#include "tests/support/process_runner.h"
 
 namespace ZRMacID {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/disk_identity.h"
+#include "report/utils/disk_identity.h"
 
 #include <windows.h>
 #include <winioctl.h>

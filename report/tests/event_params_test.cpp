@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "params/event_params.h"
-#include "trovel_client.h"
+#include "report/params/event_params.h"
+#include "report/trovel_client.h"
 
 namespace Trovel {
 namespace {

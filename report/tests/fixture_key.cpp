@@ -1,4 +1,4 @@
-#include "fixture_key.h"
+#include "report/tests/fixture_key.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "collection_key.h"
+#include "report/tests/collection_key.h"
 
 namespace Trovel::testing {
 

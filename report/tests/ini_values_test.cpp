@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "params/ini_config_store.h"
-#include "params/ini_paths.h"
-#include "params/ini_values.h"
-#include "process_runner.h"
-#include "trovel_config.h"
+#include "report/params/ini_config_store.h"
+#include "report/params/ini_paths.h"
+#include "report/params/ini_values.h"
+#include "report/trovel_config.h"
+#include "tests/support/process_runner.h"
 
 namespace Trovel {
 namespace {

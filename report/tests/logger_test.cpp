@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "log/log_record.h"
-#include "log/logger.h"
-#include "process_runner.h"
+#include "report/log/log_record.h"
+#include "report/log/logger.h"
+#include "tests/support/process_runner.h"
 
 namespace Trovel {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/md5.h"
+#include "report/utils/md5.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "cipher/upload_cipher.h"
-#include "wire/reply_decoder.h"
-#include "wire/wire_types.h"
-#include "wire/wire_writer.h"
-#include "reply_test_bytes.h"
-#include "wire_test_bytes.h"
+#include "report/cipher/upload_cipher.h"
+#include "report/tests/reply_test_bytes.h"
+#include "report/tests/wire_test_bytes.h"
+#include "report/wire/reply_decoder.h"
+#include "report/wire/wire_types.h"
+#include "report/wire/wire_writer.h"
 
 namespace Trovel {
 namespace {

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "cipher/upload_cipher.h"
-#include "wire/upload_records.h"
-#include "wire/wire_types.h"
-#include "wire/wire_writer.h"
-#include "wire_test_bytes.h"
+#include "report/cipher/upload_cipher.h"
+#include "report/tests/wire_test_bytes.h"
+#include "report/wire/upload_records.h"
+#include "report/wire/wire_types.h"
+#include "report/wire/wire_writer.h"
 
 namespace Trovel::testing {
 

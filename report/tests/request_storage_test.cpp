@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "process_runner.h"
-#include "storage/request_storage.h"
-#include "trovel_config.h"
+#include "report/storage/request_storage.h"
+#include "report/trovel_config.h"
+#include "tests/support/process_runner.h"
 
 namespace Trovel {
 namespace {

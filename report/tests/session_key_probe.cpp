@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/session_key.h"
+#include "report/cipher/session_key.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 1;

@@ -8,8 +8,8 @@
 #include <regex>
 #include <string>
 
-#include "fixture_key.h"
-#include "process_runner.h"
+#include "report/tests/fixture_key.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

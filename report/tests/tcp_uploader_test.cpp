@@ -10,14 +10,14 @@
 #include <chrono>
 #include <string>
 
-#include "cipher/session_key.h"
-#include "test_services.h"
-#include "transport_mgr.h"
-#include "trovel_config.h"
-#include "upload/collection_endpoint.h"
-#include "upload/tcp_uploader.h"
-#include "wire/reply_decoder.h"
-#include "wire/upload_packet.h"
+#include "report/cipher/session_key.h"
+#include "report/transport_mgr.h"
+#include "report/trovel_config.h"
+#include "report/upload/collection_endpoint.h"
+#include "report/upload/tcp_uploader.h"
+#include "report/wire/reply_decoder.h"
+#include "report/wire/upload_packet.h"
+#include "tests/services/test_services.h"
 
 namespace Trovel {
 namespace {

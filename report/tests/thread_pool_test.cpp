@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "transport/thread_pool.h"
+#include "report/transport/thread_pool.h"
 
 namespace Trovel {
 namespace {

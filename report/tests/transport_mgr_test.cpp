@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "transport_mgr.h"
-#include "trovel_config.h"
+#include "report/transport_mgr.h"
+#include "report/trovel_config.h"
 
 namespace {
 

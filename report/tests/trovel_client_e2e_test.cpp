@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
-#include "test_services.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

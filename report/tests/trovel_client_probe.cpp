@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "storage/request_storage.h"
-#include "trovel_client.h"
-#include "utils/text_conversion.h"
+#include "report/storage/request_storage.h"
+#include "report/trovel_client.h"
+#include "report/utils/text_conversion.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "reply_test_bytes.h"
-#include "request/trovel_request.h"
-#include "trovel_config.h"
-#include "upload/tcp_uploader.h"
+#include "report/request/trovel_request.h"
+#include "report/tests/reply_test_bytes.h"
+#include "report/trovel_config.h"
+#include "report/upload/tcp_uploader.h"
 
 namespace Trovel {
 namespace {

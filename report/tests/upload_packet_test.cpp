@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "cipher/session_key.h"
-#include "trovel_config.h"
-#include "wire/upload_packet.h"
-#include "wire/wire_reader.h"
-#include "wire/wire_types.h"
-#include "wire/wire_writer.h"
-#include "wire_test_bytes.h"
+#include "report/cipher/session_key.h"
+#include "report/tests/wire_test_bytes.h"
+#include "report/trovel_config.h"
+#include "report/wire/upload_packet.h"
+#include "report/wire/wire_reader.h"
+#include "report/wire/wire_types.h"
+#include "report/wire/wire_writer.h"
 
 namespace Trovel {
 namespace {

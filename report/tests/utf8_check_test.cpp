@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "params/utf8_check.h"
+#include "report/params/utf8_check.h"
 
 namespace Trovel {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "wire/wire_reader.h"
-#include "wire/wire_types.h"
-#include "wire/wire_writer.h"
-#include "wire_test_bytes.h"
+#include "report/tests/wire_test_bytes.h"
+#include "report/wire/wire_reader.h"
+#include "report/wire/wire_types.h"
+#include "report/wire/wire_writer.h"
 
 namespace Trovel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "wire/wire_bytes.h"
+#include "report/wire/wire_bytes.h"
 
 namespace Trovel::testing {
 

@@ -1,4 +1,4 @@
-#include "transport/thread_pool.h"
+#include "report/transport/thread_pool.h"
 
 #include <winsock2.h>
 

@@ -1,4 +1,4 @@
-#include "upload/tcp_socket.h"
+#include "report/upload/tcp_socket.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "upload/tcp_uploader.h"
+#include "report/upload/tcp_uploader.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -9,8 +9,8 @@
 #include <new>
 #include <optional>
 
-#include "transport_mgr.h"
-#include "upload/tcp_socket.h"
+#include "report/transport_mgr.h"
+#include "report/upload/tcp_socket.h"
 
 namespace {
 

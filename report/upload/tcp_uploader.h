@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "upload/trovel_uploader.h"
+#include "report/upload/trovel_uploader.h"
 
 struct TcpTimeouts {
   long connect_wait_us;      // wait for the connection

@@ -1,4 +1,4 @@
-#include "utils/adapter_address.h"
+#include "report/utils/adapter_address.h"
 
 #include <iphlpapi.h>
 #include <nb30.h>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "utils/text_conversion.h"
-#include "utils/device_id_constants.h"
-#include "utils/md5.h"
-#include "utils/win_handle.h"
+#include "report/utils/device_id_constants.h"
+#include "report/utils/md5.h"
+#include "report/utils/text_conversion.h"
+#include "report/utils/win_handle.h"
 
 namespace ZRMacID {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/hardware_source.h"
+#include "report/utils/hardware_source.h"
 
 namespace ZRMacID {
 

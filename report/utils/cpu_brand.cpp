@@ -1,4 +1,4 @@
-#include "utils/cpu_brand.h"
+#include "report/utils/cpu_brand.h"
 
 #include <cpuid.h>
 

@@ -1,13 +1,13 @@
-#include "utils/device_id.h"
+#include "report/utils/device_id.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 
-#include "utils/device_id_constants.h"
-#include "utils/md5.h"
-#include "utils/seq_id_generator.h"
-#include "utils/win_handle.h"
+#include "report/utils/device_id_constants.h"
+#include "report/utils/md5.h"
+#include "report/utils/seq_id_generator.h"
+#include "report/utils/win_handle.h"
 
 namespace ZRMacID {
 namespace {

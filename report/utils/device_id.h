@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "utils/hardware_source.h"
+#include "report/utils/hardware_source.h"
 
 namespace ZRMacID {
 

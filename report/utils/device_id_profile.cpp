@@ -1,13 +1,13 @@
-#include "utils/device_id_profile.h"
+#include "report/utils/device_id_profile.h"
 
 #include <shlobj.h>
 
 #include <optional>
 #include <string_view>
 
-#include "utils/text_conversion.h"
-#include "utils/device_id_constants.h"
-#include "utils/md5.h"
+#include "report/utils/device_id_constants.h"
+#include "report/utils/md5.h"
+#include "report/utils/text_conversion.h"
 
 namespace ZRMacID {
 namespace {

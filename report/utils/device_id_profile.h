@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "utils/win_handle.h"
+#include "report/utils/win_handle.h"
 
 namespace ZRMacID {
 

@@ -1,4 +1,4 @@
-#include "utils/disk_identity.h"
+#include "report/utils/disk_identity.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "utils/device_id_constants.h"
-#include "utils/win_handle.h"
+#include "report/utils/device_id_constants.h"
+#include "report/utils/win_handle.h"
 
 namespace ZRMacID {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "utils/hardware_source.h"
+#include "report/utils/hardware_source.h"
 
 namespace ZRMacID {
 

@@ -1,4 +1,4 @@
-#include "utils/module_path.h"
+#include "report/utils/module_path.h"
 
 #include <windows.h>
 

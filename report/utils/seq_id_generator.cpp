@@ -1,12 +1,12 @@
-#include "utils/seq_id_generator.h"
+#include "report/utils/seq_id_generator.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "utils/adapter_address.h"
-#include "utils/device_id_constants.h"
-#include "utils/md5.h"
+#include "report/utils/adapter_address.h"
+#include "report/utils/device_id_constants.h"
+#include "report/utils/md5.h"
 
 namespace ZRMacID {
 

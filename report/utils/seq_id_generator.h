@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "utils/device_id_profile.h"
-#include "utils/hardware_source.h"
+#include "report/utils/device_id_profile.h"
+#include "report/utils/hardware_source.h"
 
 namespace ZRMacID {
 

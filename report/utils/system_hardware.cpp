@@ -1,8 +1,8 @@
 // The system side of the hardware seam: every fact comes from this machine.
-#include "utils/adapter_address.h"
-#include "utils/cpu_brand.h"
-#include "utils/disk_identity.h"
-#include "utils/hardware_source.h"
+#include "report/utils/adapter_address.h"
+#include "report/utils/cpu_brand.h"
+#include "report/utils/disk_identity.h"
+#include "report/utils/hardware_source.h"
 
 namespace ZRMacID {
 namespace {

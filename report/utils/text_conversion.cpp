@@ -1,4 +1,4 @@
-#include "utils/text_conversion.h"
+#include "report/utils/text_conversion.h"
 
 #include <windows.h>
 

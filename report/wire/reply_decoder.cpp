@@ -1,10 +1,10 @@
-#include "wire/reply_decoder.h"
+#include "report/wire/reply_decoder.h"
 
 #include <optional>
 #include <string_view>
 
-#include "cipher/upload_cipher.h"
-#include "wire/wire_types.h"
+#include "report/cipher/upload_cipher.h"
+#include "report/wire/wire_types.h"
 
 namespace Trovel {
 namespace {

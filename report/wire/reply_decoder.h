@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "wire/upload_records.h"
-#include "wire/wire_bytes.h"
-#include "wire/wire_reader.h"
+#include "report/wire/upload_records.h"
+#include "report/wire/wire_bytes.h"
+#include "report/wire/wire_reader.h"
 
 namespace Trovel {
 

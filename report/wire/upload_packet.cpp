@@ -1,4 +1,4 @@
-#include "wire/upload_packet.h"
+#include "report/wire/upload_packet.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -8,21 +8,17 @@
 #include <new>
 #include <vector>
 
-#include "cipher/session_key.h"
-#include "cipher/upload_cipher.h"
-#include "trovel_config.h"
-#include "wire/wire_types.h"
-#include "wire/wire_writer.h"
+#include "report/cipher/session_key.h"
+#include "report/cipher/upload_cipher.h"
+#include "report/trovel_config.h"
+#include "report/utils/wall_clock.h"
+#include "report/wire/wire_types.h"
+#include "report/wire/wire_writer.h"
 
 namespace Trovel {
 namespace {
 
 constexpr int32_t kRequestField0 = 2;
-
-int64_t NowMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 // The socket request header, in the order the service reads it; the
 // wrapped session key goes under "tro_key".
@@ -37,7 +33,7 @@ constexpr char kHeaderSessionKey[] = "tro_key";
 }  // namespace
 
 int64_t GetEventTime(const ParamMap& params) {
-  const int64_t now = NowMilliseconds();
+  const int64_t now = WallClockMilliseconds();
   const auto found = params.find("event_time");
   if (found == params.end()) return now;
   const char* text = found->second.c_str();

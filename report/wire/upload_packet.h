@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "trovel_types.h"
-#include "wire/upload_records.h"
-#include "wire/wire_bytes.h"
+#include "report/trovel_types.h"
+#include "report/wire/upload_records.h"
+#include "report/wire/wire_bytes.h"
 
 namespace Trovel {
 

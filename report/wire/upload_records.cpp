@@ -1,8 +1,8 @@
-#include "wire/upload_records.h"
+#include "report/wire/upload_records.h"
 
-#include "wire/wire_reader.h"
-#include "wire/wire_types.h"
-#include "wire/wire_writer.h"
+#include "report/wire/wire_reader.h"
+#include "report/wire/wire_types.h"
+#include "report/wire/wire_writer.h"
 
 namespace Trovel {
 namespace {

@@ -1,4 +1,4 @@
-#include "wire/wire_bytes.h"
+#include "report/wire/wire_bytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "wire/wire_types.h"
+#include "report/wire/wire_types.h"
 
 namespace Trovel {
 

@@ -1,10 +1,10 @@
-#include "wire/wire_reader.h"
+#include "report/wire/wire_reader.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "wire/wire_types.h"
+#include "report/wire/wire_types.h"
 
 namespace Trovel {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire/wire_bytes.h"
-#include "wire/wire_record.h"
+#include "report/wire/wire_bytes.h"
+#include "report/wire/wire_record.h"
 
 namespace Trovel {
 

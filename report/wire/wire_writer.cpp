@@ -1,9 +1,9 @@
-#include "wire/wire_writer.h"
+#include "report/wire/wire_writer.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "wire/wire_types.h"
+#include "report/wire/wire_types.h"
 
 namespace Trovel {
 

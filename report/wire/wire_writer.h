@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "wire/wire_bytes.h"
-#include "wire/wire_record.h"
+#include "report/wire/wire_bytes.h"
+#include "report/wire/wire_record.h"
 
 namespace Trovel {
 

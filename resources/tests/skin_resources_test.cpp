@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

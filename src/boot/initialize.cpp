@@ -1,50 +1,53 @@
-#include "initialize.h"
+#include "src/boot/initialize.h"
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
-#include "board_maker.h"
-#include "cpu_info.h"
-#include "executable_path.h"
-#include "tool/firewall_rule.h"
-#include "global_config.h"
-#include "install_events.h"
-#include "ipc_client.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "named_mutex.h"
-#include "privileges.h"
-#include "registry.h"
-#include "report_setup.h"
-#include "reporter.h"
-#include "resource_ids.h"
-#include "temp_folders.h"
-#include "text_encoding.h"
-#include "tool/exception_handler.h"
-#include "tool/install_resources.h"
-#include "tool/self_update.h"
-#include "transport_mgr.h"
-#include "ui_resources.h"
-#include "wrapper/tiny_message_box.h"
+#include "common/report/report_setup.h"
+#include "common/report/reporter.h"
+#include "foundation/board_maker.h"
+#include "foundation/com_apartment.h"
+#include "foundation/cpu_info.h"
+#include "foundation/executable_path.h"
+#include "foundation/http/cgi_monitor.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/named_mutex.h"
+#include "foundation/privileges.h"
+#include "foundation/product_files.h"
+#include "foundation/registry.h"
+#include "foundation/temp_folders.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "kits/ui/ui_resources.h"
+#include "report/transport_mgr.h"
+#include "resources/resource_ids.h"
+#include "src/config/global_config.h"
+#include "src/config/installed_state.h"
+#include "src/events/install_events.h"
+#include "src/shell/firewall_rule.h"
+#include "src/tool/exception_handler.h"
+#include "src/tool/install_resources.h"
+#include "src/tool/self_update.h"
+#include "src/wrapper/tiny_message_box.h"
 
 namespace {
 
 constexpr char kLogName[] = "pellora_install";
 constexpr wchar_t kProductFolder[] = L"Pellora";
-constexpr char kInstallerName[] = "PelloraInstaller.exe";
 
 // Steady-clock nanoseconds at the start of the run; 0 until it is recorded.
 int64_t start_time_ns = 0;
-// Whether this thread entered its apartment, so the shutdown leaves only
-// what the start-up entered.
-bool com_initialised = false;
+// The main thread's apartment, from the start-up to the shutdown, which
+// leaves only what the start-up entered.
+std::optional<ComApartment> main_apartment;
 
 int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -89,6 +92,10 @@ bool Initialize(HINSTANCE instance) {
   }
   for (const auto& [name, path] : InstallerFirewallRuleMap()) AddOrUpdateFirewallRule(name, path);
   param::InitReport();
+  // Every HTTP request from here on is reported through the reporter.
+  SetRequestObserver([](std::string_view event, const RequestParams& params) {
+    pellora_report::Reporter::Instance().Report(event, params);
+  });
   start_time_ns = SteadyNowNs();
   ReportInstallerStage(0, true, 0, 0);
 
@@ -104,8 +111,8 @@ bool Initialize(HINSTANCE instance) {
 
   AddVectoredExceptionHandler(0, ExceptionHandler);
   LoadWindowSkin(instance);
-  com_initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  if (!com_initialised) Log("fatal: CoInitializeEx fail");
+  main_apartment.emplace(ComApartment::kSingleThreaded);
+  if (FAILED(main_apartment->result())) Log("fatal: CoInitializeEx fail");
   ipc::IpcClient::Instance().Init(GConfig->install_action == 1 ? ipc::ClientType::kInstallerDownloader
                                                                 : ipc::ClientType::kInstaller);
 
@@ -126,7 +133,7 @@ void Uninitialize() {
   ReportInstallerStage(0, false, 0, run_ms);
   static std::once_flag ipc_stopped;
   std::call_once(ipc_stopped, [] { ipc::IpcClient::Instance().Uninit(); });
-  if (std::exchange(com_initialised, false)) CoUninitialize();
+  main_apartment.reset();
   for (const auto& [name, path] : InstallerFirewallRuleMap()) RemoveFirewallRule(name);
   pellora_report::Reporter::Instance().StopWorker();
   TransportMgr::Instance().Stop();
@@ -134,8 +141,8 @@ void Uninitialize() {
 }
 
 std::string InstallerMutexName(uint64_t channel_id, int32_t install_action) {
-  if (install_action == 1) return fmt::format("{}-{}", kInstallerName, channel_id);
-  return kInstallerName;
+  if (install_action == 1) return fmt::format("{}-{}", product_files::kInstallerUtf8, channel_id);
+  return product_files::kInstallerUtf8;
 }
 
 bool IsInstallerRunning(uint64_t channel_id, int32_t install_action, bool elevated) {
@@ -163,8 +170,8 @@ void BringWindowToFront(HWND window) {
 void SaveSvid(const std::string& device_id) {
   const std::wstring key = MultiInst::Instance().GetEnvKey();
   const std::wstring value = Utf8ToWide(device_id);
-  RegWriteString(HKEY_LOCAL_MACHINE, key, L"svid", value);
-  RegWriteString(HKEY_CURRENT_USER, key, L"svid", value);
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key, L"svid", value);
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, key, L"svid", value);
 }
 
 void ReportEnvStatus(const std::string& source) {

@@ -1,9 +1,9 @@
-#include "app_status_sender.h"
+#include "src/impl/app_status_sender.h"
 
 #include <memory>
 
-#include "install_states.h"
-#include "ipc_client.h"
+#include "foundation/local_tables/install_states.h"
+#include "ipc/ipc_client.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app_status.h"
+#include "foundation/records/app_status.h"
 
 // Builds the installer's record for one status (`percent` 0 gives an empty
 // percent text) and sends it.

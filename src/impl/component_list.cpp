@@ -1,8 +1,7 @@
-#include "component_list.h"
+#include "src/impl/component_list.h"
 
-
-#include "install_constants.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "src/impl/install_constants.h"
 
 bool KeepComponent(ComponentType type, int32_t engine_type, int32_t client_type) {
   switch (type) {

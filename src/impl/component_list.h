@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/client_update_info.h"
+#include "foundation/records/client_update_info.h"
 
 // The store client always; the engine and the Android subsystem with engine
 // type 1; the chat mini-program component with engine type 2 or client type 4;

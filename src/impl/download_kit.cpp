@@ -1,6 +1,6 @@
-#include "download_kit.h"
+#include "src/impl/download_kit.h"
 
-#include "segmented_downloader.h"
+#include "kits/downloader/segmented_downloader.h"
 
 namespace {
 

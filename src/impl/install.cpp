@@ -1,65 +1,50 @@
-#include "install.h"
+#include "src/impl/install.h"
 
 #include <windows.h>
 
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "component_list.h"
-#include "download_result.h"
-#include "file_system.h"
-#include "global_config.h"
-#include "install_constants.h"
-#include "install_events.h"
-#include "ipc_querier.h"
-#include "logger.h"
-#include "md5.h"
-#include "named_mutex.h"
-#include "segmented_downloader.h"
-#include "text_encoding.h"
-#include "tool/update_fetcher.h"
-#include "winhttp_client.h"
+#include "foundation/file_system.h"
+#include "foundation/logger.h"
+#include "foundation/named_mutex.h"
+#include "foundation/product_files.h"
+#include "foundation/text_encoding.h"
+#include "kits/downloader/download_result.h"
+#include "kits/downloader/segmented_downloader.h"
+#include "report/trovel_client.h"
+#include "src/config/global_config.h"
+#include "src/impl/component_list.h"
+#include "src/impl/install_constants.h"
+#include "src/tool/install_resources.h"
 
 using namespace install_constants;
 
 namespace {
 
-// Install actions.
-constexpr int32_t kDownloadAndInstall = 0;
-constexpr int32_t kDownloadOnly = 1;
-constexpr int32_t kInstallOnly = 2;
+constexpr int kFileLandedPasses = 5;
+constexpr std::chrono::seconds kFileLandedPause{1};
 
-// Stages of ReportInstallerStage.
-constexpr int32_t kStageComponentDownload = 1;
-
-// A stall restart that used up the last attempt is a failed download, so the
-// WinHTTP fallback gets its turn: it counts as the network failing.
-constexpr int32_t kStalledToTheEnd = downloader::kDownloadNetworkError;
-
-int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-uint64_t ChannelId() { return GConfig->install_config.channel_id.value_or(0); }
-
-// Asks a download-only installer of this channel to stop, so that two
-// installers never download the same archives at once; the answer is not used.
-void AskDownloadOnlyInstallerToStop() {
-  ipc::IpcQuerier::Query(ipc::ClientType::kInstallerDownloader, ipc::kQueryStopDownload,
-                         QueryStopDownload{GConfig->install_config.channel_id}, kStopDownloadQueryTimeoutMs, true)
-      .wait();
+// Empty without a work folder: the plug-in is then never written (never
+// beside the current folder).
+std::wstring PluginPath() {
+  const std::wstring folder = InstallResourcesFolder();
+  return folder.empty() ? std::wstring() : (std::filesystem::path(folder) / product_files::kArchivePlugin).wstring();
 }
 
 }  // namespace
 
 Install::Install(std::weak_ptr<IInstallNotify> front_end)
     : InstallImpl(std::move(front_end)),
-      download_seams_{[] { return RequestClientUpdateInfo(); },
-                      MakeSegmentedDownloadKit,
+      // The OEM cache's enciphered column is keyed with the device id.
+      oem_table_(TrovelClient::TrovelDeviceId),
+      download_seams_{[] { return RequestClientUpdateInfo(); }, MakeSegmentedDownloadKit,
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-                      kPauseBetweenAttempts,
-                      [] { return std::chrono::system_clock::now(); }} {}
+                      kPauseBetweenAttempts, [] { return std::chrono::system_clock::now(); }},
+      stage_seams_{[](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }},
+      plugin_path_(PluginPath()) {}
 
 Install::~Install() {
   // The kit's callbacks use this job: it goes first, waiting for its download.
@@ -71,7 +56,7 @@ Install::~Install() {
 }
 
 int32_t Install::Main() {
-  const std::string marker = fmt::format("{}_{}", kInstallerName, kInstallingMarker);
+  const std::string marker = fmt::format("{}_{}", product_files::kInstallerUtf8, kInstallingMarker);
   CheckOrCreateNamedMutex(marker, true);
   struct MarkerRelease {
     const std::string& name;
@@ -121,43 +106,17 @@ std::shared_ptr<DownloadKit> Install::kit() const {
   return kit_;
 }
 
-void Install::NotifyRequestStart() {
-  Log("NotifyRequestStart");
-  MoveLifecycleTo(kEventRequestingComponents);
-  SendStatus("INIT");
-  request_start_ = std::chrono::steady_clock::now();
-  ReportWithCommonParams("installer_request_start");
-}
-
-void Install::NotifyDownloadComplete() {
-  Log("NotifyDownloadComplete");
-  MoveLifecycleTo(kEventDownloaded);
-  SendStatus("complete");
-  ReportDownloadComplete(MillisecondsSince(request_start_));
-}
-
-int32_t Install::DownloadStage() {
-  NotifyRequestStart();
-  if (!RequestCompInfo()) return BadExit("request compinfo fail");
-  ReportWithCommonParams("installer_download_start");
-  Log("request compinfo success");
-  if (GConfig->install_action == kDownloadAndInstall && !GConfig->sdk_product.empty()) {
-    AskDownloadOnlyInstallerToStop();
-  }
-  if (CheckComponentCache() || Download()) {
-    Log("download success");
-    NotifyDownloadComplete();
-    return kInstSuccess;
-  }
-  return BadExit("download fail");
-}
-
 bool Install::RequestCompInfo() {
   if (!components_.empty()) return true;
   std::optional<data::ClientUpdateInfo> info;
   const int32_t state = lifecycle_state();
   if (state == kEventRequestingComponents) {
-    info = FetchCompInfo();
+    ComponentListAnswer answer = FetchCompInfo();
+    if (!answer.info) {
+      if (answer.failure.code != kInstSuccess) RecordFailure(answer.failure);
+      return false;
+    }
+    info = std::move(answer.info);
   } else if (state == kEventInstallStart && !GConfig->sdk_product.empty()) {
     info = oem_table_.GetClientUpdateInfo(ChannelId());
     if (info) list_from_cache_ = true;
@@ -169,7 +128,7 @@ bool Install::RequestCompInfo() {
   // downloaded: a list from the cache passes the service answer's check too.
   if (const auto problem = data::FindComponentProblem(*info)) {
     Log("component list refused, {}", *problem);
-    GConfig->exit_code.Set(kInstComponentsInvalid);
+    RecordFailure({.code = kInstComponentsInvalid});
     return false;
   }
 
@@ -184,215 +143,32 @@ bool Install::RequestCompInfo() {
   return true;
 }
 
-std::optional<data::ClientUpdateInfo> Install::FetchCompInfo() {
-  const bool product_kit = !GConfig->sdk_product.empty();
-  std::optional<data::ClientUpdateInfo> info;
-  if (product_kit) info = oem_table_.GetClientUpdateInfo(ChannelId());
-  if (!info) info = download_seams_.request_components();
-  // A download-only run leaves the list for the install-only run after it.
-  if (product_kit && info) oem_table_.SetClientUpdateInfo(ChannelId(), *info);
-  return info;
-}
-
-bool Install::CheckComponentCache() {
-  bool all_present = true;
-  for (const auto& component : components_) {
-    const std::wstring path = ArchivePath(GConfig->component_dir, component);
-    if (!FileExists(path)) {
-      all_present = false;
-      continue;
-    }
-    const std::string md5 = Md5File(path);
-    if (!Md5DigestsEqual(md5, component.md5)) {
-      DeleteFileW(path.c_str());
-      all_present = false;
-      continue;
-    }
-    Log("{} already download md5 {}", ArchiveName(component), md5);
-  }
-  return all_present;
-}
-
-std::shared_ptr<DownloadKit> Install::EnsureKit() {
-  std::lock_guard lock(kit_mutex_);
-  if (!kit_) kit_ = download_seams_.make_kit();
-  if (kit_->GetState() == downloader::kStateStopped) {
-    if (const auto count = KitThreadCount(std::thread::hardware_concurrency())) kit_->SetThreadCount(*count);
-  }
-  return kit_;
-}
-
-bool Install::Download() {
-  EnsureKit();
-  CreateDirectoriesIfMissing(GConfig->component_dir);
-  for (const auto& component : components_) {
-    component_download_start_ = std::chrono::steady_clock::now();
-    ReportInstallerStage(kStageComponentDownload, true, component.type, 0);
-    Log("start download {}", component.name);
-    GConfig->current_component = component.name;
-    const std::wstring path = ArchivePath(GConfig->component_dir, component);
-    if (FileExists(path)) {
-      UpdateProgress(100, component.size, component.type);
-      finished_bytes_ += component.size;
-      continue;
-    }
-    if (!DoDownload(path, component)) return false;
-    const std::string md5 = Md5File(path);
-    if (!Md5DigestsEqual(md5, component.md5)) {
-      Log("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
-      StoreDigestMismatch(component, md5, FileExists(path));
-      return false;
-    }
-    finished_bytes_ += component.size;
-    ReportInstallerStage(kStageComponentDownload, false, component.type,
-                         MillisecondsSince(component_download_start_));
-    Log("download success {}", component.name);
-  }
-  const std::string total = std::to_string(total_size_);
-  SendStatus("active", 100, total, total);
-  GConfig->current_component.clear();
-  return true;
-}
-
-bool Install::WaitWhilePaused() {
-  std::unique_lock lock(control_mutex_);
-  control_cv_.wait(lock, [this] { return control_state_ != kPause; });
-  return control_state_ != kStop;
-}
-
-bool Install::DoDownload(const std::wstring& path, const data::Component& component) {
-  if (!WaitWhilePaused()) {
-    GConfig->exit_code.Set(kInstCancelled);
-    return false;
-  }
-  const int32_t result = DownloadWithRetry(path, component);
-  if (result == downloader::kDownloadStopped) {
-    GConfig->exit_code.Set(kInstCancelled);
-    return false;
-  }
-  if (result != downloader::kDownloadOk) {
-    GConfig->exit_code.Set(kInstDownloadFailed);
-    GConfig->detail_codes[0] = result;
-    Log("curl download error, code: {} url: {}", result, component.url);
-    if (FileExists(path)) DeleteFileW(path.c_str());
-    const HttpResponse response = WinHttpDownload(component.url, path, [this, &component](double percent) {
-      UpdateProgress(percent, component.size, component.type);
-    });
-    if (response.http_code > 399 || response.error_code != 0) {
-      GConfig->detail_codes[1] = response.error_code;
-      GConfig->detail_codes[2] = response.http_code;
-      Log("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
-      return false;
-    }
-    GConfig->exit_code.Set(kInstSuccess);
-    GConfig->detail_codes[0] = 0;
-    // The archive came whole another way: the kit's partial data is of no use.
-    downloader::DiscardPartialDownload(WideToUtf8(path));
-  }
-  return WaitForFileLanded({path});
-}
-
-bool Install::PauseBetweenAttempts() {
-  std::unique_lock lock(control_mutex_);
-  return !control_cv_.wait_for(lock, download_seams_.pause_between_attempts,
-                               [this] { return control_state_ == kStop; });
-}
-
-int32_t Install::DownloadWithRetry(const std::wstring& path, const data::Component& component) {
-  // Shared with the kit's callbacks, which have all returned once an attempt's
-  // result is ready.
-  std::atomic<double> stall_offset{0};
-  std::atomic<bool> restart{false};
-  std::atomic<int> result{downloader::kDownloadOk};
-  StallCounters counters;  // afresh for every archive
-  // Held for the whole call, so the callbacks may use it without a lock.
-  const std::shared_ptr<DownloadKit> running = kit();
-  DownloadKit& kit = *running;
-  const std::string target = WideToUtf8(path);
-
-  for (int attempt = 1;; ++attempt) {
-    std::shared_future<int> ended;
-    {
-      // A pause or stop between attempts is honoured before the next one; a
-      // stop that comes later finds the kit running and stops it.
-      std::unique_lock lock(control_mutex_);
-      control_cv_.wait(lock, [this] { return control_state_ != kPause; });
-      if (control_state_ == kStop) return downloader::kDownloadStopped;
-      ended = kit.Start(
-          component.url, target, [&result](int value) { result = value; },
-          [this, &kit, &component, &stall_offset](int64_t total, int64_t downloaded) {
-            OnDownloadProgress(kit, component, stall_offset, total, downloaded);
-          },
-          [this, &kit, &counters, &stall_offset, &restart](int64_t speed) {
-            if (SpeedBasedRetryStrategy(kit, counters, speed, stall_offset)) restart = true;
-          });
-    }
-    ended.wait();
-    const int32_t value = result.load();
-    Log("download {} times, result {}\n", attempt, value);
-    if (value == downloader::kDownloadOk) return downloader::kDownloadOk;
-    const bool restarted = restart.exchange(false);
-    if (value == downloader::kDownloadStopped && !restarted) return downloader::kDownloadStopped;
-    kit.Stop();
-    if (!PauseBetweenAttempts()) return downloader::kDownloadStopped;
-    if (attempt == kDownloadAttempts) return value == downloader::kDownloadStopped ? kStalledToTheEnd : value;
-  }
-}
-
-void Install::OnDownloadProgress(DownloadKit& kit, const data::Component& component,
-                                 const std::atomic<double>& stall_offset, int64_t total, int64_t downloaded) {
-  const int32_t state = kit.GetState();
-  if (state == downloader::kStateDownloading) {
-    UpdateProgress(DisplayedPercent(stall_offset.load(), total, downloaded, component.size), component.size,
-                   component.type);
-  } else if (state == downloader::kStatePaused && pause_requested_.exchange(false)) {
-    SendStatus("paused");
-  }
-}
-
-bool Install::SpeedBasedRetryStrategy(DownloadKit& kit, StallCounters& counters, int64_t speed,
-                                      std::atomic<double>& stall_offset) {
-  const StallStep step = NextStallStep(counters, speed, control_state() == kPause);
-  if (step.offset_increase != 0) stall_offset += step.offset_increase;
-  switch (step.action) {
-    case StallAction::kNone:
-      return false;
-    case StallAction::kPauseAndResume:
-      Log("resume teemo {} times", counters.stall_count);
-      kit.Pause();
-      download_seams_.sleep(kStallPause);
-      // A user's pause that came meanwhile holds the download.
-      if (control_state() != kPause) kit.Resume();
-      return false;
-    case StallAction::kRestart:
-      Log("restart teemo");
-      kit.Stop();
-      return true;
-  }
-  return false;
-}
-
-void Install::UpdateProgress(double percent, uint64_t size, ComponentType type) {
-  MoveLifecycleTo(kEventDownloading);
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          download_seams_.now().time_since_epoch())
-                          .count();
-  int64_t last = last_progress_ms_.load();
-  if (last == 0) {
-    last_progress_ms_.compare_exchange_strong(last, now);
-    return;
-  }
-  // One caller wins each interval: the kit's thread and the install thread
-  // may both report.
-  if (now - last < kProgressInterval.count() || !last_progress_ms_.compare_exchange_strong(last, now)) return;
-
-  const double done = percent / 100.0 * static_cast<double>(size) + static_cast<double>(finished_bytes_.load());
-  const double fraction = total_size_ > 0 ? done / static_cast<double>(total_size_) : 0.0;
-  SendStatus("active", static_cast<float>(fraction), std::to_string(static_cast<uint64_t>(done)),
-             std::to_string(total_size_));
-  Deliver({.state = kEventDownloading, .component_type = type, .percent = fraction * 100.0});
-}
-
 void Install::ForgetCachedComponentList() {
   if (list_from_cache_) oem_table_.Delete(oem::ClientUpdateInfoKey(ChannelId()));
+}
+
+uint64_t Install::ChannelId() { return GConfig->install_config.channel_id.value_or(0); }
+
+JobFailure Install::DigestMismatch(const data::Component& component, const std::string& md5, bool file_exists) {
+  return {.code = kInstMd5Mismatch, .details = {file_exists ? 1 : 0}, .message = component.url, .message_1 = md5};
+}
+
+bool Install::WaitForFileLanded(const std::vector<std::wstring>& paths) {
+  const auto first_missing = [&paths]() -> const std::wstring* {
+    for (const auto& path : paths) {
+      if (!FileExists(path)) return &path;
+    }
+    return nullptr;
+  };
+  for (int pass = 0; pass < kFileLandedPasses; ++pass) {
+    if (!first_missing()) return true;
+    stage_seams_.sleep(kFileLandedPause);
+  }
+  const std::wstring* missing = first_missing();
+  if (!missing) return true;
+  const size_t separator = missing->find_last_of(L"\\/");
+  RecordFailure({.code = kInstExpectedFileMissing,
+                 .message = WideToUtf8(separator == std::wstring::npos ? *missing : missing->substr(separator + 1))});
+  Log("file not found, {}", WideToUtf8(*missing));
+  return false;
 }

@@ -1,8 +1,12 @@
 // A fresh install of the product: marks that an install runs, then runs the
-// download stage (component list, archives already present, downloads with
-// retries, stall recovery and a WinHTTP fallback, MD5 checks), the install
-// stage, or both, as the install action says.
+// download stage (download_stage.cpp: component list, archives already
+// present, downloads with retries, stall recovery and a WinHTTP fallback, MD5
+// checks), the install stage (install_stage.cpp: archive plug-in, extraction,
+// setup programs; install_registration.cpp: the product's registration), or
+// both, as the install action says.
 #pragma once
+
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,12 +16,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "download_kit.h"
-#include "install_impl.h"
-#include "oem_table.h"
-#include "stall_recovery.h"
-#include "tool/client_update_info.h"
+#include "foundation/local_tables/oem_table.h"
+#include "foundation/records/client_update_info.h"
+#include "kits/archive/plugin.h"
+#include "src/impl/download_kit.h"
+#include "src/impl/install_impl.h"
+#include "src/impl/stall_recovery.h"
+#include "src/tool/update_fetcher.h"
 
 class Install : public InstallImpl {
  public:
@@ -37,7 +44,7 @@ class Install : public InstallImpl {
   // stall recovery's pause, the pause between attempts and the clock that
   // spaces progress reports.
   struct DownloadSeams {
-    std::function<std::optional<data::ClientUpdateInfo>()> request_components;
+    std::function<ComponentListAnswer()> request_components;
     std::function<std::shared_ptr<DownloadKit>()> make_kit;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::chrono::milliseconds pause_between_attempts;
@@ -45,16 +52,32 @@ class Install : public InstallImpl {
   };
   void SetDownloadSeamsForTesting(DownloadSeams seams) { download_seams_ = std::move(seams); }
 
+  // Stand-ins for tests of both stages: the pause between the checks of
+  // WaitForFileLanded, and a look at the archive plug-in's file each time it
+  // has been written (before it is compared and loaded) and at each archive
+  // whose digest was found right (before anything is extracted from it).
+  struct StageSeams {
+    std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<void(const std::wstring& path)> plugin_written;
+    std::function<void(const std::wstring& path)> archive_checked;
+  };
+  void SetStageSeamsForTesting(StageSeams seams) { stage_seams_ = std::move(seams); }
+
+  const std::wstring& plugin_path() const { return plugin_path_; }
+
  protected:
   // The download stage; 0 on success, else the stored code through BadExit.
   int32_t DownloadStage();
   // Fills the job's component list once: from the service (or the OEM cache
   // of a product-kit run) while requesting, from the OEM cache in the install
-  // stage of such a run. Filters it unless the install is full.
-  bool RequestCompInfo() override;
+  // stage of such a run; a list already held is kept. Filters it unless the
+  // install is full. A refused list or the request's failure is recorded.
+  bool RequestCompInfo();
   // After an install from the OEM cache, drops that cache entry.
-  void ForgetCachedComponentList() override;
-  std::optional<data::ClientUpdateInfo> FetchCompInfo();
+  void ForgetCachedComponentList();
+  ComponentListAnswer FetchCompInfo();
+  // The configured channel, which keys the OEM cache.
+  static uint64_t ChannelId();
   // True when every archive is present with its MD5; wrong ones are deleted.
   bool CheckComponentCache();
   bool Download();
@@ -73,15 +96,48 @@ class Install : public InstallImpl {
   void NotifyRequestStart();
   void NotifyDownloadComplete();
 
+  // The install stage: extraction, setup programs and registration of every
+  // component in the list; 0, or the code of the failure it notified.
+  int32_t InstallStage();
+  // Its steps; each records its failure and returns false.
+  bool ReleaseUnzipTool();
+  bool InstallComps();
+  bool UnzipComponent(const data::Component& component, const std::wstring& target);
+  // Compares the digest of the open archive with the component list's; a
+  // mismatch records code 7.
+  bool ArchiveMatchesList(HANDLE archive, const data::Component& component);
+  bool CheckComponentIntegrity(const data::Component& component, const std::wstring& target);
+  bool ExecuteSetup(const data::Component& component, const std::wstring& target);
+
+  // Registration of the product (install_registration.cpp): the folders
+  // before the components are set up, client type, experiment id and main
+  // version after them (these two record code 4 on failure), then the
+  // uninstall entry with the URL protocol and the autostart switches, whose
+  // failures do not stop the install.
+  bool SetPreRegistry();
+  bool SetPostRegistry();
+  void SetUninstallRegistry();
+  void SetAutoStartSwitches();
+
+  // True when every path names a file-system object within about 5 s;
+  // otherwise records code 9 with the first missing file's name.
+  bool WaitForFileLanded(const std::vector<std::wstring>& paths);
+  // Code 7 for an archive whose digest `md5` is not the listed one.
+  static JobFailure DigestMismatch(const data::Component& component, const std::string& md5, bool file_exists);
+
   std::shared_ptr<DownloadKit> kit() const;
   // Makes the kit on first use and sets its connections while it is idle.
   std::shared_ptr<DownloadKit> EnsureKit();
   uint64_t total_size() const { return total_size_; }
   uint64_t finished_bytes() const { return finished_bytes_; }
 
+  std::vector<data::Component> components_;
   // The component list was read from the OEM cache in the install stage.
   bool list_from_cache_ = false;
   oem::OemTable oem_table_;
+  std::chrono::steady_clock::time_point request_start_{};
+  std::chrono::steady_clock::time_point component_download_start_{};
+  std::chrono::steady_clock::time_point component_install_start_{};
 
  private:
   // False when a stop came during the pause.
@@ -98,6 +154,10 @@ class Install : public InstallImpl {
   // first call (which only starts the clock). One job runs per process.
   std::atomic<int64_t> last_progress_ms_{0};
   DownloadSeams download_seams_;
+  StageSeams stage_seams_;
+  std::wstring plugin_path_;
+  // The archive plug-in, loaded by ReleaseUnzipTool for the install stage.
+  archive::Plugin unzip_tool_;
 
   mutable std::mutex kit_mutex_;
   std::shared_ptr<DownloadKit> kit_;

@@ -9,9 +9,14 @@
 
 namespace install_constants {
 
-// The marker that an install runs: the named mutex "{}_{}" of these two,
-// in the global namespace, held while the job's Main runs.
-inline constexpr char kInstallerName[] = "PelloraInstaller.exe";
+// Install actions: what the run does (the install-action option).
+inline constexpr int32_t kDownloadAndInstall = 0;
+inline constexpr int32_t kDownloadOnly = 1;
+inline constexpr int32_t kInstallOnly = 2;
+
+// The marker that an install runs: the named mutex "{}_{}" of the
+// installer's file name and this, in the global namespace, held while the
+// job's Main runs.
 inline constexpr char kInstallingMarker[] = "is_installing";
 
 // A component's archive is its name followed by this, in the component folder.

@@ -1,55 +1,34 @@
-#include "install_impl.h"
+#include "src/impl/install_impl.h"
 
 #include <windows.h>
-
-#include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "app_status_sender.h"
-#include "file_system.h"
-#include "install_events.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "text_encoding.h"
-#include "toast/toast.h"
-#include "tool/install_resources.h"
+#include "foundation/elapsed.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
+#include "src/config/installed_state.h"
+#include "src/events/install_events.h"
+#include "src/impl/app_status_sender.h"
+#include "src/toast/toast.h"
 
 namespace {
 
-constexpr ProductType kMainProduct = 0;
-constexpr wchar_t kPluginFile[] = L"7za.dll";
 constexpr wchar_t kProductDisplayName[] = L"MorvaleKro";
 
-constexpr int kFileLandedPasses = 5;
-constexpr std::chrono::seconds kFileLandedPause{1};
-
 bool IsTerminal(int32_t state) { return state == kEventComplete || state == kEventError || state == kEventCancelled; }
-
-int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 SystemDuration SinceInstallStart() {
   return std::chrono::time_point_cast<SystemDuration>(std::chrono::system_clock::now()) - GConfig->install_start_time;
 }
 
-// Empty without a work folder: the plug-in is then never written (never
-// beside the current folder).
-std::wstring PluginPath() {
-  const std::wstring folder = InstallResourcesFolder();
-  return folder.empty() ? std::wstring() : (std::filesystem::path(folder) / kPluginFile).wstring();
-}
-
 }  // namespace
 
 InstallImpl::InstallImpl(std::weak_ptr<IInstallNotify> front_end)
-    : front_end_(std::move(front_end)),
-      plugin_path_(PluginPath()),
-      seams_{[](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, IsInstalledButNotFully} {}
+    : front_end_(std::move(front_end)), installed_but_not_fully_(IsInstalledButNotFully) {}
 
 void InstallImpl::ReportWithCommonParams(const char* event) {
   pellora_report::ReportParams params;
@@ -120,10 +99,9 @@ void InstallImpl::NotifyInstallStart() {
   Deliver({.state = kEventInstallStart});
 }
 
-void InstallImpl::NotifyInstalling(size_t index, ComponentType type) {
+void InstallImpl::NotifyInstalling(size_t index, size_t count, ComponentType type) {
   Log("NotifyInstalling");
   MoveLifecycleTo(kEventInstalling);
-  const size_t count = components_.size();
   SendStatus("Installing", 0, std::to_string(index), std::to_string(count));
   if (type == kComponentEngine) ReportWithCommonParams("engine_install");
   InstallEvent event{.state = kEventInstalling, .component_type = type, .count = static_cast<int64_t>(count)};
@@ -163,15 +141,25 @@ void InstallImpl::NotifyCancel() {
   Deliver({.state = kEventCancelled});
 }
 
+void InstallImpl::RecordFailure(const JobFailure& failure) {
+  GlobalConfig& result = *GConfig;
+  result.exit_code.Set(failure.code);
+  for (size_t i = 0; i < failure.details.size(); ++i) {
+    if (failure.details[i]) result.detail_codes[i] = *failure.details[i];
+  }
+  if (failure.message) result.error_message = *failure.message;
+  if (failure.message_1) result.error_message_1 = *failure.message_1;
+}
+
 int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
   Log("{}", reason);
   GConfig->exit_code.SetIfSuccess(code_when_unset);
-  if (!seams_.installed_but_not_fully()) {
+  if (!installed_but_not_fully_()) {
     // A failed fresh install leaves nothing behind, so the next run starts
     // from nothing; a half-installed store being repaired keeps its values.
-    const std::wstring key = MultiInst::Instance().GetRegKey(kMainProduct);
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, key);
-    RegDeleteKeyRecursive(HKEY_CURRENT_USER, key);
+    const std::wstring key = MultiInst::Instance().GetRegKey(ProductType::kMainProduct);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, key);
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
   }
   GConfig->install_duration = SinceInstallStart();
   if (GConfig->exit_code.Get() == kInstCancelled) {
@@ -180,31 +168,4 @@ int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
     NotifyError();
   }
   return GConfig->exit_code.Get();
-}
-
-void InstallImpl::StoreDigestMismatch(const data::Component& component, const std::string& md5, bool file_exists) {
-  GConfig->exit_code.Set(kInstMd5Mismatch);
-  GConfig->detail_codes[0] = file_exists ? 1 : 0;
-  GConfig->error_message = component.url;
-  GConfig->error_message_1 = md5;
-}
-
-bool InstallImpl::WaitForFileLanded(const std::vector<std::wstring>& paths) {
-  const auto first_missing = [&paths]() -> const std::wstring* {
-    for (const auto& path : paths) {
-      if (!FileExists(path)) return &path;
-    }
-    return nullptr;
-  };
-  for (int pass = 0; pass < kFileLandedPasses; ++pass) {
-    if (!first_missing()) return true;
-    seams_.sleep(kFileLandedPause);
-  }
-  const std::wstring* missing = first_missing();
-  if (!missing) return true;
-  GConfig->exit_code.Set(kInstExpectedFileMissing);
-  const size_t separator = missing->find_last_of(L"\\/");
-  GConfig->error_message = WideToUtf8(separator == std::wstring::npos ? *missing : missing->substr(separator + 1));
-  Log("file not found, {}", WideToUtf8(*missing));
-  return false;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "installer_messages.h"
+#include "src/impl/installer_messages.h"
 
 // The state an `InstallEvent` carries; the same numbers are the install job's
 // lifecycle states (8, 100 and 101 are terminal).

@@ -10,22 +10,26 @@
 #include <filesystem>
 #include <span>
 
-#include "admin_only_folder.h"
-#include "command_line.h"
-#include "extract.h"
-#include "file_system.h"
-#include "global_config.h"
-#include "install_events.h"
-#include "install_impl.h"
-#include "logger.h"
-#include "md5.h"
-#include "oem_source_counter.h"
-#include "registration_names.h"
-#include "resource_file.h"
-#include "resource_ids.h"
-#include "scoped_handle.h"
-#include "shell_execute.h"
-#include "text_encoding.h"
+#include "foundation/admin_only_folder.h"
+#include "foundation/command_line.h"
+#include "foundation/elapsed.h"
+#include "foundation/file_system.h"
+#include "foundation/local_tables/oem_source_counter.h"
+#include "foundation/logger.h"
+#include "foundation/md5.h"
+#include "foundation/product_files.h"
+#include "foundation/resource_file.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/shell_execute.h"
+#include "foundation/text_encoding.h"
+#include "kits/archive/extract.h"
+#include "resources/resource_ids.h"
+#include "src/config/global_config.h"
+#include "src/config/option_names.h"
+#include "src/events/install_events.h"
+#include "src/impl/component_list.h"
+#include "src/impl/install.h"
+#include "src/shell/registration_names.h"
 
 namespace fs = std::filesystem;
 
@@ -37,22 +41,12 @@ constexpr int kPluginWrites = 2;
 
 // Inside the data folder: one folder per component, named after it.
 constexpr wchar_t kComponentFolder[] = L"Component";
-constexpr wchar_t kArchiveExtension[] = L".7z";
-constexpr wchar_t kSetupProgram[] = L"Setup.exe";
 constexpr int kExtractAttempts = 3;
 constexpr int kFolderRemoveAttempts = 10;
 
 // Files the store client's archive must hold, relative to its folder.
-constexpr const wchar_t* kStoreClientKeyFiles[] = {L"PelloraLauncher.exe", L"Uninstall.exe",
+constexpr const wchar_t* kStoreClientKeyFiles[] = {product_files::kLauncher, product_files::kUninstaller,
                                                    L"resources\\icon\\apk.ico"};
-
-// Options of a component's setup program.
-constexpr char kInstallOption[] = "install";
-constexpr char kInstallEngineOption[] = "install-engine";
-constexpr char kNoDesktopLinkOption[] = "no-create-desktop-link";
-constexpr char kNoServiceOption[] = "no-create-service";
-constexpr char kNoStartMenuLinkOption[] = "no-create-start-menu-link";
-constexpr char kOptionOn[] = "1";
 
 // The stage reported per component by ReportInstallerStage.
 constexpr int32_t kComponentInstallReportStage = 3;
@@ -63,18 +57,10 @@ std::span<const std::byte> EmbeddedPlugin() {
 
 fs::path ComponentRoot() { return fs::path(GConfig->data_dir) / kComponentFolder; }
 
-fs::path ArchivePath(const data::Component& component) {
-  return fs::path(GConfig->component_dir) / (Utf8ToWide(component.name) + kArchiveExtension);
-}
+fs::path ArchivePath(const data::Component& component) { return ::ArchivePath(GConfig->component_dir, component); }
 
-int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-void StorePluginFailure(const std::wstring& path, int32_t code) {
-  GConfig->exit_code.Set(kInstReleasePluginFailed);
-  GConfig->detail_codes[0] = code;
-  GConfig->error_message = WideToUtf8(path);
+JobFailure PluginFailure(const std::wstring& path, int32_t code) {
+  return {.code = kInstReleasePluginFailed, .details = {code}, .message = WideToUtf8(path)};
 }
 
 // Shared for reading only: no one can write, rename or remove the file while
@@ -84,14 +70,11 @@ ScopedFileHandle OpenArchiveForReading(const fs::path& path) {
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
-void StoreExtractFailure(int32_t code) {
-  GConfig->exit_code.Set(kInstExtractFailed);
-  GConfig->detail_codes[0] = code;
-}
+JobFailure ExtractFailure(int32_t code) { return {.code = kInstExtractFailed, .details = {code}}; }
 
 }  // namespace
 
-int32_t InstallImpl::InstallStage() {
+int32_t Install::InstallStage() {
   NotifyInstallStart();
   if (!RequestCompInfo()) return BadExit("request compinfo fail");
   if (!SetPreRegistry()) return BadExit("set pre registery fail");
@@ -112,42 +95,42 @@ int32_t InstallImpl::InstallStage() {
   return kInstSuccess;
 }
 
-bool InstallImpl::ReleaseUnzipTool() {
+bool Install::ReleaseUnzipTool() {
   const std::wstring& path = plugin_path();
   const std::wstring folder = fs::path(path).parent_path().wstring();
   if (const DWORD error = MakeAdminOnlyFolder(folder)) {
     Log("secure folder fail, folder: {}, native code: {}", WideToUtf8(folder), error);
-    StorePluginFailure(path, static_cast<int32_t>(error));
+    RecordFailure(PluginFailure(path, static_cast<int32_t>(error)));
     return false;
   }
   for (int write = 1; write <= kPluginWrites; ++write) {
     if (const DWORD error = ExtractResourceToFile(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, path,
                                                   kPluginResourceType)) {
       Log("ReleaseRC false, file path: {}, native code: {}", WideToUtf8(path), error);
-      StorePluginFailure(path, static_cast<int32_t>(error));
+      RecordFailure(PluginFailure(path, static_cast<int32_t>(error)));
       return false;
     }
-    if (seams().plugin_written) seams().plugin_written(path);
+    if (stage_seams_.plugin_written) stage_seams_.plugin_written(path);
     if (!WaitForFileLanded({path})) return false;
     const archive::ArchiveResult loaded = unzip_tool_.LoadVerified(path, EmbeddedPlugin());
     if (loaded.ok()) return true;
     Log("load 7za fail, code: {:#010x}, message: {}", static_cast<uint32_t>(loaded.code), loaded.message);
     // Only a file that changed after it was written is worth a second write.
     if (loaded.code != TRUST_E_BAD_DIGEST || write == kPluginWrites) {
-      StorePluginFailure(path, static_cast<int32_t>(loaded.code));
+      RecordFailure(PluginFailure(path, static_cast<int32_t>(loaded.code)));
       return false;
     }
   }
   return false;
 }
 
-bool InstallImpl::InstallComps() {
+bool Install::InstallComps() {
   // The folder above the components' folders gets the protection first, so
   // nothing created in it later is open to others on the way.
   const fs::path root = ComponentRoot();
   if (const DWORD error = MakeAdminOnlyFolder(root.wstring())) {
     Log("secure folder fail, folder: {}, native code: {}", WideToUtf8(root.wstring()), error);
-    StoreExtractFailure(static_cast<int32_t>(HRESULT_FROM_WIN32(error)));
+    RecordFailure(ExtractFailure(static_cast<int32_t>(HRESULT_FROM_WIN32(error))));
     return false;
   }
   for (size_t index = 0; index < components_.size(); ++index) {
@@ -156,7 +139,7 @@ bool InstallImpl::InstallComps() {
     component_install_start_ = std::chrono::steady_clock::now();
     ReportInstallerStage(kComponentInstallReportStage, true, component.type, 0);
     const std::wstring target = (root / Utf8ToWide(component.name)).wstring();
-    NotifyInstalling(index, component.type);
+    NotifyInstalling(index, components_.size(), component.type);
     Log("start install {}", component.name);
     if (!UnzipComponent(component, target)) {
       if (component.type == kComponentEngine) ReportEngineInstallFailed("extract error");
@@ -180,7 +163,7 @@ bool InstallImpl::InstallComps() {
   return true;
 }
 
-bool InstallImpl::UnzipComponent(const data::Component& component, const std::wstring& target) {
+bool Install::UnzipComponent(const data::Component& component, const std::wstring& target) {
   const fs::path archive_path = ArchivePath(component);
   // The archive lies where others may write (the download folder). One handle,
   // shared for reading only, serves the digest check and every extraction:
@@ -205,40 +188,41 @@ bool InstallImpl::UnzipComponent(const data::Component& component, const std::ws
       result = archive::Extract(unzip_tool_, archive.get(), archive_path, target);
     }
     if (result.ok()) return true;
-    StoreExtractFailure(static_cast<int32_t>(result.code));
+    RecordFailure(ExtractFailure(static_cast<int32_t>(result.code)));
     Log("extract file fail, error code: {}, error message: {}", static_cast<int32_t>(result.code), result.message);
   }
   return false;
 }
 
-bool InstallImpl::ArchiveMatchesList(HANDLE archive, const data::Component& component) {
+bool Install::ArchiveMatchesList(HANDLE archive, const data::Component& component) {
   const std::string md5 = Md5OpenFile(archive);
   if (!Md5DigestsEqual(md5, component.md5)) {
     Log("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
-    StoreDigestMismatch(component, md5, true);
+    RecordFailure(DigestMismatch(component, md5, true));
     return false;
   }
-  if (seams().archive_checked) seams().archive_checked(ArchivePath(component).wstring());
+  if (stage_seams_.archive_checked) stage_seams_.archive_checked(ArchivePath(component).wstring());
   return true;
 }
 
-bool InstallImpl::CheckComponentIntegrity(const data::Component& component, const std::wstring& target) {
+bool Install::CheckComponentIntegrity(const data::Component& component, const std::wstring& target) {
   if (component.type != kComponentStoreClient) return true;
   std::vector<std::wstring> key_files;
   for (const wchar_t* file : kStoreClientKeyFiles) key_files.push_back(target + L"\\" + file);
   return WaitForFileLanded(key_files);
 }
 
-bool InstallImpl::ExecuteSetup(const data::Component& component, const std::wstring& target) {
-  OptionMap options{{kInstallOption, kOptionOn}, {kNoDesktopLinkOption, kOptionOn}, {kNoStartMenuLinkOption, kOptionOn}};
+bool Install::ExecuteSetup(const data::Component& component, const std::wstring& target) {
+  using namespace setup_option;
+  OptionMap options{{kInstall, kOn}, {kNoDesktopLink, kOn}, {kNoStartMenuLink, kOn}};
   if (component.type == kComponentStoreClient && (GConfig->flags & kFlagRelateEngine)) {
-    options[kInstallEngineOption] = kOptionOn;
+    options[kInstallEngine] = kOn;
   }
-  if (GConfig->install_config.auto_start_market.value_or(1) == 0) options[kNoServiceOption] = "";
-  const DWORD code = ShellExecuteOpen(target + L"\\" + kSetupProgram, BuildCommandLine(options), true, L"", true, -1);
+  if (GConfig->install_config.auto_start_market.value_or(1) == 0) options[kNoService] = "";
+  const DWORD code =
+      ShellExecuteOpen(target + L"\\" + product_files::kComponentSetup, BuildCommandLine(options), true, L"", true, -1);
   if (code == 0) return true;
-  GConfig->exit_code.Set(kInstSetupFailed);
-  GConfig->detail_codes[0] = static_cast<int32_t>(code);
   Log("execute setup fail, code: {}", code);
+  RecordFailure({.code = kInstSetupFailed, .details = {static_cast<int32_t>(code)}});
   return false;
 }

@@ -1,12 +1,12 @@
-#include "installer_message_handlers.h"
+#include "src/impl/installer_message_handlers.h"
 
 #include <chrono>
 #include <exception>
 
-#include "global_config.h"
-#include "ipc_client.h"
-#include "logger.h"
-#include "query_types.h"
+#include "foundation/logger.h"
+#include "ipc/ipc_client.h"
+#include "ipc/query_types.h"
+#include "src/config/global_config.h"
 
 std::atomic<int64_t> EnvCheckHeartbeatTime{0};
 
@@ -81,7 +81,8 @@ nlohmann::json RespondStopDownload(IInstallNotify& front_end, const nlohmann::js
                                    .app_id = GConfig->install_config.app_id.value_or(std::string()),
                                    .source = GConfig->sdk_product});
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    Log("stop-download query refused, {}", error.what());
   }
   return nullptr;
 }

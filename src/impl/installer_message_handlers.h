@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "install_interface.h"
+#include "src/impl/install_interface.h"
 
 // Steady-clock time in nanoseconds of the store's last environment-check
 // heartbeat; 0 until the first. Read by the environment-check watcher.

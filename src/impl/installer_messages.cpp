@@ -1,6 +1,6 @@
-#include "installer_messages.h"
+#include "src/impl/installer_messages.h"
 
-#include "strict_json.h"
+#include "foundation/strict_json.h"
 
 namespace {
 

@@ -1,21 +1,20 @@
-#include "reinstall.h"
-
-#include <objbase.h>
+#include "src/impl/reinstall.h"
 
 #include <memory>
 
-#include "context_menu.h"
-#include "global_config.h"
-#include "ipc_client.h"
-#include "ipc_querier.h"
-#include "logger.h"
-#include "product_registration.h"
-#include "registry_mark.h"
-#include "store_ui_dll.h"
-#include "text_encoding.h"
-#include "tool/apk_association.h"
-#include "tool/shell_integration_names.h"
-#include "tool/shell_links.h"
+#include "foundation/com_apartment.h"
+#include "foundation/logger.h"
+#include "foundation/registry_mark.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_querier.h"
+#include "src/config/global_config.h"
+#include "src/impl/store_ui_dll.h"
+#include "src/shell/apk_association.h"
+#include "src/shell/context_menu.h"
+#include "src/shell/product_registration.h"
+#include "src/shell/shell_integration_names.h"
+#include "src/shell/shell_links.h"
 
 namespace {
 
@@ -57,14 +56,15 @@ void to_json(nlohmann::json& json, const StoreWindowOptions& options) {
 int32_t Reinstall::Main() {
   NotifyStart();
   NotifyInstallStart();
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(com)) Log("CoInitialize failed {}", com);
+  // Shell links and the context menus' registration need an apartment.
+  const ComApartment apartment(ComApartment::kSingleThreaded);
+  if (FAILED(apartment.result())) Log("CoInitialize failed {}", apartment.result());
 
   const InstallConfig& config = GConfig->install_config;
   const std::wstring version = Utf8ToWide(config.pellora_main_version.value_or(std::string()));
   if (!SwitchToNormalMode(version, NormalModeOptionsFrom(config))) {
     // The store is still not fully installed: never end with success.
-    GConfig->exit_code.Set(kInstRegistryWriteFailed);
+    RecordFailure({.code = kInstRegistryWriteFailed});
     return BadExit("switch to normal mode fail");
   }
   NotifyInstallEnd();

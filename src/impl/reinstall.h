@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "install_config.h"
-#include "install_impl.h"
+#include "src/config/install_config.h"
+#include "src/impl/install_impl.h"
 
 // What the switch to normal mode does besides restoring the library.
 struct NormalModeOptions {

@@ -1,8 +1,8 @@
-#include "stall_recovery.h"
+#include "src/impl/stall_recovery.h"
 
 #include <algorithm>
 
-#include "install_constants.h"
+#include "src/impl/install_constants.h"
 
 using namespace install_constants;
 

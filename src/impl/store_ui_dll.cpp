@@ -1,4 +1,4 @@
-#include "store_ui_dll.h"
+#include "src/impl/store_ui_dll.h"
 
 #include <windows.h>
 
@@ -9,15 +9,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "file_system.h"
-#include "global_config.h"
-#include "logger.h"
-#include "md5.h"
-#include "multi_inst.h"
-#include "pe_image.h"
-#include "retry.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
+#include "foundation/file_system.h"
+#include "foundation/logger.h"
+#include "foundation/md5.h"
+#include "foundation/multi_inst.h"
+#include "foundation/pe_image.h"
+#include "foundation/retry.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
+#include "src/config/global_config.h"
+#include "src/config/installed_state.h"
 
 namespace store_ui::support {
 

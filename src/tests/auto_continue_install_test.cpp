@@ -1,10 +1,10 @@
-#include "tool/auto_continue_install.h"
+#include "src/tool/auto_continue_install.h"
 
 #include <fstream>
 #include <vector>
 
-#include "product_registry_fixture.h"
-#include "reporter.h"
+#include "common/report/reporter.h"
+#include "src/tests/product_registry_fixture.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ class AutoContinueInstall : public ProductRegistryTest {
  protected:
   void SetUp() override {
     ProductRegistryTest::SetUp();
-    RegDeleteValues(kRunKey, {L"PelloraInstaller"});
+    RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {L"PelloraInstaller"});
     pellora_report::Reporter::Instance().SetSinkForTesting(
         [this](const std::string& event, const pellora_report::ReportParams& params) {
           reports.push_back({event, params});
@@ -27,7 +27,7 @@ class AutoContinueInstall : public ProductRegistryTest {
   }
   void TearDown() override {
     pellora_report::Reporter::Instance().SetSinkForTesting({});
-    RegDeleteValues(kRunKey, {L"PelloraInstaller"});
+    RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {L"PelloraInstaller"});
     ProductRegistryTest::TearDown();
   }
   std::filesystem::path TaskFile() const { return data_folder() / L"continue_install_task" / L"task.json"; }
@@ -64,7 +64,8 @@ TEST_F(AutoContinueInstall, CountLimitAndMissingDataFolder) {
   EXPECT_EQ(reports[0].params.at("count"), "3");
 
   // A data folder on a drive that does not exist can be neither found nor made.
-  RegWriteString(HKEY_LOCAL_MACHINE, MultiInst::Instance().product_key(), L"PelloraData", L"Q:\\PelloraData");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().product_key(), L"PelloraData",
+                 L"Q:\\PelloraData");
   EXPECT_FALSE(SaveContinueInstallTaskInfo({1, "{}", "", 0}));
   EXPECT_EQ(reports.back().params.at("result"), "2");
   EXPECT_FALSE(std::filesystem::exists(L"Q:\\PelloraData"));
@@ -111,15 +112,16 @@ TEST_F(AutoContinueInstall, ReadingRequiresEveryMember) {
 
 TEST_F(AutoContinueInstall, RunValueStartsTheLauncherAndRemovalClearsBoth) {
   ASSERT_TRUE(SetInstallerAutoStart());
-  const std::wstring command = RegReadString(HKEY_CURRENT_USER, kRunKey, L"PelloraInstaller", L"");
-  const std::wstring launcher = MultiInst::Instance().GetProductInstallDir(1, false) + L"\\PelloraLauncher.exe";
+  const std::wstring command = RegReadString(HKEY_CURRENT_USER, RegView::k64, kRunKey, L"PelloraInstaller", L"");
+  const std::wstring launcher =
+      MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, false) + L"\\PelloraLauncher.exe";
   EXPECT_EQ(command, L"\"" + launcher +
                          L"\" --auto-continue-install \"1\" --from \"9\" --launch-proc-name \"PelloraInstaller.exe\" ");
 
   ASSERT_TRUE(SaveContinueInstallTaskInfo({1, "not json", "", 0}));
   RemoveContinueInstallTask("not json", 1, 1);
   EXPECT_FALSE(std::filesystem::exists(TaskFile()));
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, kRunKey, L"PelloraInstaller", L"absent"), L"absent");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, kRunKey, L"PelloraInstaller", L"absent"), L"absent");
   EXPECT_EQ(reports.back().params.at("action"), "1");
   EXPECT_EQ(reports.back().params.at("result"), "0");
   EXPECT_EQ(reports.back().params.at("pkgname"), "");

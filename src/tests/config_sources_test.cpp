@@ -1,14 +1,14 @@
-#include "config_sources.h"
+#include "src/boot/config_sources.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
-#include "default_folders.h"
-#include "fake_drives.h"
-#include "md5.h"
-#include "process_runner.h"
+#include "foundation/md5.h"
+#include "foundation/tests/fake_drives.h"
+#include "src/config/default_folders.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

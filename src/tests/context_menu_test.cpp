@@ -1,4 +1,4 @@
-#include "context_menu.h"
+#include "src/shell/context_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "multi_inst.h"
-#include "system_programs.h"
-#include "test_product.h"
+#include "foundation/multi_inst.h"
+#include "foundation/system_programs.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +62,7 @@ TEST(ContextMenu, TheWindowsVersionChoosesWhatIsRegistered) {
     EXPECT_TRUE(system.registered.empty()) << "without the AI assistant's library nothing else is registered";
   }
   EXPECT_EQ(fs::path(GetWin11ContextMenuAppPath()).parent_path().parent_path(),
-            fs::path(MultiInst::Instance().GetProductDir(1, false)));
+            fs::path(MultiInst::Instance().GetProductDir(ProductType::kApplication, false)));
 }
 
 TEST(ContextMenu, AFailedProgramFailsTheRegistrationButTheAiAssistantLibraryDoesNot) {

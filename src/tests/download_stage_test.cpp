@@ -1,4 +1,4 @@
-#include "install.h"
+#include "src/impl/install.h"
 
 #include <windows.h>
 
@@ -15,17 +15,18 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "component_list.h"
-#include "download_result.h"
-#include "fake_download_kit.h"
-#include "global_config.h"
-#include "install_states.h"
-#include "job_test_support.h"
-#include "md5.h"
-#include "oem_table.h"
-#include "process_runner.h"
-#include "test_product.h"
-#include "test_services.h"
+#include "foundation/local_tables/install_states.h"
+#include "foundation/local_tables/oem_table.h"
+#include "foundation/md5.h"
+#include "kits/downloader/download_result.h"
+#include "report/trovel_client.h"
+#include "src/config/global_config.h"
+#include "src/impl/component_list.h"
+#include "src/tests/fake_download_kit.h"
+#include "src/tests/job_test_support.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -106,11 +107,11 @@ class DownloadStageTest : public ::testing::Test {
   std::shared_ptr<TestInstall> MakeJob(FakeDownloadKit::Script script) {
     kit_ = std::make_shared<FakeDownloadKit>(std::move(script));
     auto job = std::make_shared<TestInstall>(front_end_);
-    job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [] { return false; }});
+    job->SetInstalledButNotFullyForTesting([] { return false; });
     job->SetDownloadSeamsForTesting({[this] {
                                        ++requests_;
                                        if (on_request_) on_request_();
-                                       return info_;
+                                       return ComponentListAnswer{info_, {}};
                                      },
                                      [this] {
                                        ++kits_made_;
@@ -530,7 +531,7 @@ TEST_F(DownloadStageTest, AResumeLetsADownloadPausedBeforeItBeganGoOn) {
 TEST_F(DownloadStageTest, AProductKitRunKeepsTheListInTheOemCache) {
   GConfig->sdk_product = "TestKit";
   const data::ClientUpdateInfo cached{"2.0.0.9", "cached-exp", {Component("Store", "store")}};
-  oem::OemTable table;
+  oem::OemTable table(TrovelClient::TrovelDeviceId);
   const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
 
   // Nothing cached: the service is asked and its list is kept.
@@ -577,7 +578,7 @@ TEST_F(DownloadStageTest, AListNamingAFileOutsideTheComponentFolderIsRefused) {
 // which another program can write: it passes the same check as an answer.
 TEST_F(DownloadStageTest, ACachedListNamingADeviceOrAnAliasIsRefused) {
   GConfig->sdk_product = "TestKit";
-  oem::OemTable table;
+  oem::OemTable table(TrovelClient::TrovelDeviceId);
   const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
   for (const char* name : {"CON", "nul.7z", "Com1", "LPT9.tar.gz", "AUX ", "Store.", "COM\u00B2"}) {
     SCOPED_TRACE(name);

@@ -1,6 +1,6 @@
 // The environment-check watcher with a clock, pauses and store answers of the
 // test's own: each pause moves the clock 2 s on and returns at once.
-#include "tool/env_check_watcher.h"
+#include "src/tool/env_check_watcher.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "installer_message_handlers.h"
-#include "job_test_support.h"
-#include "test_product.h"
+#include "src/impl/installer_message_handlers.h"
+#include "src/tests/job_test_support.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;

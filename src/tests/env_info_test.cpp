@@ -1,6 +1,6 @@
 // The environment record: its JSON form and what the builder fills from the
 // product's settings and the machine.
-#include "tool/env_info.h"
+#include "src/tool/env_info.h"
 
 #include <windows.h>
 
@@ -8,10 +8,10 @@
 
 #include <chrono>
 
-#include "multi_inst.h"
-#include "registry.h"
-#include "test_product.h"
-#include "trovel_client.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "report/trovel_client.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 
@@ -52,13 +52,15 @@ TEST(EnvInfo, LargeNumbersStayUnsignedAndTextThatIsNotUtf8FailsTheDump) {
 TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {
   test_support::TestProduct product;
   const MultiInst& settings = MultiInst::Instance();
-  RegWriteQword(HKEY_CURRENT_USER, settings.product_key(), L"ClientType", 4);
-  RegWriteQword(HKEY_LOCAL_MACHINE, settings.product_key(), L"ChannelId", 3123);
-  RegWriteString(HKEY_CURRENT_USER, settings.product_key(), L"Version", L"3.0.91.0");
-  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(1), L"Version", L"5.1.0.2");
-  RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(3), L"Version", L"9.0.0.1");
-  RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(1), L"AppStoreLaunchTime", 1700000000);
-  RegWriteQword(HKEY_CURRENT_USER, settings.GetStoreSettingsKey(), L"PreDownloadSwitch", 0);
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.product_key(), L"ClientType", 4);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, settings.product_key(), L"ChannelId", 3123);
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, settings.product_key(), L"Version", L"3.0.91.0");
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"Version",
+                 L"5.1.0.2");
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kImage), L"Version", L"9.0.0.1");
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"AppStoreLaunchTime",
+                1700000000);
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetStoreSettingsKey(), L"PreDownloadSwitch", 0);
   const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -93,7 +95,7 @@ TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {
 
 TEST(GetEnvInfo, AbsentSettingsGiveTheirDefaults) {
   test_support::TestProduct product;
-  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, product.key());  // no install folder recorded either
+  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, product.key());  // no install folder recorded either
 
   const EnvInfo info = GetEnvInfo();
 

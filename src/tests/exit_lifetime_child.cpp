@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "board_maker.h"
-#include "curl_http.h"
-#include "global_config.h"
-#include "multi_inst.h"
+#include "foundation/board_maker.h"
+#include "foundation/http/curl_http.h"
+#include "foundation/multi_inst.h"
+#include "src/config/global_config.h"
 
 // Every free of the program clears the block first (a clearing that the
 // compiler may not drop as a store to memory about to be freed).

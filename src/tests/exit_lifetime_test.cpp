@@ -4,7 +4,7 @@
 // be there after the static destructors have run.
 #include <gtest/gtest.h>
 
-#include "process_runner.h"
+#include "tests/support/process_runner.h"
 
 TEST(ExitLifetime, ProcessWideObjectsOutliveTheStaticDestructors) {
   const auto result =

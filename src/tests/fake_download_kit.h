@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "download_kit.h"
-#include "download_result.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/downloader/download_result.h"
+#include "src/impl/download_kit.h"
 
 class FakeDownloadKit : public DownloadKit {
  public:

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "tool/firewall_rule.h"
+#include "src/shell/firewall_rule.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>

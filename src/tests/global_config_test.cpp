@@ -1,4 +1,4 @@
-#include "global_config.h"
+#include "src/config/global_config.h"
 
 #include <gtest/gtest.h>
 

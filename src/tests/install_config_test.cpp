@@ -1,4 +1,4 @@
-#include "install_config.h"
+#include "src/config/install_config.h"
 
 #include <gtest/gtest.h>
 

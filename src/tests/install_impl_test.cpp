@@ -1,4 +1,4 @@
-#include "install_impl.h"
+#include "src/impl/install_impl.h"
 
 #include <windows.h>
 
@@ -10,12 +10,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "global_config.h"
-#include "install_states.h"
-#include "job_test_support.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "test_product.h"
+#include "foundation/local_tables/install_states.h"
+#include "foundation/registry.h"
+#include "src/config/global_config.h"
+#include "src/tests/job_test_support.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -44,7 +44,14 @@ class InstallImplTest : public ::testing::Test {
 
   std::shared_ptr<ScriptedJob> MakeJob() {
     auto job = std::make_shared<ScriptedJob>(front_end_);
-    job->SetSeamsForTesting({[this](std::chrono::milliseconds pause) { OnSleep(pause); }, [] { return false; }});
+    job->SetInstalledButNotFullyForTesting([] { return false; });
+    return job;
+  }
+  // A fresh-install job, for the steps its stages share.
+  std::shared_ptr<StageJob> MakeStageJob() {
+    auto job = std::make_shared<StageJob>(front_end_);
+    job->SetInstalledButNotFullyForTesting([] { return false; });
+    job->SetStageSeamsForTesting({[this](std::chrono::milliseconds pause) { OnSleep(pause); }});
     return job;
   }
 
@@ -66,7 +73,6 @@ class InstallImplTest : public ::testing::Test {
 TEST_F(InstallImplTest, AFreshInstallPassesItsStatesInOrder) {
   ReportCollector reports;
   auto job = MakeJob();
-  job->components() = {{1, kComponentEngine, "Engine", "", "", ""}, {1, kComponentStoreClient, "Store", "", "", ""}};
   std::vector<int32_t> states;
   const auto step = [&](auto&& notify) {
     notify();
@@ -75,9 +81,9 @@ TEST_F(InstallImplTest, AFreshInstallPassesItsStatesInOrder) {
   EXPECT_EQ(job->lifecycle_state(), 0);
   step([&] { job->NotifyStart(); });
   step([&] { job->NotifyInstallStart(); });
-  step([&] { job->NotifyInstalling(0, kComponentEngine); });
+  step([&] { job->NotifyInstalling(0, 2, kComponentEngine); });
   EXPECT_NE(KeptState().find(R"("status":"paused")"), std::string::npos) << "Installing is kept as paused";
-  step([&] { job->NotifyInstalling(1, kComponentStoreClient); });
+  step([&] { job->NotifyInstalling(1, 2, kComponentStoreClient); });
   step([&] { job->NotifyInstallEnd(); });
   step([&] { job->NotifyComplete(); });
   EXPECT_EQ(states, (std::vector<int32_t>{1, 5, 6, 6, 7, 8}));
@@ -187,10 +193,10 @@ TEST_F(InstallImplTest, BadExitCancelsOnlyAStopAndNeverReportsSuccess) {
 
 TEST_F(InstallImplTest, BadExitRemovesTheProductKeyUnlessAHalfInstalledStoreIsRepaired) {
   for (const bool half_installed : {false, true}) {
-    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, product_.key() + L"\\Env", L"svid", L"x"));
-    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, product_.key(), L"Version", L"3.0.0.0"));
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_.key() + L"\\Env", L"svid", L"x"));
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, product_.key(), L"Version", L"3.0.0.0"));
     auto job = MakeJob();
-    job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [=] { return half_installed; }});
+    job->SetInstalledButNotFullyForTesting([=] { return half_installed; });
     GConfig->exit_code.Set(kInstSetupFailed);
     job->BadExit("install comps fail");
     const auto exists = [&](HKEY root) {
@@ -236,7 +242,7 @@ TEST_F(InstallImplTest, FilesThatLandLateAreWaitedForUpToFiveSeconds) {
   on_sleep_ = [&](int sleeps) {
     if (sleeps == 3) std::ofstream(late) << "x";
   };
-  auto job = MakeJob();
+  auto job = MakeStageJob();
   EXPECT_TRUE(job->WaitForFileLanded({present.wstring(), late.wstring()}));
   EXPECT_EQ(sleeps_, 3);
   EXPECT_EQ(GConfig->exit_code.Get(), 0);
@@ -253,7 +259,7 @@ TEST_F(InstallImplTest, AFileThatNeverLandsStoresItsNameAndLogsItsPath) {
   test_support::LogCapture log;
   const fs::path folder = test_support::MakeTempFolder(L"landing");
   const fs::path missing = folder / L"Application" / L"Pellora.exe";
-  auto job = MakeJob();
+  auto job = MakeStageJob();
   EXPECT_FALSE(job->WaitForFileLanded({folder.wstring(), missing.wstring(), (folder / L"other").wstring()}));
   EXPECT_EQ(sleeps_, 5);
   EXPECT_EQ(GConfig->exit_code.Get(), kInstExpectedFileMissing);

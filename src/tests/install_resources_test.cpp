@@ -1,4 +1,4 @@
-#include "tool/install_resources.h"
+#include "src/tool/install_resources.h"
 
 #include <windows.h>
 
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "folder_link.h"
-#include "process_runner.h"
-#include "temp_folders.h"
+#include "foundation/temp_folders.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -65,10 +65,12 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
 
   TerminateProcess(other.hProcess, 0);
   WaitForSingleObject(other.hProcess, 5000);
-  CloseHandle(other.hProcess);
-  CloseHandle(other.hThread);
+  // The handle stays open through the clearing: a process id is reused once
+  // its last handle closes, and another test's process could take it.
   ClearInstallResources();
   EXPECT_FALSE(fs::exists(root)) << "with no installer left the folder goes";
+  CloseHandle(other.hProcess);
+  CloseHandle(other.hThread);
 }
 
 TEST(InstallResources, ClearingRemovesLinksWithoutFollowingThem) {

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "compress.h"
-#include "component_stubs.h"
-#include "global_config.h"
-#include "job_test_support.h"
-#include "md5.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "test_plugin.h"
-#include "test_product.h"
-#include "text_encoding.h"
+#include "foundation/md5.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
+#include "kits/archive/compress.h"
+#include "kits/archive/tests/test_plugin.h"
+#include "src/config/global_config.h"
+#include "src/tests/job_test_support.h"
+#include "tests/support/component_stubs.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -63,20 +63,21 @@ class InstallStageTest : public ::testing::Test {
     GConfig->exit_code.Set(0);
   }
   static void DeleteSharedKeys() {
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, kUninstallKey);
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, kEngineOnlyUninstallKey);
-    RegDeleteKeyRecursive(HKEY_CLASSES_ROOT, L"Pellora");
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallKey);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, kEngineOnlyUninstallKey);
+    RegDeleteKeyRecursive(HKEY_CLASSES_ROOT, RegView::k64, L"Pellora");
   }
 
-  std::shared_ptr<ScriptedJob> MakeJob() {
-    auto job = std::make_shared<ScriptedJob>(front_end_);
-    job->SetSeamsForTesting({[this](std::chrono::milliseconds) { ++sleeps_; }, [] { return false; },
-                             [this](const std::wstring& path) {
-                               if (on_plugin_written_) on_plugin_written_(path);
-                             },
-                             [this](const std::wstring& path) {
-                               if (on_archive_checked_) on_archive_checked_(path);
-                             }});
+  std::shared_ptr<StageJob> MakeJob() {
+    auto job = std::make_shared<StageJob>(front_end_);
+    job->SetInstalledButNotFullyForTesting([] { return false; });
+    job->SetStageSeamsForTesting({[this](std::chrono::milliseconds) { ++sleeps_; },
+                                  [this](const std::wstring& path) {
+                                    if (on_plugin_written_) on_plugin_written_(path);
+                                  },
+                                  [this](const std::wstring& path) {
+                                    if (on_archive_checked_) on_archive_checked_(path);
+                                  }});
     return job;
   }
 
@@ -113,7 +114,7 @@ class InstallStageTest : public ::testing::Test {
     return states;
   }
   std::wstring ProductValue(HKEY root, const std::wstring& name) const {
-    return RegReadString(root, product_.key(), name, L"<none>");
+    return RegReadString(root, RegView::k64, product_.key(), name, L"<none>");
   }
 
   test_support::TestProduct product_;
@@ -161,16 +162,19 @@ TEST_F(InstallStageTest, EveryComponentIsExtractedSetUpAndTheProductRegistered) 
 
   EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"InstallPath"), product_.install_root().wstring());
   EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"PelloraData"), data_.wstring());
-  EXPECT_EQ(RegReadQword(HKEY_CURRENT_USER, product_.key() + L"\\Pellora", L"BrandCode", -1), 0);
+  EXPECT_EQ(RegReadQword(HKEY_CURRENT_USER, RegView::k64, product_.key() + L"\\Pellora", L"BrandCode", -1), 0);
   EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"Version"), L"5.1.0.0");
   EXPECT_EQ(ProductValue(HKEY_CURRENT_USER, L"Version"), L"5.1.0.0");
   EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"ExperimentId"), L"exp-7");
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, product_.key(), L"ClientType", -2), 1) << "no engine + subsystem pair";
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, product_.key(), L"OemCounter", 0), 1) << "the source kro";
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion", L""), L"5.1.0.0");
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), L"PelloraAutoStartSwitch", -1),
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"ClientType", -2), 1)
+      << "no engine + subsystem pair";
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"OemCounter", 0), 1) << "the source kro";
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallKey, L"DisplayVersion", L""), L"5.1.0.0");
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(),
+                         L"PelloraAutoStartSwitch", -1),
             1);
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), L"AppStoreAutoStartSwitch", -1),
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(),
+                         L"AppStoreAutoStartSwitch", -1),
             1);
 
   EXPECT_TRUE(Reported(reports, "engine_install"));
@@ -198,10 +202,13 @@ TEST_F(InstallStageTest, SetupOptionsAndLeftoversFollowTheConfiguration) {
       << "only the store client installs the engine alone";
   EXPECT_FALSE(fs::exists(ArchivePath("Store")));
   EXPECT_FALSE(fs::exists(ArchivePath("Engine")));
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kEngineOnlyUninstallKey, L"DisplayName", L""), L"MorvaleKro-移动应用引擎");
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), L"PelloraAutoStartSwitch", -1),
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kEngineOnlyUninstallKey, L"DisplayName", L""),
+            L"MorvaleKro-移动应用引擎");
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(),
+                         L"PelloraAutoStartSwitch", -1),
             0);
-  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, MultiInst::Instance().GetStoreSettingsKey(), L"AppStoreAutoStartSwitch", -1),
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(),
+                         L"AppStoreAutoStartSwitch", -1),
             0);
 }
 
@@ -219,7 +226,7 @@ TEST_F(InstallStageTest, AFailingSetupEndsTheStageWithItsExitCode) {
   EXPECT_TRUE(Reported(reports, "engine_install_failed", "msg", "execute setup error"));
   EXPECT_FALSE(fs::exists(TargetFolder("Store"))) << "components after the failure are not touched";
   EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"InstallPath"), L"<none>") << "a failed fresh install leaves no key";
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName", L"<none>"), L"<none>");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallKey, L"DisplayName", L"<none>"), L"<none>");
 }
 
 TEST_F(InstallStageTest, AnArchiveThatCannotBeReadIsTriedThreeTimes) {

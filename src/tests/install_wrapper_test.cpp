@@ -1,4 +1,4 @@
-#include "install_wrapper.h"
+#include "src/wrapper/install_wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <optional>
 #include <thread>
 
-#include "global_config.h"
-#include "job_test_support.h"
-#include "test_product.h"
+#include "src/config/global_config.h"
+#include "src/tests/job_test_support.h"
+#include "tests/support/test_product.h"
 
 using namespace std::chrono_literals;
 
@@ -71,7 +71,7 @@ class WrapperTest : public ::testing::Test {
   std::pair<std::shared_ptr<TestSilent>, std::shared_ptr<ScriptedJob>> MakeSilent() {
     auto front_end = std::make_shared<TestSilent>();
     auto job = std::make_shared<ScriptedJob>(front_end);
-    job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [] { return false; }});
+    job->SetInstalledButNotFullyForTesting([] { return false; });
     front_end->SetJob(job);
     return {front_end, job};
   }

@@ -9,17 +9,15 @@
 #include <fstream>
 #include <string>
 
-#include "global_config.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "test_product.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "src/config/global_config.h"
+#include "src/config/installed_state.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr ProductType kMainProduct = 0;
-constexpr ProductType kEngine = 1;
 
 void Touch(const fs::path& file) {
   fs::create_directories(file.parent_path());
@@ -38,15 +36,18 @@ struct ProductSetup {
 bool InstalledFully(const ProductSetup& setup, bool& installed) {
   const MultiInst& settings = MultiInst::Instance();
   if (setup.engine_version) {
-    RegWriteString(HKEY_CURRENT_USER, settings.GetRegKey(kEngine), L"Version", setup.engine_version);
+    RegWriteString(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"Version",
+                   setup.engine_version);
   }
   if (setup.main_version) {
-    RegWriteString(HKEY_LOCAL_MACHINE, settings.GetRegKey(kMainProduct), L"Version", setup.main_version);
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, settings.GetRegKey(ProductType::kMainProduct), L"Version",
+                   setup.main_version);
   }
   if (setup.brand_code != 0) {
-    RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(kEngine), L"BrandCode", setup.brand_code);
+    RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"BrandCode",
+                  setup.brand_code);
   }
-  const fs::path folder = settings.GetProductDir(kEngine, true);
+  const fs::path folder = settings.GetProductDir(ProductType::kApplication, true);
   if (setup.programs) {
     Touch(folder / L"PelloraStore.exe");
     Touch(folder / L"Pellora.exe");

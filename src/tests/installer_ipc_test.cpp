@@ -12,13 +12,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
 
-#include "install_states.h"
-#include "ipc_peer.h"
-#include "ipc_querier.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "test_product.h"
-#include "text_encoding.h"
+#include "foundation/local_tables/install_states.h"
+#include "foundation/multi_inst.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_querier.h"
+#include "tests/support/ipc_peer.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -1,13 +1,13 @@
-#include "installer_messages.h"
+#include "src/impl/installer_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "global_config.h"
-#include "installer_message_handlers.h"
-#include "job_test_support.h"
-#include "test_product.h"
+#include "src/config/global_config.h"
+#include "src/impl/installer_message_handlers.h"
+#include "src/tests/job_test_support.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using namespace installer_messages;

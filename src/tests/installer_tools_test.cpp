@@ -15,16 +15,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "installer_message_handlers.h"
-#include "ipc_client.h"
-#include "ipc_peer.h"
-#include "job_test_support.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "test_product.h"
-#include "tool/env_check_watcher.h"
-#include "tool/installer_state.h"
-#include "tool/uninstaller.h"
+#include "foundation/multi_inst.h"
+#include "ipc/ipc_client.h"
+#include "src/impl/installer_message_handlers.h"
+#include "src/tests/job_test_support.h"
+#include "src/tool/env_check_watcher.h"
+#include "src/tool/installer_state.h"
+#include "src/tool/uninstaller.h"
+#include "tests/support/ipc_peer.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "install_impl.h"
-#include "install_interface.h"
-#include "reporter.h"
+#include "common/report/reporter.h"
+#include "common/report/tests/report_collector.h"
+#include "src/impl/install.h"
+#include "src/impl/install_impl.h"
+#include "src/impl/install_interface.h"
 
 class ScriptedJob : public InstallImpl {
  public:
@@ -52,13 +54,24 @@ class ScriptedJob : public InstallImpl {
   using InstallImpl::NotifyInstalling;
   using InstallImpl::NotifyInstallStart;
   using InstallImpl::NotifyStart;
-  using InstallImpl::WaitForFileLanded;
-  using InstallImpl::InstallStage;
-  using InstallImpl::ReleaseUnzipTool;
-  using InstallImpl::SetAutoStartSwitches;
-  using InstallImpl::SetPostRegistry;
-  using InstallImpl::SetPreRegistry;
-  using InstallImpl::SetUninstallRegistry;
+  using InstallImpl::RecordFailure;
+};
+
+// A fresh-install job whose stages' steps are open to the test, working on
+// the component list the test gives it.
+class StageJob : public Install {
+ public:
+  using Install::Install;
+
+  using Install::InstallStage;
+  using Install::NotifyInstallStart;
+  using Install::NotifyStart;
+  using Install::ReleaseUnzipTool;
+  using Install::SetAutoStartSwitches;
+  using Install::SetPostRegistry;
+  using Install::SetPreRegistry;
+  using Install::SetUninstallRegistry;
+  using Install::WaitForFileLanded;
   std::vector<data::Component>& components() { return components_; }
 };
 
@@ -106,35 +119,4 @@ class RecordingFrontEnd : public IInstallNotify {
   std::vector<InstallerAppInstallState> app_states_;
   std::vector<InstallerParams> params_;
   std::vector<InstallCtrl> ctrls_;
-};
-
-// Collects the events reported while it lives.
-class ReportCollector {
- public:
-  struct Event {
-    std::string name;
-    pellora_report::ReportParams params;
-  };
-  ReportCollector() {
-    pellora_report::Reporter::Instance().SetSinkForTesting(
-        [this](const std::string& name, const pellora_report::ReportParams& params) {
-          std::lock_guard lock(mutex_);
-          events_.push_back({name, params});
-        });
-  }
-  ~ReportCollector() { pellora_report::Reporter::Instance().SetSinkForTesting({}); }
-
-  std::vector<Event> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> names;
-    for (const auto& event : events()) names.push_back(event.name);
-    return names;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Event> events_;
 };

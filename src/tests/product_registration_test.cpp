@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "global_config.h"
-#include "job_test_support.h"
-#include "multi_inst.h"
-#include "product_registration.h"
-#include "registry.h"
-#include "test_product.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "src/config/global_config.h"
+#include "src/shell/product_registration.h"
+#include "src/tests/job_test_support.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ class ProductRegistrationTest : public ::testing::Test {
   }
   void TearDown() override { DeleteSharedKeys(); }
   static void DeleteSharedKeys() {
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, std::wstring(kUninstallRoot) + L"Pellora");
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, std::wstring(kUninstallRoot) + L"Pellora-ms");
-    RegDeleteKeyRecursive(HKEY_CLASSES_ROOT, L"Pellora");
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, std::wstring(kUninstallRoot) + L"Pellora");
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, std::wstring(kUninstallRoot) + L"Pellora-ms");
+    RegDeleteKeyRecursive(HKEY_CLASSES_ROOT, RegView::k64, L"Pellora");
   }
 
   test_support::TestProduct product_;
@@ -68,13 +68,13 @@ TEST_F(ProductRegistrationTest, PostRegistrationKeepsAStoredClientTypeAndRecords
   settings.SetClientType(1);
   GConfig->install_config.client_type = 5;
   GConfig->install_config.pellora_main_version = "6.0.1.2";
-  auto job = std::make_shared<ScriptedJob>(std::weak_ptr<IInstallNotify>());
+  auto job = std::make_shared<StageJob>(std::weak_ptr<IInstallNotify>());
 
   EXPECT_TRUE(job->SetPostRegistry());
 
   EXPECT_EQ(settings.GetClientType(), 1);
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, product_.key(), L"Version", L""), L"6.0.1.2");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, product_.key(), L"Version", L""), L"6.0.1.2");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, product_.key(), L"Version", L""), L"6.0.1.2");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"Version", L""), L"6.0.1.2");
   EXPECT_EQ(GConfig->exit_code.Get(), 0);
 }
 
@@ -92,7 +92,9 @@ TEST_F(ProductRegistrationTest, TheUninstallEntryAndTheUrlProtocolPointIntoTheAp
     RegisterUninstallEntry(L"7.0.0.1", c.engine_only);
 
     const std::wstring key = std::wstring(kUninstallRoot) + c.entry;
-    const auto value = [&key](const wchar_t* name) { return RegReadString(HKEY_LOCAL_MACHINE, key, name, L"<none>"); };
+    const auto value = [&key](const wchar_t* name) {
+      return RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key, name, L"<none>");
+    };
     EXPECT_EQ(value(L"DisplayIcon"), application + L"\\Uninstall.exe");
     EXPECT_EQ(value(L"DisplayName"), c.display_name);
     EXPECT_EQ(value(L"DisplayVersion"), L"7.0.0.1");
@@ -102,7 +104,7 @@ TEST_F(ProductRegistrationTest, TheUninstallEntryAndTheUrlProtocolPointIntoTheAp
 
     const std::wstring launcher = application + L"\\PelloraLauncher.exe";
     const auto classes = [](const std::wstring& sub_key, const wchar_t* name) {
-      return RegReadString(HKEY_CLASSES_ROOT, sub_key, name, L"<none>");
+      return RegReadString(HKEY_CLASSES_ROOT, RegView::k64, sub_key, name, L"<none>");
     };
     EXPECT_EQ(classes(L"Pellora", L""), L"Pellora class");
     EXPECT_EQ(classes(L"Pellora", L"URL Protocol"), launcher);

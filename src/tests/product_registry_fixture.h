@@ -10,22 +10,23 @@
 
 #include <filesystem>
 
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "tests/support/process_runner.h"
 
 class ProductRegistryTest : public testing::Test {
  protected:
   void SetUp() override {
     MultiInst::Instance().Init(L"Pellora");
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, MultiInst::Instance().product_key());
-    RegDeleteKeyRecursive(HKEY_CURRENT_USER, MultiInst::Instance().product_key());
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().product_key());
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, MultiInst::Instance().product_key());
     data_folder_ = test_support::MakeTempFolder(L"product-data");
-    RegWriteString(HKEY_LOCAL_MACHINE, MultiInst::Instance().product_key(), L"PelloraData", data_folder_.wstring());
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().product_key(), L"PelloraData",
+                   data_folder_.wstring());
   }
   void TearDown() override {
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, MultiInst::Instance().product_key());
-    RegDeleteKeyRecursive(HKEY_CURRENT_USER, MultiInst::Instance().product_key());
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().product_key());
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, MultiInst::Instance().product_key());
   }
   const std::filesystem::path& data_folder() const { return data_folder_; }
 

@@ -16,18 +16,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global_config.h"
-#include "ipc_client.h"
-#include "ipc_peer.h"
-#include "job_test_support.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "reinstall.h"
-#include "shell_test_support.h"
-#include "store_ui_dll.h"
-#include "test_product.h"
-#include "text_encoding.h"
+#include "foundation/com_apartment.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "src/config/global_config.h"
+#include "src/config/installed_state.h"
+#include "src/impl/reinstall.h"
+#include "src/impl/store_ui_dll.h"
+#include "src/tests/job_test_support.h"
+#include "src/tests/shell_test_support.h"
+#include "tests/support/ipc_peer.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -58,17 +60,21 @@ size_t Count(const std::string& text, const std::string& part) {
 
 class ReinstallTest : public ::testing::Test {
  protected:
+  // The test reads the links the job made: its thread needs an apartment of
+  // its own, since the job leaves the one it entered.
+  const ComApartment apartment_{ComApartment::kSingleThreaded};
+
   void SetUp() override {
     const MultiInst& settings = MultiInst::Instance();
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      RegWriteString(root, settings.GetRegKey(0), L"Version", kVersion);
-      RegWriteString(root, settings.GetRegKey(1), L"Version", kVersion);
+      RegWriteString(root, RegView::k64, settings.GetRegKey(ProductType::kMainProduct), L"Version", kVersion);
+      RegWriteString(root, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"Version", kVersion);
     }
-    RegWriteQword(HKEY_CURRENT_USER, settings.GetRegKey(0), L"ClientType", 0);
-    app_folder_ = settings.GetProductDir(1, true);
+    RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kMainProduct), L"ClientType", 0);
+    app_folder_ = settings.GetProductDir(ProductType::kApplication, true);
     Touch(app_folder_ / L"PelloraStore.exe");
     Touch(app_folder_ / L"Pellora.exe");
-    launcher_ = fs::path(settings.GetProductInstallDir(1, true)) / L"PelloraLauncher.exe";
+    launcher_ = fs::path(settings.GetProductInstallDir(ProductType::kApplication, true)) / L"PelloraLauncher.exe";
     Touch(launcher_);
     DeleteSharedKeys();
 
@@ -94,8 +100,9 @@ class ReinstallTest : public ::testing::Test {
 
   static void DeleteSharedKeys() {
     DeleteApkKeys();
-    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteKeyRecursive(root, kUrlProtocolKey);
+    RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+      RegDeleteKeyRecursive(root, RegView::k64, kUrlProtocolKey);
   }
 
   fs::path Library() const { return app_folder_ / L"store_ui_dll.dll"; }
@@ -145,12 +152,13 @@ TEST_F(ReinstallTest, AHalfInstalledStoreIsSwitchedToNormalModeWithoutABackup) {
   EXPECT_EQ(fs::path(desktop_link->target), launcher_);
   EXPECT_TRUE(ReadLink(start_menu_ / kLinkName).has_value());
 
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
 
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", L""), kVersion);
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"UninstallString", L""),
-            L"\"" + (launcher_.parent_path() / L"Uninstall.exe").wstring() + L"\" --oem-uninstall=0 --uninstall-entry=2");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L""), kVersion);
+  EXPECT_EQ(
+      RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"UninstallString", L""),
+      L"\"" + (launcher_.parent_path() / L"Uninstall.exe").wstring() + L"\" --oem-uninstall=0 --uninstall-entry=2");
 
   const auto message = NextStoreMessage();
   ASSERT_TRUE(message.has_value());
@@ -161,7 +169,7 @@ TEST_F(ReinstallTest, AHalfInstalledStoreIsSwitchedToNormalModeWithoutABackup) {
   EXPECT_EQ((*message)["data"].dump(), R"({"show_main_window":true,"show_tray":true})");
 
   // The half-installed product keeps its settings.
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, product_.key(), L"Version", L""), kVersion);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"Version", L""), kVersion);
 
   const std::string log = capture.StopAndRead();
   EXPECT_EQ(Count(log, "]: store ui dll backup not readable: "), 3u) << log;
@@ -231,8 +239,10 @@ TEST_F(ReinstallTest, ASwitchThatCannotMakeTheLibraryFailsWithCodeFourAndRegiste
   EXPECT_EQ(States(front_end_->events()), (std::vector<int32_t>{1, 5, 100}));
 
   EXPECT_FALSE(fs::exists(desktop_ / kLinkName));
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Software\\Classes\\.apk", L"", L"<missing>"), L"<missing>");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", L"<missing>"), L"<missing>");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, product_.key(), L"Version", L""), kVersion)
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, L"Software\\Classes\\.apk", L"", L"<missing>"),
+            L"<missing>");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L"<missing>"),
+            L"<missing>");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"Version", L""), kVersion)
       << "the product key of a half-installed store is kept";
 }

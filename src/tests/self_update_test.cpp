@@ -1,7 +1,7 @@
 // The self-update's three steps against the local update service: the policy
 // request and which answers mean an update, the download with its fallback,
 // the bounds on a silent service, and the new installer's parameters.
-#include "tool/self_update.h"
+#include "src/tool/self_update.h"
 
 #include <windows.h>
 
@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <string>
 
-#include "folder_link.h"
-#include "global_config.h"
-#include "process_runner.h"
-#include "test_product.h"
-#include "temp_folders.h"
-#include "test_services.h"
-#include "text_encoding.h"
+#include "foundation/temp_folders.h"
+#include "foundation/text_encoding.h"
+#include "src/config/global_config.h"
+#include "tests/services/test_services.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using test_services::Session;

@@ -8,19 +8,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
-#include "apk_association.h"
-#include "global_config.h"
-#include "install_wrapper.h"
-#include "job_test_support.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "registry_mark.h"
-#include "shell_links.h"
-#include "shell_test_support.h"
-#include "test_product.h"
-#include "wrapper/after_install.h"
+#include "foundation/com_apartment.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "foundation/registry_mark.h"
+#include "src/config/global_config.h"
+#include "src/shell/apk_association.h"
+#include "src/shell/shell_links.h"
+#include "src/tests/job_test_support.h"
+#include "src/tests/shell_test_support.h"
+#include "src/wrapper/after_install.h"
+#include "src/wrapper/install_wrapper.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 
@@ -32,18 +34,19 @@ const std::wstring kRenamedLink = L"MorvaleKro-畅玩手机软件游戏-手机�
 class ShellIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    launcher_ = fs::path(MultiInst::Instance().GetProductInstallDir(1, true)) / L"PelloraLauncher.exe";
+    apartment_.emplace(ComApartment::kSingleThreaded);
+    launcher_ =
+        fs::path(MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true)) / L"PelloraLauncher.exe";
     std::ofstream(launcher_) << "launcher";
     DeleteApkKeys();
   }
   void TearDown() override {
     DeleteApkKeys();
-    CoUninitialize();
+    apartment_.reset();
   }
 
   void SetClientType(int client_type) {
-    ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, product_.key(), L"ClientType", client_type));
+    ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, product_.key(), L"ClientType", client_type));
   }
 
   test_support::TestProduct product_;
@@ -51,6 +54,7 @@ class ShellIntegrationTest : public ::testing::Test {
   fs::path start_menu_ = test_support::MakeTempFolder(L"start-menu");
   ShellFolderRedirect desktop_redirect_{HKEY_CURRENT_USER, L"Desktop", desktop_};
   ShellFolderRedirect start_menu_redirect_{HKEY_LOCAL_MACHINE, L"Common Programs", start_menu_};
+  std::optional<ComApartment> apartment_;
   fs::path launcher_;
 };
 
@@ -63,7 +67,7 @@ TEST_F(ShellIntegrationTest, TheDesktopLinkStartsTheLauncherAndIsMarked) {
   EXPECT_EQ(fs::path(link->target), launcher_);
   EXPECT_EQ(link->arguments, LR"(--from "2" --launch-proc-name "PelloraStore.exe" )");
   EXPECT_TRUE(RegistryMark(L"pckro.sdk.desktop_link.mark").IsMarked());
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, product_.key() + L"\\Env\\Values", L"LastLnk", L""),
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, product_.key() + L"\\Env\\Values", L"LastLnk", L""),
             L"MorvaleKro-畅玩手机软件游戏");
 }
 
@@ -73,7 +77,8 @@ TEST_F(ShellIntegrationTest, TheStartMenuLinkSaysItCameFromTheStartMenu) {
   const auto link = ReadLink(start_menu_ / kDefaultLink);
   ASSERT_TRUE(link.has_value()) << "the start menu keeps the default name";
   EXPECT_EQ(link->arguments, LR"(--from "4" --launch-proc-name "PelloraStore.exe" )");
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, product_.key() + L"\\Env\\Values", L"LastLnk", L"none"), L"none");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, product_.key() + L"\\Env\\Values", L"LastLnk", L"none"),
+            L"none");
 
   ASSERT_TRUE(CreateLauncherShortcut(PlaceDesktopLink, 2));
   EXPECT_TRUE(fs::exists(desktop_ / L"Kro：小游戏盒子.lnk"));
@@ -99,7 +104,7 @@ TEST_F(ShellIntegrationTest, AFileOfSomeoneElseKeepsItsNameAndOurLinkTakesTheSec
   const auto ours = ReadLink(desktop_ / kRenamedLink);
   ASSERT_TRUE(ours.has_value()) << "the stale file of the second name was replaced";
   EXPECT_EQ(fs::path(ours->target), launcher_);
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, product_.key() + L"\\Env\\Values", L"LastLnk", L""),
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, product_.key() + L"\\Env\\Values", L"LastLnk", L""),
             L"MorvaleKro-畅玩手机软件游戏");
 }
 
@@ -129,7 +134,7 @@ TEST_F(ShellIntegrationTest, LinksAfterAnInstallFollowTheChoicesAndTheMark) {
       fs::remove_all(folder);
       fs::create_directories(folder);
     }
-    RegDeleteKeyRecursive(HKEY_CURRENT_USER, product_.key() + L"\\Mark");
+    RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, product_.key() + L"\\Mark");
     if (c.marked_before) RegistryMark(L"pckro.sdk.desktop_link.mark").SetMark();
     GConfig->desktop_link_toggled = c.toggled;
     GConfig->install_config.create_desktop_link = c.desktop;
@@ -150,7 +155,7 @@ TEST_F(ShellIntegrationTest, OnlyASuccessfulSilentInstallCreatesLinks) {
     GConfig->exit_code.Set(0);
     auto front_end = std::make_shared<InstallSilent>();
     auto job = std::make_shared<ScriptedJob>(front_end);
-    job->SetSeamsForTesting({[](std::chrono::milliseconds) {}, [] { return true; }});
+    job->SetInstalledButNotFullyForTesting([] { return true; });
     job->script = [succeeds](ScriptedJob& job) {
       job.NotifyStart();
       if (!succeeds) {
@@ -178,7 +183,7 @@ TEST_F(ShellIntegrationTest, TheApkAssociationIsWrittenUnderBothRootsWithAQuoted
   EXPECT_EQ(BuildApkOpenCommand(), command);
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     const auto value = [&](const std::wstring& key) {
-      return RegReadString(root, L"Software\\Classes\\" + key, L"", L"<missing>");
+      return RegReadString(root, RegView::k64, L"Software\\Classes\\" + key, L"", L"<missing>");
     };
     EXPECT_EQ(value(L".apk"), L"Pellora.apk");
     EXPECT_EQ(value(L"Pellora.apk\\DefaultIcon"), (launcher_.parent_path() / L"apk.ico").wstring());
@@ -188,12 +193,13 @@ TEST_F(ShellIntegrationTest, TheApkAssociationIsWrittenUnderBothRootsWithAQuoted
 
   // Already ours under both roots: nothing changes there, the rest is
   // written again.
-  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Pellora.apk");
+  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, L"Software\\Classes\\Pellora.apk");
   bool changed = true;
   EXPECT_TRUE(SetApkProgId(HKEY_CURRENT_USER, L"Pellora.apk", changed));
   EXPECT_FALSE(changed);
   ASSERT_TRUE(RegisterApkAssociation());
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Pellora.apk\\shell\\open\\command", L"", L""),
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, L"Software\\Classes\\Pellora.apk\\shell\\open\\command",
+                          L"", L""),
             command);
 }
 
@@ -202,7 +208,7 @@ TEST_F(ShellIntegrationTest, StoresThatTakeNoApkFilesWriteNothing) {
     SetClientType(client_type);
     EXPECT_FALSE(RegisterApkAssociation()) << client_type;
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      EXPECT_EQ(RegReadString(root, L"Software\\Classes\\.apk", L"", L"<missing>"), L"<missing>");
+      EXPECT_EQ(RegReadString(root, RegView::k64, L"Software\\Classes\\.apk", L"", L"<missing>"), L"<missing>");
     }
   }
   SetClientType(2);

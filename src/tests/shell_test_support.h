@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "registry.h"
+#include "foundation/registry.h"
 
 inline constexpr wchar_t kShellFoldersKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
@@ -72,7 +72,7 @@ inline std::optional<LinkContents> ReadLink(const std::filesystem::path& path) {
 // The .apk extension and its ProgID under both roots.
 inline void DeleteApkKeys() {
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    RegDeleteKeyRecursive(root, L"Software\\Classes\\.apk");
-    RegDeleteKeyRecursive(root, L"Software\\Classes\\Pellora.apk");
+    RegDeleteKeyRecursive(root, RegView::k64, L"Software\\Classes\\.apk");
+    RegDeleteKeyRecursive(root, RegView::k64, L"Software\\Classes\\Pellora.apk");
   }
 }

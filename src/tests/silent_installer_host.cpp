@@ -16,13 +16,13 @@
 #include <ios>
 #include <string>
 
-#include "global_config.h"
-#include "install_wrapper.h"
-#include "ipc_client.h"
-#include "job_test_support.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "text_encoding.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "src/config/global_config.h"
+#include "src/tests/job_test_support.h"
+#include "src/wrapper/install_wrapper.h"
 
 namespace {
 
@@ -42,10 +42,9 @@ int32_t WaitForStop(ScriptedJob& job, const std::wstring& ready) {
 
 int32_t RunInstall(ScriptedJob& job) {
   job.NotifyStart();
-  job.components() = {{1, kComponentEngine, "Engine", "", "", ""}, {1, kComponentStoreClient, "Store", "", "", ""}};
   job.NotifyInstallStart();
-  job.NotifyInstalling(0, kComponentEngine);
-  job.NotifyInstalling(1, kComponentStoreClient);
+  job.NotifyInstalling(0, 2, kComponentEngine);
+  job.NotifyInstalling(1, 2, kComponentStoreClient);
   job.NotifyInstallEnd();
   job.NotifyComplete();
   return kInstSuccess;

@@ -1,11 +1,11 @@
-#include "stall_recovery.h"
+#include "src/impl/stall_recovery.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "component_list.h"
+#include "src/impl/component_list.h"
 
 namespace {
 

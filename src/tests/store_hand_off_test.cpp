@@ -13,14 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "component_stubs.h"
-#include "global_config.h"
-#include "ipc_peer.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "scoped_handle.h"
-#include "store_hand_off.h"
-#include "test_product.h"
+#include "foundation/multi_inst.h"
+#include "foundation/scoped_handle.h"
+#include "src/config/global_config.h"
+#include "src/tool/store_hand_off.h"
+#include "tests/support/component_stubs.h"
+#include "tests/support/ipc_peer.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +44,7 @@ class StoreHandOffTest : public ::testing::Test {
 
 // The stand-in store placed where the hand-off starts it; its record file.
 fs::path PlaceStoreProgram() {
-  const fs::path folder = MultiInst::Instance().GetProductDir(1, true);
+  const fs::path folder = MultiInst::Instance().GetProductDir(ProductType::kApplication, true);
   fs::copy_file(test_support::ComponentStubFolder() / L"PelloraStore.exe", folder / L"PelloraStore.exe",
                 fs::copy_options::overwrite_existing);
   return folder / L"store_command_line.txt";

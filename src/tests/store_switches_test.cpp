@@ -1,7 +1,7 @@
-#include "tool/store_switches.h"
+#include "src/shell/store_switches.h"
 
-#include "product_registry_fixture.h"
-#include "registry_mark.h"
+#include "foundation/registry_mark.h"
+#include "src/tests/product_registry_fixture.h"
 
 using StoreSwitches = ProductRegistryTest;
 
@@ -19,9 +19,9 @@ TEST_F(StoreSwitches, DefaultsWhenMissingOrOfAnotherType) {
   RegCloseKey(raw);
   EXPECT_EQ(GetAppStoreAutoStartSwitch(), 1) << "a REG_DWORD is not the switch";
 
-  RegWriteQword(HKEY_CURRENT_USER, key, L"PreDownloadSwitch", 4294967297LL);
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key, L"PreDownloadSwitch", 4294967297LL);
   EXPECT_EQ(GetPreDownloadSwitch(), 1) << "cut to the low 32 bits";
-  RegWriteQword(HKEY_CURRENT_USER, key, L"PreDownloadSwitch", 0);
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key, L"PreDownloadSwitch", 0);
   EXPECT_EQ(GetPreDownloadSwitch(), 0);
 }
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "process_runner.h"
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
+#include "tests/support/process_runner.h"
 
 TEST(SystemDllSearch, ADllBesideTheProgramIsNotFoundByItsName) {
   const std::wstring beside = (test_support::ExeFolder() / L"planted_probe.dll").wstring();

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "com_apartment.h"
-#include "test_product.h"
-#include "toast/notification_interfaces.h"
-#include "toast/toast.h"
-#include "toast/toast_center.h"
-#include "toast/toast_xml.h"
-#include "toast/windows_runtime.h"
+#include "foundation/com_apartment.h"
+#include "src/toast/notification_interfaces.h"
+#include "src/toast/toast.h"
+#include "src/toast/toast_center.h"
+#include "src/toast/toast_xml.h"
+#include "src/toast/windows_runtime.h"
+#include "tests/support/test_product.h"
 
 using namespace toast_abi;
 
@@ -231,7 +231,7 @@ TEST(ToastCenter, SetsUpOnceWhenManyThreadsAskAtOnceAndDoesNotRetryAFailure) {
   ToastCenter center(runtime);
   std::atomic<int> not_ready{0};
   OnThreads(kThreads, [&] {
-    MultithreadedApartmentScope apartment;
+    const ComApartment apartment(ComApartment::kMultithreaded);
     ++entered;
     if (center.Show(kFirstLine, kSecondLine) == ToastCenter::Result::kNotReady) ++not_ready;
   });
@@ -248,7 +248,7 @@ TEST(ToastCenter, ShowsEveryToastAfterOneSetUpUnderTheInstallersId) {
   ToastCenter center(runtime);
   std::atomic<int> shown{0};
   OnThreads(kThreads, [&] {
-    MultithreadedApartmentScope apartment;
+    const ComApartment apartment(ComApartment::kMultithreaded);
     ++entered;
     if (center.Show(kFirstLine, kSecondLine) == ToastCenter::Result::kShown) ++shown;
   });

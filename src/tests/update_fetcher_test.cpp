@@ -1,17 +1,17 @@
 // The component-update request against the local update service: the request
 // it sends, its retries and fallback, the codes it leaves, and which answers
 // it accepts.
-#include "tool/update_fetcher.h"
+#include "src/tool/update_fetcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "global_config.h"
-#include "test_product.h"
-#include "test_services.h"
-#include "trovel_client.h"
+#include "report/trovel_client.h"
+#include "src/config/global_config.h"
+#include "tests/services/test_services.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using test_services::Session;
@@ -32,24 +32,30 @@ class UpdateFetcherTest : public testing::Test {
   void SetUp() override { ResetResult(); }
   void TearDown() override { ResetResult(); }
 
-  static void ResetResult() {
-    GConfig->exit_code.Set(0);
-    for (int32_t& code : GConfig->detail_codes) code = 0;
-  }
+  void ResetResult() { failure_ = {}; }
+  // The detail codes of the failure handed back, 0 for those it leaves alone.
   std::vector<int32_t> DetailCodes() const {
-    return {GConfig->detail_codes[0], GConfig->detail_codes[1], GConfig->detail_codes[2], GConfig->detail_codes[3]};
+    std::vector<int32_t> codes;
+    for (const auto& detail : failure_.details) codes.push_back(detail.value_or(0));
+    return codes;
+  }
+  // Keeps the failure handed back; gives the list.
+  std::optional<data::ClientUpdateInfo> Keep(ComponentListAnswer answer) {
+    failure_ = answer.failure;
+    return std::move(answer.info);
   }
 
   // Requests with a fixed record, so the body sent can be compared byte for byte.
   std::optional<data::ClientUpdateInfo> Request() {
-    return RequestClientUpdateInfo(request_, session_.Url("update_https", kPath),
-                                   [this](int ms) { pauses_.push_back(ms); });
+    return Keep(RequestClientUpdateInfo(request_, session_.Url("update_https", kPath),
+                                        [this](int ms) { pauses_.push_back(ms); }));
   }
 
   test_support::TestProduct product_;
   Session session_;
   ClientUpdateRequest request_;
   std::vector<int> pauses_;
+  JobFailure failure_;
 };
 
 }  // namespace
@@ -87,7 +93,7 @@ TEST_F(UpdateFetcherTest, SendsTheRecordAsCompactJsonWithTheServiceHeaders) {
   ASSERT_EQ(info->components.size(), 2u);
   EXPECT_EQ(info->components[0].name, "KroStore");
   EXPECT_EQ(info->components[1].type, kComponentEngine);
-  EXPECT_EQ(GConfig->exit_code.Get(), 0);
+  EXPECT_EQ(failure_.code, 0);
   EXPECT_TRUE(pauses_.empty());
 }
 
@@ -110,7 +116,7 @@ TEST_F(UpdateFetcherTest, RetriesFifteenTimesPausingTwoSecondsAfterEachThenAsksO
   EXPECT_EQ(requests[15].HeaderValues("User-Agent"), std::vector<std::string>{"pellora_install"});
   EXPECT_EQ(requests[15].body, requests[0].body);
   EXPECT_EQ(requests[15].HeaderValues("Ziv-Access-Businessid"), std::vector<std::string>{"cb_gju"});
-  EXPECT_EQ(GConfig->exit_code.Get(), 0) << "set back once WinHTTP got the answer";
+  EXPECT_EQ(failure_.code, 0) << "no failure once WinHTTP got the answer";
   EXPECT_EQ(DetailCodes(), (std::vector<int32_t>{0, 0, 0, 0}));
 
   const std::string text = log.StopAndRead();
@@ -132,7 +138,7 @@ TEST_F(UpdateFetcherTest, WhenEveryCallFailsTheDetailCodesHoldTheLastOfEachClien
 
   EXPECT_FALSE(Request().has_value());
 
-  EXPECT_EQ(GConfig->exit_code.Get(), kInstRequestComponentsFailed);
+  EXPECT_EQ(failure_.code, kInstRequestComponentsFailed);
   EXPECT_EQ(DetailCodes(), (std::vector<int32_t>{503, 0, 502, 0}));
   EXPECT_EQ(session_.Requests().size(), 16u) << "nothing after the WinHTTP call";
   const std::string text = log.StopAndRead();
@@ -145,14 +151,14 @@ TEST_F(UpdateFetcherTest, TransportErrorsAreKeptAsErrorCodes) {
   const int closed = test_services::ClosedPort();
   const std::string url = "https://127.0.0.1:" + std::to_string(closed) + kPath;
 
-  EXPECT_FALSE(RequestClientUpdateInfo(request_, url, [this](int ms) { pauses_.push_back(ms); }).has_value());
+  EXPECT_FALSE(Keep(RequestClientUpdateInfo(request_, url, [this](int ms) { pauses_.push_back(ms); })).has_value());
 
-  EXPECT_EQ(GConfig->exit_code.Get(), kInstRequestComponentsFailed);
+  EXPECT_EQ(failure_.code, kInstRequestComponentsFailed);
   EXPECT_EQ(pauses_.size(), 15u);
-  EXPECT_EQ(GConfig->detail_codes[0], 0);
-  EXPECT_EQ(GConfig->detail_codes[1], 7) << "CURLE_COULDNT_CONNECT";
-  EXPECT_EQ(GConfig->detail_codes[2], 404) << "WinHTTP's status when no response came";
-  EXPECT_EQ(GConfig->detail_codes[3], 12029) << "ERROR_WINHTTP_CANNOT_CONNECT";
+  EXPECT_EQ(DetailCodes()[0], 0);
+  EXPECT_EQ(DetailCodes()[1], 7) << "CURLE_COULDNT_CONNECT";
+  EXPECT_EQ(DetailCodes()[2], 404) << "WinHTTP's status when no response came";
+  EXPECT_EQ(DetailCodes()[3], 12029) << "ERROR_WINHTTP_CANNOT_CONNECT";
   EXPECT_NE(log.StopAndRead().find("winhttp post error, httpcode 404, errorcode 12029\n"), std::string::npos);
 }
 
@@ -163,7 +169,7 @@ TEST_F(UpdateFetcherTest, RequestTextThatIsNotUtf8Gives104AndSendsNothing) {
 
   EXPECT_FALSE(Request().has_value());
 
-  EXPECT_EQ(GConfig->exit_code.Get(), kInstRequestJsonFailed);
+  EXPECT_EQ(failure_.code, kInstRequestJsonFailed);
   EXPECT_TRUE(session_.Requests().empty());
   EXPECT_NE(log.StopAndRead().find("post data json dump fail, message: "), std::string::npos);
 }
@@ -240,10 +246,11 @@ TEST_F(UpdateFetcherTest, AcceptsOnlyAWellFormedNonEmptySafeList) {
     session.Script(kPath, json::array({Answer(200, c.body)}));
     int pauses = 0;
 
-    const auto info = RequestClientUpdateInfo(request_, session.Url("update_https", kPath), [&](int) { ++pauses; });
+    const auto info =
+        Keep(RequestClientUpdateInfo(request_, session.Url("update_https", kPath), [&](int) { ++pauses; }));
 
     EXPECT_EQ(info.has_value(), c.exit_code == 0);
-    EXPECT_EQ(GConfig->exit_code.Get(), c.exit_code);
+    EXPECT_EQ(failure_.code, c.exit_code);
     EXPECT_EQ(DetailCodes(), (std::vector<int32_t>{0, 0, 0, 0}));
     EXPECT_EQ(session.Requests().size(), 1u);
     EXPECT_EQ(pauses, 0);

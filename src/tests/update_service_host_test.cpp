@@ -3,14 +3,14 @@
 // fixed port; without it they name the production host.
 #include <gtest/gtest.h>
 
-#include "global_config.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "test_product.h"
-#include "test_services.h"
-#include "tool/self_update.h"
-#include "tool/update_fetcher.h"
-#include "tool/update_service.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "src/config/global_config.h"
+#include "src/tool/self_update.h"
+#include "src/tool/update_fetcher.h"
+#include "src/tool/update_service.h"
+#include "tests/services/test_services.h"
+#include "tests/support/test_product.h"
 
 using nlohmann::json;
 using test_services::Services;
@@ -21,7 +21,7 @@ namespace {
 json Answer(const std::string& body) { return {{"status", 200}, {"body", body}}; }
 
 void SetApiDebugMode(HKEY root, int64_t value) {
-  RegWriteQword(root, MultiInst::Instance().product_key(), L"api_debug_mode", value);
+  RegWriteQword(root, RegView::k64, MultiInst::Instance().product_key(), L"api_debug_mode", value);
 }
 
 }  // namespace
@@ -50,9 +50,7 @@ TEST(UpdateServiceHost, TheInstallersRequestsReachTheTestHost) {
   service.Script("/cb_gju/pckro_get_downloader_policy",
                  json::array({Answer(R"({"msg":"SUCCESS","data":{"need_update":1,"policy_id":1,"supply_id":1,)"
                                      R"("download_url":"https://127.0.0.1/i.exe"}})")}));
-  GConfig->exit_code.Set(0);
-
-  const auto info = RequestClientUpdateInfo();
+  const auto info = RequestClientUpdateInfo().info;
   const bool update = IsNeedSelfUpdate();
 
   ASSERT_TRUE(info.has_value());
@@ -72,10 +70,9 @@ TEST(UpdateServiceHost, TheDefaultAnswersOfferNoUpdateAndAnEmptyList) {
   test_support::TestProduct product;
   SetApiDebugMode(HKEY_CURRENT_USER, 1);
   Session service(Services::kProduct);
-  GConfig->exit_code.Set(0);
-
   EXPECT_FALSE(IsNeedSelfUpdate());
-  EXPECT_FALSE(RequestClientUpdateInfo().has_value());
-  EXPECT_EQ(GConfig->exit_code.Get(), kInstComponentsInvalid);
+  const ComponentListAnswer answer = RequestClientUpdateInfo();
+  EXPECT_FALSE(answer.info.has_value());
+  EXPECT_EQ(answer.failure.code, kInstComponentsInvalid);
   EXPECT_EQ(service.Requests().size(), 2u);
 }

@@ -1,8 +1,8 @@
-#include "toast.h"
+#include "src/toast/toast.h"
 
-#include "com_apartment.h"
-#include "logger.h"
-#include "toast_center.h"
+#include "foundation/com_apartment.h"
+#include "foundation/logger.h"
+#include "src/toast/toast_center.h"
 
 void ShowToast(const std::wstring& first_line, const std::wstring& second_line) {
   static ToastCenter center(SystemToastRuntime());
@@ -10,7 +10,7 @@ void ShowToast(const std::wstring& first_line, const std::wstring& second_line) 
 }
 
 void ShowToast(ToastCenter& center, const std::wstring& first_line, const std::wstring& second_line) {
-  const MultithreadedApartmentScope apartment;
+  const ComApartment apartment(ComApartment::kMultithreaded);
   switch (center.Show(first_line, second_line)) {
     case ToastCenter::Result::kNotReady:
       Log("WinToast::initialize fail");

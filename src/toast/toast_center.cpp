@@ -1,14 +1,14 @@
-#include "toast_center.h"
+#include "src/toast/toast_center.h"
 
 #include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <fmt/xchar.h>
 
-#include "logger.h"
-#include "notification_interfaces.h"
-#include "toast_xml.h"
-#include "windows_runtime.h"
+#include "foundation/logger.h"
+#include "src/toast/notification_interfaces.h"
+#include "src/toast/toast_xml.h"
+#include "src/toast/windows_runtime.h"
 
 using Microsoft::WRL::ComPtr;
 using namespace toast_abi;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "toast_runtime.h"
+#include "src/toast/toast_runtime.h"
 
 // The name and application user model id the installer's toasts carry.
 std::wstring ToastApplicationId();

@@ -1,6 +1,6 @@
-#include "toast_runtime.h"
+#include "src/toast/toast_runtime.h"
 
-#include "windows_runtime.h"
+#include "src/toast/windows_runtime.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "toast_xml.h"
+#include "src/toast/toast_xml.h"
 
 namespace {
 

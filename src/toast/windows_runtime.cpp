@@ -1,4 +1,4 @@
-#include "windows_runtime.h"
+#include "src/toast/windows_runtime.h"
 
 namespace {
 

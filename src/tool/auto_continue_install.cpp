@@ -1,4 +1,4 @@
-#include "auto_continue_install.h"
+#include "src/tool/auto_continue_install.h"
 
 #include <windows.h>
 
@@ -7,15 +7,17 @@
 #include <sstream>
 #include <system_error>
 
-#include "bounded_json.h"
-#include "command_line.h"
-#include "executable_path.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "registry.h"
-#include "reporter.h"
-#include "strict_json.h"
-#include "text_encoding.h"
+#include "common/report/reporter.h"
+#include "foundation/bounded_json.h"
+#include "foundation/command_line.h"
+#include "foundation/executable_path.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
+#include "foundation/registry.h"
+#include "foundation/strict_json.h"
+#include "foundation/text_encoding.h"
+#include "src/config/option_names.h"
 
 namespace {
 
@@ -25,9 +27,8 @@ constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 constexpr wchar_t kRunValue[] = L"PelloraInstaller";
 constexpr wchar_t kTaskFolder[] = L"continue_install_task";
 constexpr wchar_t kTaskFile[] = L"task.json";
-constexpr wchar_t kLauncher[] = L"PelloraLauncher.exe";
-constexpr int kEngine = 1;
-
+// Tells the launcher it was started from the Run value.
+constexpr char kFromResumeTask[] = "9";
 
 // The data folder when something exists there; errors count as missing.
 std::optional<fs::path> ExistingDataFolder() {
@@ -156,10 +157,12 @@ void RemoveContinueInstallTask(const std::string& from_source, int32_t count, in
 }
 
 bool SetInstallerAutoStart() {
-  const std::wstring launcher = MultiInst::Instance().GetProductInstallDir(kEngine, true) + L"\\" + kLauncher;
-  const std::wstring options = BuildCommandLine(
-      {{"auto-continue-install", "1"}, {"from", "9"}, {"launch-proc-name", "PelloraInstaller.exe"}});
-  return RegWriteString(HKEY_CURRENT_USER, kRunKey, kRunValue, L"\"" + launcher + L"\" " + options);
+  const std::wstring launcher =
+      MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true) + L"\\" + product_files::kLauncher;
+  const std::wstring options = BuildCommandLine({{launcher_option::kAutoContinueInstall, "1"},
+                                                 {launcher_option::kFrom, kFromResumeTask},
+                                                 {launcher_option::kLaunchProcName, product_files::kInstallerUtf8}});
+  return RegWriteString(HKEY_CURRENT_USER, RegView::k64, kRunKey, kRunValue, L"\"" + launcher + L"\" " + options);
 }
 
-void RemoveInstallerAutoStart() { RegDeleteValues(kRunKey, {kRunValue}); }
+void RemoveInstallerAutoStart() { RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {kRunValue}); }

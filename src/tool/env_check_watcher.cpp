@@ -1,18 +1,18 @@
-#include "env_check_watcher.h"
+#include "src/tool/env_check_watcher.h"
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
-#include "installer_message_handlers.h"
-#include "ipc_querier.h"
-#include "logger.h"
-#include "process_lookup.h"
+#include "foundation/logger.h"
+#include "foundation/process_lookup.h"
+#include "foundation/product_files.h"
+#include "ipc/ipc_querier.h"
+#include "src/impl/installer_message_handlers.h"
 
 namespace {
 
-constexpr wchar_t kStoreProcess[] = L"PelloraStore.exe";
 constexpr int kWebviewChecks = 15;
 constexpr int kMaxFailedChecks = 15;  // one more ends the watch
 constexpr std::chrono::milliseconds kCheckPause{2000};
@@ -22,7 +22,7 @@ constexpr uint64_t kStoreQueryTimeoutMs = 1000;
 constexpr std::chrono::milliseconds kStopCheckSlice{20};
 
 std::optional<nlohmann::json> AskRunningStore() {
-  if (FindProcessIdByName(kStoreProcess) == 0) {
+  if (FindProcessIdByName(product_files::kStore) == 0) {
     Log("process not exist");
     return std::nullopt;
   }

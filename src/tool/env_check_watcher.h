@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "install_interface.h"
+#include "src/impl/install_interface.h"
 
 // The store's reply to query 1.
 struct StoreStateReply {

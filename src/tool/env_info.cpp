@@ -1,4 +1,4 @@
-#include "tool/env_info.h"
+#include "src/tool/env_info.h"
 
 void to_json(nlohmann::json& json, const EnvInfo& info) {
   json = nlohmann::json::object();

@@ -1,7 +1,7 @@
 // The environment record from what the installer's own services know. The
 // graphics adapter and the maker's device-identifier value have no probe
 // here yet and keep the record's defaults.
-#include "tool/env_info.h"
+#include "src/tool/env_info.h"
 
 #include <windows.h>
 
@@ -9,23 +9,20 @@
 #include <cwctype>
 #include <string>
 
-#include "cpu_info.h"
-#include "drive_choice.h"
-#include "hardware_summary.h"
-#include "locale_info.h"
-#include "multi_inst.h"
-#include "process_lookup.h"
-#include "text_encoding.h"
-#include "tool/store_switches.h"
-#include "trovel_client.h"
+#include "foundation/cpu_info.h"
+#include "foundation/drive_choice.h"
+#include "foundation/hardware_summary.h"
+#include "foundation/locale_info.h"
+#include "foundation/multi_inst.h"
+#include "foundation/process_lookup.h"
+#include "foundation/product_files.h"
+#include "foundation/text_encoding.h"
+#include "report/trovel_client.h"
+#include "src/shell/store_switches.h"
 
 namespace {
 
-constexpr wchar_t kStoreProcessName[] = L"PelloraStore.exe";
 // Product types whose recorded versions the record carries.
-constexpr ProductType kEngineRuntimeType = 2;
-constexpr ProductType kEngineType = 1;
-constexpr ProductType kEngineImageType = 3;
 
 // 100-nanosecond ticks from 1601-01-01 to 1970-01-01.
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
@@ -56,17 +53,17 @@ EnvInfo GetEnvInfo() {
   info.cpu_core_number = hardware.cpu_count;
   info.physical_memory = hardware.memory_gb;
   info.is_auto_pre_download = GetPreDownloadSwitch();
-  info.is_open_market = FindProcessIdByName(kStoreProcessName) != 0 ? 1 : 0;
+  info.is_open_market = FindProcessIdByName(product_files::kStore) != 0 ? 1 : 0;
   info.vt_state = GetVirtualizationState();
   info.hyperv_state = IsHyperVEnabled();
-  info.tesk_version = WideToUtf8(product.GetVersion(kEngineRuntimeType));
-  info.pellora_version = WideToUtf8(product.GetVersion(kEngineType));
+  info.tesk_version = WideToUtf8(product.GetVersion(ProductType::kBox));
+  info.pellora_version = WideToUtf8(product.GetVersion(ProductType::kApplication));
   info.architecture = hardware.arch;
   info.architecture_machine = hardware.native_arch;
   info.cpu_vendor = hardware.cpu_vendor;
   info.cpu_model = hardware.cpu_brand;
   info.guid = TrovelClient::TrovelDeviceId();
-  info.image_version = WideToUtf8(product.GetVersion(kEngineImageType));
+  info.image_version = WideToUtf8(product.GetVersion(ProductType::kImage));
   info.locale = WideToUtf8(GetUserLocale());
   info.main_version = WideToUtf8(product.GetMainVersion());
   info.media_channel = std::to_string(product.GetChannelId());

@@ -1,6 +1,6 @@
-#include "exception_handler.h"
+#include "src/tool/exception_handler.h"
 
-#include "logger.h"
+#include "foundation/logger.h"
 
 LONG WINAPI ExceptionHandler(EXCEPTION_POINTERS* exception) {
   if (exception && exception->ExceptionRecord) {

@@ -1,4 +1,4 @@
-#include "install_resources.h"
+#include "src/tool/install_resources.h"
 
 #include <windows.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "file_system.h"
-#include "scoped_handle.h"
-#include "temp_folders.h"
+#include "foundation/file_system.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/temp_folders.h"
 
 namespace {
 

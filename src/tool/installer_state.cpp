@@ -1,9 +1,9 @@
-#include "installer_state.h"
+#include "src/tool/installer_state.h"
 
 #include <memory>
 
-#include "ipc_client.h"
-#include "logger.h"
+#include "foundation/logger.h"
+#include "ipc/ipc_client.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tool/self_update.h"
+#include "src/tool/self_update.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -10,21 +10,21 @@
 
 #include <fmt/xchar.h>
 
-#include "admin_only_folder.h"
-#include "bounded_json.h"
-#include "command_line.h"
-#include "file_system.h"
-#include "global_config.h"
-#include "logger.h"
-#include "option_names.h"
-#include "scoped_handle.h"
-#include "shell_execute.h"
-#include "strict_json.h"
-#include "temp_folders.h"
-#include "text_encoding.h"
-#include "tool/env_info.h"
-#include "tool/update_service.h"
-#include "winhttp_client.h"
+#include "foundation/admin_only_folder.h"
+#include "foundation/bounded_json.h"
+#include "foundation/command_line.h"
+#include "foundation/file_system.h"
+#include "foundation/http/winhttp_client.h"
+#include "foundation/logger.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/shell_execute.h"
+#include "foundation/strict_json.h"
+#include "foundation/temp_folders.h"
+#include "foundation/text_encoding.h"
+#include "src/config/global_config.h"
+#include "src/config/option_names.h"
+#include "src/tool/env_info.h"
+#include "src/tool/update_service.h"
 
 std::string SelfUpdateDownloadUrl;
 std::wstring SelfUpdateInstallerPath;

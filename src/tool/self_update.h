@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "curl_http.h"
-#include "winhttp_session.h"
+#include "foundation/http/curl_http.h"
+#include "foundation/http/winhttp_session.h"
 
 struct DownloaderPolicy {
   int32_t need_update = 0;  // 1 asks for the newer installer

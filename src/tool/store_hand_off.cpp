@@ -1,18 +1,20 @@
-#include "store_hand_off.h"
+#include "src/tool/store_hand_off.h"
 
 #include <memory>
 
 #include <fmt/format.h>
 
-#include "bounded_json.h"
-#include "command_line.h"
-#include "ipc_client.h"
-#include "ipc_packet.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "process_lookup.h"
-#include "shell_execute.h"
-#include "text_encoding.h"
+#include "foundation/bounded_json.h"
+#include "foundation/command_line.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/process_lookup.h"
+#include "foundation/product_files.h"
+#include "foundation/shell_execute.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_packet.h"
+#include "src/config/option_names.h"
 
 namespace {
 
@@ -37,12 +39,7 @@ constexpr char kShowEnvCheckKey[] = "show_env_check";
 
 // The store: its program in the application folder, its options, and the
 // message that hands a URI to a running store.
-constexpr ProductType kApplication = 1;
-constexpr wchar_t kStoreProgram[] = L"PelloraStore.exe";
-constexpr char kFromOption[] = "from";
 constexpr char kFromInstaller[] = "1002";
-constexpr char kPseudoProtocolOption[] = "pseudo-protocol";
-constexpr char kSilentOption[] = "silent";
 constexpr int32_t kPseudoProtocolMessage = 10003;
 constexpr char kContentKey[] = "content";
 
@@ -171,15 +168,16 @@ bool LaunchMarketWindowActive(std::string& uri) {
 }
 
 bool LaunchMarketEx(const std::string& uri, bool silent) {
-  if (FindProcessIdByName(kStoreProgram) != 0) {
+  if (FindProcessIdByName(product_files::kStore) != 0) {
     auto packet = std::make_shared<ipc::IpcPacket>(ipc::ClientType::kAppStore, kPseudoProtocolMessage,
                                                    nlohmann::json{{kContentKey, uri}}, true);
     if (ipc::Send(packet, true)) return true;
     Log("ipc pseudo protocol fail, protocol_string: {}", uri);
   }
-  OptionMap options{{kFromOption, kFromInstaller}, {kPseudoProtocolOption, uri}};
-  if (silent) options[kSilentOption] = "";
-  const std::wstring store = MultiInst::Instance().GetProductDir(kApplication, true) + L"\\" + kStoreProgram;
+  OptionMap options{{store_option::kFrom, kFromInstaller}, {store_option::kPseudoProtocol, uri}};
+  if (silent) options[store_option::kSilent] = "";
+  const std::wstring store =
+      MultiInst::Instance().GetProductDir(ProductType::kApplication, true) + L"\\" + product_files::kStore;
   const DWORD result = ShellExecuteOpen(store, BuildCommandLine(options), false, L"", true, 0);
   if (result == 0) return true;
   Log("execute store fail, error_code: {}, protocol_string: {}", result, uri);

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global_config.h"
+#include "src/config/global_config.h"
 
 // The control flags as the store reads them, taken once per process.
 InstallerOptions GetInstallerOptions();

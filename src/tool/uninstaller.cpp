@@ -1,29 +1,29 @@
-#include "uninstaller.h"
+#include "src/tool/uninstaller.h"
 
 #include <filesystem>
 
-#include "command_line.h"
-#include "file_system.h"
-#include "logger.h"
-#include "multi_inst.h"
-#include "shell_execute.h"
+#include "foundation/command_line.h"
+#include "foundation/file_system.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
+#include "foundation/shell_execute.h"
+#include "src/config/option_names.h"
 
 namespace {
 
-constexpr ProductType kStore = 1;
-constexpr wchar_t kUninstallerFile[] = L"Uninstall.exe";
-constexpr char kCancelInstallOption[] = "cancel-install";
-constexpr char kForceUninstallOption[] = "force-uninstall";
 
 }  // namespace
 
 std::wstring GetUninstallerPath() {
-  return (std::filesystem::path(MultiInst::Instance().GetProductInstallDir(kStore, false)) / kUninstallerFile)
+  return (std::filesystem::path(MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, false)) /
+          product_files::kUninstaller)
       .wstring();
 }
 
 void Uninstall() {
-  const std::wstring command_line = BuildCommandLine({{kCancelInstallOption, "1"}, {kForceUninstallOption, "1"}});
+  const std::wstring command_line =
+      BuildCommandLine({{uninstaller_option::kCancelInstall, "1"}, {uninstaller_option::kForceUninstall, "1"}});
   const std::wstring uninstaller = GetUninstallerPath();
   if (!FileExists(uninstaller)) {
     Log("uninstaller not exist.");

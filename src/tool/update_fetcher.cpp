@@ -1,13 +1,13 @@
-#include "tool/update_fetcher.h"
+#include "src/tool/update_fetcher.h"
 
-#include "bounded_json.h"
-#include "curl_http.h"
-#include "global_config.h"
-#include "logger.h"
-#include "strict_json.h"
-#include "trovel_client.h"
-#include "tool/update_service.h"
-#include "winhttp_client.h"
+#include "foundation/bounded_json.h"
+#include "foundation/http/curl_http.h"
+#include "foundation/http/winhttp_client.h"
+#include "foundation/logger.h"
+#include "foundation/strict_json.h"
+#include "report/trovel_client.h"
+#include "src/config/global_config.h"
+#include "src/tool/update_service.h"
 
 namespace {
 
@@ -38,20 +38,20 @@ ClientUpdateRequest MakeClientUpdateRequest() {
   return request;
 }
 
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo() {
+ComponentListAnswer RequestClientUpdateInfo() {
   return RequestClientUpdateInfo(MakeClientUpdateRequest(), UpdateServiceUrl(update_service::kClientUpdatePath),
                                  SleepForRetry);
 }
 
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdateRequest& request,
-                                                              const std::string& url, const RetryPause& pause) {
+ComponentListAnswer RequestClientUpdateInfo(const ClientUpdateRequest& request, const std::string& url,
+                                            const RetryPause& pause) {
+  const auto refused = [](int32_t code) { return ComponentListAnswer{std::nullopt, JobFailure{.code = code}}; };
   std::string body;
   try {
     body = BuildClientUpdateRequest(request).dump();
   } catch (const nlohmann::json::exception& error) {
     Log("post data json dump fail, message: {}", error.what());
-    GConfig->exit_code.Set(kInstRequestJsonFailed);
-    return std::nullopt;
+    return refused(kInstRequestJsonFailed);
   }
 
   HttpResponse response;
@@ -64,20 +64,15 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdate
       update_service::kClientUpdateAttempts, update_service::kClientUpdatePauseMs, pause);
 
   if (!Answered(response)) {
-    GConfig->exit_code.Set(kInstRequestComponentsFailed);
-    GConfig->detail_codes[0] = response.http_code;
-    GConfig->detail_codes[1] = response.error_code;
+    const HttpResponse curl_response = response;
     Log("curl post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
     response = WinHttpPost(url, body, "");
     if (!Answered(response)) {
-      GConfig->detail_codes[2] = response.http_code;
-      GConfig->detail_codes[3] = response.error_code;
       Log("winhttp post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
-      return std::nullopt;
+      return {std::nullopt, JobFailure{.code = kInstRequestComponentsFailed,
+                                       .details = {curl_response.http_code, curl_response.error_code,
+                                                   response.http_code, response.error_code}}};
     }
-    GConfig->exit_code.Set(kInstSuccess);
-    GConfig->detail_codes[0] = 0;
-    GConfig->detail_codes[1] = 0;
   }
 
   try {
@@ -86,26 +81,22 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdate
     // A missing "code" counts as null; only a number equal to 0 passes.
     const auto code = answer.find("code");
     if (code == answer.end() || *code != 0) {
-      GConfig->exit_code.Set(kInstComponentsInvalid);
       LogCheckFailure(url, response);
-      return std::nullopt;
+      return refused(kInstComponentsInvalid);
     }
     auto info = answer.at("data").get<data::ClientUpdateInfo>();
     if (info.components.empty()) {
-      GConfig->exit_code.Set(kInstComponentsInvalid);
       LogCheckFailure(url, response);
-      return std::nullopt;
+      return refused(kInstComponentsInvalid);
     }
     if (const auto problem = data::FindComponentProblem(info)) {
-      GConfig->exit_code.Set(kInstComponentsInvalid);
       Log("response check fail, {}", *problem);
       LogCheckFailure(url, response);
-      return std::nullopt;
+      return refused(kInstComponentsInvalid);
     }
-    return info;
+    return {std::move(info), {}};
   } catch (const nlohmann::json::exception& error) {
-    GConfig->exit_code.Set(kInstComponentsInvalid);
     Log("json parse fail, {}", error.what());
-    return std::nullopt;
+    return refused(kInstComponentsInvalid);
   }
 }

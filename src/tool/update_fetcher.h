@@ -1,7 +1,7 @@
 // The component-update request: asks the update service which components make
 // up the product for this machine and channel (libcurl with retries, then
 // WinHTTP once) and accepts only a well-formed, non-empty, safe list. On
-// failure the reason is left in GConfig's exit code and detail codes.
+// failure it hands the reason back to the job, which records it.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "retry.h"
-#include "tool/client_update_info.h"
-#include "tool/env_info.h"
+#include "foundation/records/client_update_info.h"
+#include "foundation/retry.h"
+#include "src/config/job_failure.h"
+#include "src/tool/env_info.h"
 
 struct ClientUpdateRequest {
   std::string guid;  // the machine's device identifier
@@ -30,15 +31,21 @@ nlohmann::json BuildClientUpdateRequest(const ClientUpdateRequest& request);
 // environment record.
 ClientUpdateRequest MakeClientUpdateRequest();
 
+// The component list, or what kept the request from giving one.
+struct ComponentListAnswer {
+  std::optional<data::ClientUpdateInfo> info;
+  JobFailure failure;  // without a list
+};
+
 // Runs on the install thread and blocks it for the whole exchange (with a
-// silent service: 15 calls, 30 s of pauses and the WinHTTP call). A value
+// silent service: 15 calls, 30 s of pauses and the WinHTTP call). A list
 // only when the answer was accepted and lists at least one component; else
-// exit code 104 (request not writable), 1 (no answer; detail codes 0-3 hold
-// the last libcurl and the WinHTTP status and error) or 6 (answer invalid,
-// empty or naming an unsafe component).
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo();
+// the failure's code is 104 (request not writable), 1 (no answer; detail
+// codes 0-3 hold the last libcurl and the WinHTTP status and error) or 6
+// (answer invalid, empty or naming an unsafe component).
+ComponentListAnswer RequestClientUpdateInfo();
 
 // The same exchange for a given request and address, pausing with `pause`
 // after each failed libcurl call.
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const ClientUpdateRequest& request,
-                                                              const std::string& url, const RetryPause& pause);
+ComponentListAnswer RequestClientUpdateInfo(const ClientUpdateRequest& request, const std::string& url,
+                                            const RetryPause& pause);

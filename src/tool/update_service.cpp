@@ -1,6 +1,6 @@
-#include "tool/update_service.h"
+#include "src/tool/update_service.h"
 
-#include "multi_inst.h"
+#include "foundation/multi_inst.h"
 
 std::string UpdateServiceUrl(std::string_view path) {
   const std::string_view base =

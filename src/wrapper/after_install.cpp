@@ -1,13 +1,13 @@
-#include "after_install.h"
+#include "src/wrapper/after_install.h"
 
 #include <string>
 
-#include "global_config.h"
-#include "install_events.h"
-#include "registry_mark.h"
-#include "tool/shell_integration_names.h"
-#include "tool/shell_links.h"
-#include "tool/store_hand_off.h"
+#include "foundation/registry_mark.h"
+#include "src/config/global_config.h"
+#include "src/events/install_events.h"
+#include "src/shell/shell_integration_names.h"
+#include "src/shell/shell_links.h"
+#include "src/tool/store_hand_off.h"
 
 void LaunchMarketAfterInstall() {
   const InstallConfig& config = GConfig->install_config;

@@ -1,6 +1,6 @@
-#include "install_window.h"
+#include "src/wrapper/install_window.h"
 
-#include "logger.h"
+#include "foundation/logger.h"
 
 void InstallWindow::Exec() {
   Log("no window available, running without one");

@@ -3,7 +3,7 @@
 // still installs and ends with the job's result.
 #pragma once
 
-#include "install_wrapper.h"
+#include "src/wrapper/install_wrapper.h"
 
 class InstallWindow : public InstallSilent {
  public:

@@ -1,13 +1,14 @@
-#include "install_wrapper.h"
+#include "src/wrapper/install_wrapper.h"
 
 #include <chrono>
 #include <string>
 #include <system_error>
 
-#include "after_install.h"
-#include "global_config.h"
-#include "install_events.h"
-#include "logger.h"
+#include "foundation/logger.h"
+#include "src/config/global_config.h"
+#include "src/config/installed_state.h"
+#include "src/events/install_events.h"
+#include "src/wrapper/after_install.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "install_impl.h"
-#include "install_interface.h"
+#include "src/impl/install_impl.h"
+#include "src/impl/install_interface.h"
 
 class InstallWrapper : public IInstallNotify {
  public:

@@ -1,4 +1,4 @@
-#include "tiny_message_box.h"
+#include "src/wrapper/tiny_message_box.h"
 
 int32_t ShowTinyMessageBox(HWND parent, const std::string& card_id, const std::string& source_card_id,
                            const std::wstring& title, const std::wstring& content, const XVGroupCfg& group,

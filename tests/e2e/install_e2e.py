@@ -5,7 +5,8 @@ Builds the fixture components from the stand-in programs of the build
 (component_stubs: "Setup.exe" and "PelloraStore.exe"), packs them as 7z
 archives with the native 7zz, places them on the local file server and has
 the local update service answer the component-update request with their list.
-Then it appends an install configuration to the built installer, copies it
+Then it appends an install configuration to the shipped installer (the
+stripped image of build/src/release, its symbols beside it), copies it
 into a fresh Wine prefix whose drive Z: (the Linux root) is removed, so the
 installer's drive choice and paths stay inside drive C:, runs it silently and
 checks (or, with --show, prints) what the run did: its exit code, the
@@ -356,8 +357,10 @@ class Installer:
         config = os.path.join(work, "install_config.json")
         with open(config, "w", encoding="utf-8") as out:
             json.dump(INSTALL_CONFIG, out)
-        subprocess.run([sys.executable, APPEND_TOOL, os.path.join(build, "src", "PelloraInstaller.exe"), config,
-                        "-o", self.path], check=True, stdout=subprocess.DEVNULL)
+        # The shipped installer: stripped, its symbols in a file beside it.
+        shipped = os.path.join(build, "src", "release", "PelloraInstaller.exe")
+        subprocess.run([sys.executable, APPEND_TOOL, shipped, config, "-o", self.path], check=True,
+                       stdout=subprocess.DEVNULL)
 
 
 def prepare_prefix(work, name, build, services):

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "process_runner.h"
-#include "registry.h"
+#include "foundation/registry.h"
+#include "tests/support/process_runner.h"
 
 namespace e2e {
 
@@ -29,7 +29,7 @@ inline std::filesystem::path ConfiguredInstaller(const wchar_t* fixture) {
 // Points the installer's service requests at the local test services
 // (127.0.0.1): no run of a test may reach the production hosts.
 inline void UseTestServices() {
-  RegWriteQword(HKEY_CURRENT_USER, L"SOFTWARE\\Morvale\\Pellora", L"api_debug_mode", 1);
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, L"SOFTWARE\\Morvale\\Pellora", L"api_debug_mode", 1);
 }
 
 inline InstallerRun RunInstaller(const std::filesystem::path& installer, const std::wstring& arguments,
@@ -47,8 +47,8 @@ inline InstallerRun RunInstaller(const std::filesystem::path& installer, const s
 // "product_services") while it lives, so that no run asks the maker's service.
 class ApiDebugMode {
  public:
-  ApiDebugMode() { RegWriteQword(HKEY_CURRENT_USER, kProductKey, L"api_debug_mode", 1); }
-  ~ApiDebugMode() { RegDeleteValues(kProductKey, {L"api_debug_mode"}); }
+  ApiDebugMode() { RegWriteQword(HKEY_CURRENT_USER, RegView::k64, kProductKey, L"api_debug_mode", 1); }
+  ~ApiDebugMode() { RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kProductKey, {L"api_debug_mode"}); }
   ApiDebugMode(const ApiDebugMode&) = delete;
   ApiDebugMode& operator=(const ApiDebugMode&) = delete;
 

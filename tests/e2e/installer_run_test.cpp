@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "installer_run.h"
-#include "md5.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "test_services.h"
-#include "text_encoding.h"
+#include "foundation/md5.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
+#include "tests/e2e/installer_run.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
 
 using e2e::BuiltInstaller;
 using e2e::ConfiguredInstaller;
@@ -69,19 +69,22 @@ std::vector<nlohmann::json> Reports(const std::string& log, const std::string& e
 class SavedTask {
  public:
   SavedTask(int count, const std::string& installer_param) {
-    RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, kDataValue, data_.wstring());
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, kDataValue, data_.wstring());
     std::filesystem::create_directories(file().parent_path());
     const nlohmann::json task{
         {"count", count}, {"installer_param", installer_param}, {"display_name", ""}, {"timestamp", 0}};
     std::ofstream(file(), std::ios::binary) << task.dump();
-    RegWriteString(HKEY_CURRENT_USER, kRunKey, kRunValue, L"\"launcher.exe\" --auto-continue-install \"1\"");
+    RegWriteString(HKEY_CURRENT_USER, RegView::k64, kRunKey, kRunValue,
+                   L"\"launcher.exe\" --auto-continue-install \"1\"");
   }
   ~SavedTask() {
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kProductKey, kDataValue);
-    RegDeleteValues(kRunKey, {kRunValue});
+    RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {kRunValue});
   }
   std::filesystem::path file() const { return data_ / L"continue_install_task" / L"task.json"; }
-  static bool LogonEntryExists() { return RegReadString(HKEY_CURRENT_USER, kRunKey, kRunValue, L"") != L""; }
+  static bool LogonEntryExists() {
+    return RegReadString(HKEY_CURRENT_USER, RegView::k64, kRunKey, kRunValue, L"") != L"";
+  }
 
  private:
   static constexpr wchar_t kProductKey[] = L"SOFTWARE\\Morvale\\Pellora";
@@ -212,7 +215,7 @@ TEST(InstallerRun, DownloadOnlyAndNormalInstallersDoNotBlockEachOther) {
 
 TEST(InstallerRun, AutoContinueWithoutASavedTaskStopsAndRemovesTheLogonEntry) {
   const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, run_key, L"PelloraInstaller", L"\"launcher.exe\" --x"));
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, RegView::k64, run_key, L"PelloraInstaller", L"\"launcher.exe\" --x"));
   const InstallerRun run = RunInstaller(BuiltInstaller(), L"--auto-continue-install=1 --mode=2");
   ASSERT_TRUE(run.result.finished);
   EXPECT_EQ(run.result.exit_code, 0u);
@@ -220,7 +223,7 @@ TEST(InstallerRun, AutoContinueWithoutASavedTaskStopsAndRemovesTheLogonEntry) {
   EXPECT_TRUE(Contains(run.log, "[Initialize]: GConfig init failed\n"));
   EXPECT_TRUE(Contains(run.log, R"("action":"5")"));
   EXPECT_TRUE(Contains(run.log, "log end\n"));
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, run_key, L"PelloraInstaller", L"absent"), L"absent");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, run_key, L"PelloraInstaller", L"absent"), L"absent");
 }
 
 TEST(InstallerRun, ADownloadOnlyRunFetchesTheListedArchivesAndEndsWithZero) {

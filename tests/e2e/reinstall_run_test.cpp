@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "installer_run.h"
-#include "component_stubs.h"
-#include "ipc_peer.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "shell_test_support.h"
+#include "foundation/registry.h"
+#include "src/tests/shell_test_support.h"
+#include "tests/e2e/installer_run.h"
+#include "tests/support/component_stubs.h"
+#include "tests/support/ipc_peer.h"
+#include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -39,10 +39,10 @@ void Touch(const fs::path& file) {
 
 void DeleteProductKeys() {
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    RegDeleteKeyRecursive(root, kProductKey);
-    RegDeleteKeyRecursive(root, L"Software\\Classes\\Pellora");
+    RegDeleteKeyRecursive(root, RegView::k64, kProductKey);
+    RegDeleteKeyRecursive(root, RegView::k64, L"Software\\Classes\\Pellora");
   }
-  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
+  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey);
   DeleteApkKeys();
 }
 
@@ -50,13 +50,13 @@ class InstalledStore : public ::testing::Test {
  protected:
   void SetUp() override {
     DeleteProductKeys();
-    RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, L"InstallPath", install_root_.wstring());
-    RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, L"PelloraData", (install_root_ / L"data").wstring());
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"InstallPath", install_root_.wstring());
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"PelloraData", (install_root_ / L"data").wstring());
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      RegWriteString(root, kProductKey, L"Version", kVersion);
-      RegWriteString(root, kEngineKey, L"Version", kVersion);
+      RegWriteString(root, RegView::k64, kProductKey, L"Version", kVersion);
+      RegWriteString(root, RegView::k64, kEngineKey, L"Version", kVersion);
     }
-    RegWriteQword(HKEY_CURRENT_USER, kProductKey, L"ClientType", 0);
+    RegWriteQword(HKEY_CURRENT_USER, RegView::k64, kProductKey, L"ClientType", 0);
     Touch(app_folder_ / L"PelloraStore.exe");
     Touch(app_folder_ / L"Pellora.exe");
     Touch(install_root_ / L"Application" / L"PelloraLauncher.exe");
@@ -111,8 +111,8 @@ TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
 
   EXPECT_TRUE(fs::is_regular_file(app_folder_ / L"store_ui_dll.dll"));
   EXPECT_TRUE(fs::exists(desktop_ / L"MorvaleKro-畅玩手机软件游戏.lnk"));
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", L""), kVersion);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, L"Software\\Classes\\.apk", L"", L""), L"Pellora.apk");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L""), kVersion);
 
   const auto message = store.WaitMessage("AppStore", true);
   ASSERT_TRUE(message.has_value());
@@ -134,7 +134,8 @@ TEST_F(HalfInstalledStore, WhenOnlyTheEngineIsTargetedNoJobRuns) {
   EXPECT_NE(log.find("no window available, running without one\n"), std::string::npos);
   EXPECT_EQ(log.find("NotifyComplete"), std::string::npos) << "no job ran";
   EXPECT_FALSE(fs::exists(app_folder_ / L"store_ui_dll.dll"));
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", L"absent"), L"absent");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L"absent"),
+            L"absent");
   EXPECT_TRUE(fs::is_empty(desktop_));
 }
 
@@ -165,5 +166,6 @@ TEST_F(FullyInstalledStore, ASilentRunOnlyHandsOverToTheStore) {
   EXPECT_NE(lines[0].find(R"(--silent "")"), std::string::npos) << lines[0];
   EXPECT_TRUE(fs::is_empty(desktop_)) << "no links";
   EXPECT_TRUE(fs::is_empty(start_menu_));
-  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", L"absent"), L"absent");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L"absent"),
+            L"absent");
 }

@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "installer_run.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "test_services.h"
-#include "text_encoding.h"
+#include "foundation/registry.h"
+#include "foundation/text_encoding.h"
+#include "tests/e2e/installer_run.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
 
 using e2e::ApiDebugMode;
 using e2e::Contains;

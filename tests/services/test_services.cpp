@@ -1,4 +1,4 @@
-#include "test_services.h"
+#include "tests/services/test_services.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "process_runner.h"
+#include "tests/support/process_runner.h"
 
 namespace test_services {
 namespace {

@@ -1,9 +1,9 @@
-#include "component_stubs.h"
+#include "tests/support/component_stubs.h"
 
 #include <sstream>
 #include <system_error>
 
-#include "process_runner.h"
+#include "tests/support/process_runner.h"
 
 namespace test_support {
 

@@ -1,4 +1,4 @@
-#include "folder_link.h"
+#include "tests/support/folder_link.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "process_runner.h"
+#include "tests/support/process_runner.h"
 
 namespace test_support {
 

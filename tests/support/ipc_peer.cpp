@@ -1,9 +1,9 @@
-#include "ipc_peer.h"
+#include "tests/support/ipc_peer.h"
 
 #include <chrono>
 #include <vector>
 
-#include "process_runner.h"
+#include "tests/support/process_runner.h"
 
 namespace test_support {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
 
 namespace test_support {
 

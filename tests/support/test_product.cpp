@@ -1,14 +1,14 @@
-#include "test_product.h"
+#include "tests/support/test_product.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <ios>
 
-#include "logger.h"
-#include "multi_inst.h"
-#include "process_runner.h"
-#include "registry.h"
+#include "foundation/logger.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "tests/support/process_runner.h"
 
 namespace test_support {
 
@@ -28,12 +28,12 @@ TestProduct::TestProduct() {
   key_ = settings.product_key();
   appdata_root_ = settings.appdata_root();
   install_root_ = MakeTempFolder(L"product");
-  RegWriteString(HKEY_LOCAL_MACHINE, key_, L"InstallPath", install_root_.wstring());
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, key_, L"InstallPath", install_root_.wstring());
 }
 
 TestProduct::~TestProduct() {
-  RegDeleteKeyRecursive(HKEY_CURRENT_USER, key_);
-  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, key_);
+  RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key_);
+  RegDeleteKeyRecursive(HKEY_LOCAL_MACHINE, RegView::k64, key_);
   std::error_code ignored;
   std::filesystem::remove_all(install_root_, ignored);
   std::filesystem::remove_all(appdata_root_, ignored);

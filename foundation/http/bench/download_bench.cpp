@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "curl_http.h"
-#include "text_encoding.h"
+#include "foundation/http/curl_http.h"
+#include "foundation/text_encoding.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {

@@ -1,15 +1,15 @@
-#include "cgi_monitor.h"
+#include "foundation/http/cgi_monitor.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "process_runner.h"
-#include "report_capture.h"
+#include "foundation/http/tests/report_capture.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 
-std::set<std::string> Keys(const pellora_report::ReportParams& params) {
+std::set<std::string> Keys(const RequestParams& params) {
   std::set<std::string> keys;
   for (const auto& [key, value] : params) keys.insert(key);
   return keys;

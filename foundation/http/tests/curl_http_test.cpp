@@ -1,4 +1,4 @@
-#include "curl_http.h"
+#include "foundation/http/curl_http.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "process_runner.h"
-#include "report_capture.h"
-#include "test_files.h"
-#include "test_services.h"
+#include "foundation/http/tests/report_capture.h"
+#include "foundation/http/tests/test_files.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
 
 using nlohmann::json;
 using test_services::Session;

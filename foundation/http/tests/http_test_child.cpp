@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cgi_monitor.h"
-#include "curl_http.h"
+#include "foundation/http/cgi_monitor.h"
+#include "foundation/http/curl_http.h"
 
 namespace {
 

@@ -1,32 +1,32 @@
-// Collects the "cgi_monitor" events that the install reporter receives while
+// Collects the "cgi_monitor" events that the request observer receives while
 // a test runs.
 #pragma once
 
 #include <mutex>
+#include <string_view>
 #include <vector>
 
-#include "reporter.h"
+#include "foundation/http/cgi_monitor.h"
 
 class ReportCapture {
  public:
   ReportCapture() {
-    pellora_report::Reporter::Instance().SetSinkForTesting(
-        [this](const std::string& event, const pellora_report::ReportParams& params) {
-          if (event != "cgi_monitor") return;
-          std::lock_guard lock(mutex_);
-          events_.push_back(params);
-        });
+    SetRequestObserver([this](std::string_view event, const RequestParams& params) {
+      if (event != "cgi_monitor") return;
+      std::lock_guard lock(mutex_);
+      events_.push_back(params);
+    });
   }
-  ~ReportCapture() { pellora_report::Reporter::Instance().SetSinkForTesting({}); }
+  ~ReportCapture() { SetRequestObserver({}); }
   ReportCapture(const ReportCapture&) = delete;
   ReportCapture& operator=(const ReportCapture&) = delete;
 
-  std::vector<pellora_report::ReportParams> Events() {
+  std::vector<RequestParams> Events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
 
  private:
   std::mutex mutex_;
-  std::vector<pellora_report::ReportParams> events_;
+  std::vector<RequestParams> events_;
 };

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "process_runner.h"
+#include "tests/support/process_runner.h"
 
 inline std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 generator(seed);

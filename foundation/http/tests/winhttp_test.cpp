@@ -1,4 +1,4 @@
-#include "winhttp_client.h"
+#include "foundation/http/winhttp_client.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "process_runner.h"
-#include "report_capture.h"
-#include "test_files.h"
-#include "test_services.h"
-#include "text_encoding.h"
+#include "foundation/http/tests/report_capture.h"
+#include "foundation/http/tests/test_files.h"
+#include "foundation/text_encoding.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
 
 using nlohmann::json;
 using test_services::Session;

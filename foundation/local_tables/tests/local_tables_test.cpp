@@ -8,16 +8,15 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "config_table.h"
-#include "field_cipher.h"
-#include "install_states.h"
-#include "multi_inst.h"
-#include "oem_source_counter.h"
-#include "oem_table.h"
-#include "process_runner.h"
-#include "registry.h"
-#include "test_product.h"
-#include "trovel_client.h"
+#include "foundation/field_cipher.h"
+#include "foundation/local_tables/config_table.h"
+#include "foundation/local_tables/install_states.h"
+#include "foundation/local_tables/oem_source_counter.h"
+#include "foundation/local_tables/oem_table.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +27,9 @@ std::string SchemaText(SQLite::Database& database, const std::string& table) {
   query.bind(1, table);
   return query.executeStep() ? query.getColumn(0).getString() : std::string();
 }
+
+// The key the table's builder hands in; the installer's is the device id.
+std::string TestKey() { return "0123456789abcdef0123456789abcdef"; }
 
 int RowCount(SQLite::Database& database, const std::string& table) {
   return database.execAndGet("SELECT count(*) FROM " + table).getInt();
@@ -42,7 +44,7 @@ class LocalTablesTest : public ::testing::Test {
 
 TEST_F(LocalTablesTest, OpeningCreatesTheFolderChainAndTheExactTable) {
   const fs::path path = folder_ / L"a" / L"b" / L"Configs.db";
-  config_table::ConfigTable table(path.wstring());
+  config_table::ConfigTable table(path.wstring(), TestKey);
   ASSERT_TRUE(table.IsOpen());
   SQLite::Database database(path.u8string());
   EXPECT_EQ(SchemaText(database, "configs"),
@@ -57,7 +59,7 @@ TEST_F(LocalTablesTest, AFileThatIsNoDatabaseLeavesTheTableClosed) {
   ASSERT_NE(file, nullptr);
   std::fputs("this is not an SQLite database, only some text long enough to be looked at", file);
   std::fclose(file);
-  config_table::ConfigTable table(path.wstring());
+  config_table::ConfigTable table(path.wstring(), TestKey);
   EXPECT_FALSE(table.IsOpen());
   EXPECT_FALSE(table.Set({"k", "v", false, ""}));
   EXPECT_FALSE(table.Get("k").has_value());
@@ -65,7 +67,7 @@ TEST_F(LocalTablesTest, AFileThatIsNoDatabaseLeavesTheTableClosed) {
 
 TEST_F(LocalTablesTest, RowsAreReplacedByKeyAndEmptyKeysAreRefused) {
   const fs::path path = folder_ / L"Configs.db";
-  config_table::ConfigTable table(path.wstring());
+  config_table::ConfigTable table(path.wstring(), TestKey);
   ASSERT_TRUE(table.Set({"k", "first", false, "{}"}));
   ASSERT_TRUE(table.Set({"k", "second", false, "[1]"}));
   const auto row = table.Get("k");
@@ -83,9 +85,9 @@ TEST_F(LocalTablesTest, RowsAreReplacedByKeyAndEmptyKeysAreRefused) {
   EXPECT_EQ(RowCount(database, "configs"), 0);
 }
 
-TEST_F(LocalTablesTest, EncipheredDataIsStoredWithTheDeviceIdAndReadBackPlain) {
+TEST_F(LocalTablesTest, EncipheredDataIsStoredWithTheGivenKeyAndReadBackPlain) {
   const fs::path path = folder_ / L"Configs.db";
-  config_table::ConfigTable table(path.wstring());
+  config_table::ConfigTable table(path.wstring(), TestKey);
   ASSERT_TRUE(table.Set({"secret", "visible", true, R"({"a":1})"}));
   {
     SQLite::Database database(path.u8string());
@@ -93,7 +95,7 @@ TEST_F(LocalTablesTest, EncipheredDataIsStoredWithTheDeviceIdAndReadBackPlain) {
     ASSERT_TRUE(query.executeStep());
     EXPECT_EQ(query.getColumn(0).getString(), "visible");
     EXPECT_EQ(query.getColumn(1).getInt(), 1);
-    EXPECT_EQ(query.getColumn(2).getString(), XxteaEncryptBase64(R"({"a":1})", TrovelClient::TrovelDeviceId()));
+    EXPECT_EQ(query.getColumn(2).getString(), XxteaEncryptBase64(R"({"a":1})", TestKey()));
   }
   const auto row = table.Get("secret");
   ASSERT_TRUE(row.has_value());
@@ -103,7 +105,7 @@ TEST_F(LocalTablesTest, EncipheredDataIsStoredWithTheDeviceIdAndReadBackPlain) {
 
 TEST_F(LocalTablesTest, AnEncipheredRowThatCannotBeDecipheredReadsWithEmptyData) {
   const fs::path path = folder_ / L"Configs.db";
-  config_table::ConfigTable table(path.wstring());
+  config_table::ConfigTable table(path.wstring(), TestKey);
   {
     SQLite::Database database(path.u8string(), SQLite::OPEN_READWRITE);
     database.exec("INSERT INTO configs (key,value,encrypt,json_data) VALUES ('bad','v',1,'not base64!')");
@@ -118,7 +120,7 @@ TEST_F(LocalTablesTest, AnEncipheredRowThatCannotBeDecipheredReadsWithEmptyData)
 
 TEST_F(LocalTablesTest, TheOemCacheKeepsTheComponentListPerChannel) {
   test_support::TestProduct product;
-  oem::OemTable table;
+  oem::OemTable table(TestKey);
   ASSERT_TRUE(table.IsOpen());
   EXPECT_TRUE(fs::exists(fs::path(MultiInst::Instance().GetAppDataDir(4, false)) / L"OTable.db"));
 
@@ -239,11 +241,11 @@ TEST(OemSourceCounter, MarksOneKnownSourceOncePerCounter) {
   for (const auto& c : cases) {
     test_support::TestProduct product;
     if (c.before >= 0) {
-      ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, product.key(), L"OemCounter", c.before));
+      ASSERT_TRUE(RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), L"OemCounter", c.before));
     }
     OemSourceCounter counter;
     for (const auto& source : c.sources) counter.Mark(source);
-    const int64_t after = RegReadQword(HKEY_LOCAL_MACHINE, product.key(), L"OemCounter", -1);
+    const int64_t after = RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), L"OemCounter", -1);
     EXPECT_EQ(after, c.after) << c.sources.front();
   }
 }

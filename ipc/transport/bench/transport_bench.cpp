@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
-#include "transport/channel.h"
-#include "transport/object_names.h"
-#include "transport/queue.h"
-#include "transport/waiter.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
+#include "ipc/transport/channel.h"
+#include "ipc/transport/object_names.h"
+#include "ipc/transport/queue.h"
+#include "ipc/transport/waiter.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

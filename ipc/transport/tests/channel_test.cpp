@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "transport/channel.h"
-#include "transport/chunk_storage.h"
-#include "transport/object_names.h"
-#include "transport/queue.h"
-#include "transport/recv_cache.h"
-#include "transport/shm.h"
-#include "transport/waiter.h"
-#include "transport_test_support.h"
+#include "ipc/transport/channel.h"
+#include "ipc/transport/chunk_storage.h"
+#include "ipc/transport/object_names.h"
+#include "ipc/transport/queue.h"
+#include "ipc/transport/recv_cache.h"
+#include "ipc/transport/shm.h"
+#include "ipc/transport/tests/transport_test_support.h"
+#include "ipc/transport/waiter.h"
 
 namespace {
 

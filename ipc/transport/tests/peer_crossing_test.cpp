@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "ipc_peer.h"
-#include "text_encoding.h"
-#include "transport/channel.h"
-#include "transport/chunk_storage.h"
-#include "transport/queue_layout.h"
-#include "transport_test_support.h"
+#include "foundation/text_encoding.h"
+#include "ipc/transport/channel.h"
+#include "ipc/transport/chunk_storage.h"
+#include "ipc/transport/queue_layout.h"
+#include "ipc/transport/tests/transport_test_support.h"
+#include "tests/support/ipc_peer.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <thread>
 
-#include "transport/channel.h"
-#include "transport/chunk_storage.h"
-#include "transport/object_names.h"
-#include "transport/queue.h"
-#include "transport/waiter.h"
-#include "transport_test_support.h"
+#include "ipc/transport/channel.h"
+#include "ipc/transport/chunk_storage.h"
+#include "ipc/transport/object_names.h"
+#include "ipc/transport/queue.h"
+#include "ipc/transport/tests/transport_test_support.h"
+#include "ipc/transport/waiter.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "transport/chunk_storage.h"
-#include "transport/recv_cache.h"
+#include "ipc/transport/chunk_storage.h"
+#include "ipc/transport/recv_cache.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "transport_test_support.h"
+#include "ipc/transport/tests/transport_test_support.h"
 
 namespace transport_test {
 

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <thread>
 
-#include "process_runner.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
-#include "transport/backoff.h"
-#include "transport/object_names.h"
-#include "transport/shm.h"
-#include "transport/sync.h"
-#include "transport/waiter.h"
-#include "transport_test_support.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
+#include "ipc/transport/backoff.h"
+#include "ipc/transport/object_names.h"
+#include "ipc/transport/shm.h"
+#include "ipc/transport/sync.h"
+#include "ipc/transport/tests/transport_test_support.h"
+#include "ipc/transport/waiter.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

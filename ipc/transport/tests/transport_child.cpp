@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "text_encoding.h"
-#include "transport/channel.h"
-#include "transport/sync.h"
-#include "transport_test_support.h"
-#include "stress_message.h"
+#include "foundation/text_encoding.h"
+#include "ipc/transport/channel.h"
+#include "ipc/transport/sync.h"
+#include "ipc/transport/tests/stress_message.h"
+#include "ipc/transport/tests/transport_test_support.h"
 
 namespace {
 

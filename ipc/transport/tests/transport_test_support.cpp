@@ -1,15 +1,15 @@
-#include "transport_test_support.h"
+#include "ipc/transport/tests/transport_test_support.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <set>
 
-#include "transport/chunk_storage.h"
-#include "transport/object_names.h"
-#include "transport/queue.h"
-#include "transport/shm.h"
-#include "transport/waiter.h"
+#include "ipc/transport/chunk_storage.h"
+#include "ipc/transport/object_names.h"
+#include "ipc/transport/queue.h"
+#include "ipc/transport/shm.h"
+#include "ipc/transport/waiter.h"
 
 namespace transport_test {
 

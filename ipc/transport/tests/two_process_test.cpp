@@ -9,12 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "process_runner.h"
-#include "stress_message.h"
-#include "text_encoding.h"
-#include "transport/channel.h"
-#include "transport/queue.h"
-#include "transport_test_support.h"
+#include "foundation/text_encoding.h"
+#include "ipc/transport/channel.h"
+#include "ipc/transport/queue.h"
+#include "ipc/transport/tests/stress_message.h"
+#include "ipc/transport/tests/transport_test_support.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "extract.h"
-#include "plugin.h"
-#include "resource_ids.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/archive/extract.h"
+#include "kits/archive/plugin.h"
+#include "resources/resource_ids.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {

@@ -1,13 +1,13 @@
-#include "compress.h"
+#include "kits/archive/compress.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "extract.h"
-#include "process_runner.h"
-#include "test_plugin.h"
+#include "kits/archive/extract.h"
+#include "kits/archive/tests/test_plugin.h"
+#include "tests/support/process_runner.h"
 
 namespace archive {
 namespace {

@@ -1,4 +1,4 @@
-#include "entry_name.h"
+#include "kits/archive/entry_name.h"
 
 #include <gtest/gtest.h>
 

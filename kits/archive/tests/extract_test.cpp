@@ -1,4 +1,4 @@
-#include "extract.h"
+#include "kits/archive/extract.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "process_runner.h"
-#include "test_plugin.h"
+#include "kits/archive/tests/test_plugin.h"
+#include "tests/support/process_runner.h"
 
 namespace archive {
 namespace {

@@ -1,13 +1,13 @@
-#include "plugin.h"
+#include "kits/archive/plugin.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <vector>
 
-#include "com_object.h"
-#include "process_runner.h"
-#include "test_plugin.h"
+#include "kits/archive/com_object.h"
+#include "kits/archive/tests/test_plugin.h"
+#include "tests/support/process_runner.h"
 
 namespace archive {
 namespace {

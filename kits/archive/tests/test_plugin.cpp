@@ -1,10 +1,10 @@
-#include "test_plugin.h"
+#include "kits/archive/tests/test_plugin.h"
 
 #include <fstream>
 #include <stdexcept>
 
-#include "process_runner.h"
-#include "resource_ids.h"
+#include "resources/resource_ids.h"
+#include "tests/support/process_runner.h"
 
 namespace archive::testing_support {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "plugin.h"
+#include "kits/archive/plugin.h"
 
 namespace archive::testing_support {
 

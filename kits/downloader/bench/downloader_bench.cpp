@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "segmented_downloader.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/downloader/segmented_downloader.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {

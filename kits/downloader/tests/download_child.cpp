@@ -3,8 +3,8 @@
 // first (the test of a download that continues after a kill).
 #include <string>
 
-#include "segmented_downloader.h"
-#include "text_encoding.h"
+#include "foundation/text_encoding.h"
+#include "kits/downloader/segmented_downloader.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) return 100;

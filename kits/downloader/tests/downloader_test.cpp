@@ -1,4 +1,4 @@
-#include "segmented_downloader.h"
+#include "kits/downloader/segmented_downloader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <set>
 #include <thread>
 
-#include "download_constants.h"
-#include "local_file_server.h"
-#include "process_runner.h"
-#include "resume_index.h"
-#include "scoped_handle.h"
-#include "test_services.h"
-#include "text_encoding.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
+#include "kits/downloader/download_constants.h"
+#include "kits/downloader/resume_index.h"
+#include "kits/downloader/tests/local_file_server.h"
+#include "tests/services/test_services.h"
+#include "tests/support/process_runner.h"
 
 namespace downloader {
 namespace {

@@ -1,4 +1,4 @@
-#include "local_file_server.h"
+#include "kits/downloader/tests/local_file_server.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <thread>
 
-#include "process_runner.h"
-#include "scoped_handle.h"
+#include "foundation/scoped_handle.h"
+#include "tests/support/process_runner.h"
 
 namespace downloader_test {
 namespace {

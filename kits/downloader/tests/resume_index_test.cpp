@@ -1,11 +1,11 @@
-#include "resume_index.h"
+#include "kits/downloader/resume_index.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "download_constants.h"
-#include "process_runner.h"
+#include "kits/downloader/download_constants.h"
+#include "tests/support/process_runner.h"
 
 namespace downloader {
 namespace {

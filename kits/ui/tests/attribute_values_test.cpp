@@ -1,4 +1,4 @@
-#include "attribute_values.h"
+#include "kits/ui/attribute_values.h"
 
 #include <gtest/gtest.h>
 

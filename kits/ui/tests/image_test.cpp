@@ -1,4 +1,4 @@
-#include "image.h"
+#include "kits/ui/image.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // the controls the windows' code and the user work with.
 #include <gtest/gtest.h>
 
-#include "button.h"
-#include "container.h"
-#include "label.h"
-#include "test_skin.h"
+#include "kits/ui/button.h"
+#include "kits/ui/container.h"
+#include "kits/ui/label.h"
+#include "kits/ui/tests/test_skin.h"
 
 namespace DuiLib {
 namespace {

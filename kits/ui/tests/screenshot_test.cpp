@@ -9,11 +9,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "button.h"
-#include "image.h"
-#include "test_driver.h"
-#include "test_skin.h"
-#include "window_impl_base.h"
+#include "kits/ui/button.h"
+#include "kits/ui/image.h"
+#include "kits/ui/test_driver.h"
+#include "kits/ui/tests/test_skin.h"
+#include "kits/ui/window_impl_base.h"
 
 namespace DuiLib {
 namespace {

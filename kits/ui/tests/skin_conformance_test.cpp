@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "button.h"
-#include "container.h"
-#include "label.h"
-#include "progress.h"
-#include "required_controls.h"
-#include "test_skin.h"
-#include "text_encoding.h"
-#include "ui_resources.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/button.h"
+#include "kits/ui/container.h"
+#include "kits/ui/label.h"
+#include "kits/ui/progress.h"
+#include "kits/ui/required_controls.h"
+#include "kits/ui/tests/test_skin.h"
+#include "kits/ui/ui_resources.h"
 
 namespace DuiLib {
 namespace {

@@ -1,4 +1,4 @@
-#include "test_skin.h"
+#include "kits/ui/tests/test_skin.h"
 
 #include <windows.h>
 
@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "text_encoding.h"
-#include "ui_resources.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/ui_resources.h"
 
 namespace ui_test {
 

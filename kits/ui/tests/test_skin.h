@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "layout_builder.h"
+#include "kits/ui/layout_builder.h"
 
 namespace ui_test {
 

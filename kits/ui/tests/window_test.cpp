@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "button.h"
-#include "posted_messages.h"
-#include "test_driver.h"
-#include "test_product.h"
-#include "test_skin.h"
-#include "text_encoding.h"
-#include "ui_resources.h"
-#include "window_impl_base.h"
+#include "foundation/text_encoding.h"
+#include "kits/ui/button.h"
+#include "kits/ui/posted_messages.h"
+#include "kits/ui/test_driver.h"
+#include "kits/ui/tests/test_skin.h"
+#include "kits/ui/ui_resources.h"
+#include "kits/ui/window_impl_base.h"
+#include "tests/support/test_product.h"
 
 namespace DuiLib {
 namespace {

@@ -1,4 +1,4 @@
-#include "zip_builder.h"
+#include "kits/ui/tests/zip_builder.h"
 
 #include <zlib.h>
 

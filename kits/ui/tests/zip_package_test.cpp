@@ -1,10 +1,10 @@
-#include "zip_package.h"
+#include "kits/ui/zip_package.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "zip_builder.h"
+#include "kits/ui/tests/zip_builder.h"
 
 namespace DuiLib {
 namespace {

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "stub_record.h"
+#include "tests/tools/component_stubs/stub_record.h"
 
 namespace fs = std::filesystem;
 

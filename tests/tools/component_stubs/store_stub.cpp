@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "stub_record.h"
+#include "tests/tools/component_stubs/stub_record.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"--wait-event") {

@@ -1,4 +1,4 @@
-#include "stub_record.h"
+#include "tests/tools/component_stubs/stub_record.h"
 
 #include <windows.h>
 

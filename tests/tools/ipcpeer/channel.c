@@ -1,13 +1,13 @@
-#include "channel.h"
+#include "tests/tools/ipcpeer/channel.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "chunk_storage.h"
-#include "message_queue.h"
-#include "peer_output.h"
-#include "transport_layout.h"
+#include "tests/tools/ipcpeer/chunk_storage.h"
+#include "tests/tools/ipcpeer/message_queue.h"
+#include "tests/tools/ipcpeer/peer_output.h"
+#include "tests/tools/ipcpeer/transport_layout.h"
 
 enum {
   kPopsBeforeWaiting = 32,

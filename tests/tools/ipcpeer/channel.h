@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "shared_objects.h"
+#include "tests/tools/ipcpeer/shared_objects.h"
 
 enum { kChannelNameCapacity = 256 };
 

@@ -1,13 +1,13 @@
-#include "chunk_storage.h"
+#include "tests/tools/ipcpeer/chunk_storage.h"
 
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
 
-#include "peer_output.h"
-#include "shared_objects.h"
-#include "transport_layout.h"
+#include "tests/tools/ipcpeer/peer_output.h"
+#include "tests/tools/ipcpeer/shared_objects.h"
+#include "tests/tools/ipcpeer/transport_layout.h"
 
 /* One mapped storage per chunk size, mapped at first use and kept until the
  * process ends. Chunk sizes are multiples of 1024 up to the largest message. */

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ipc_peer.h"
-#include "scoped_handle.h"
-#include "text_encoding.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
+#include "tests/support/ipc_peer.h"
 
 namespace {
 

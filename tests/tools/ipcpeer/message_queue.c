@@ -1,13 +1,13 @@
-#include "message_queue.h"
+#include "tests/tools/ipcpeer/message_queue.h"
 
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
 
-#include "chunk_storage.h"
-#include "peer_output.h"
-#include "shared_objects.h"
+#include "tests/tools/ipcpeer/chunk_storage.h"
+#include "tests/tools/ipcpeer/peer_output.h"
+#include "tests/tools/ipcpeer/shared_objects.h"
 
 /* Tries a writer makes before it forces a slot that looks unread: a slot
  * another writer has claimed but not yet committed looks the same for a

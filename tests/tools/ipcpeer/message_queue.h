@@ -8,7 +8,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "transport_layout.h"
+#include "tests/tools/ipcpeer/transport_layout.h"
 
 /* Initialises a freshly mapped queue segment once among all processes. */
 bool QueueOpen(uint8_t* queue);

@@ -37,10 +37,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "channel.h"
-#include "peer_output.h"
-#include "query_packet.h"
-#include "transport_layout.h"
+#include "tests/tools/ipcpeer/channel.h"
+#include "tests/tools/ipcpeer/peer_output.h"
+#include "tests/tools/ipcpeer/query_packet.h"
+#include "tests/tools/ipcpeer/transport_layout.h"
 
 enum {
   kMaxListeners = 64,

@@ -1,4 +1,4 @@
-#include "peer_output.h"
+#include "tests/tools/ipcpeer/peer_output.h"
 
 #include <windows.h>
 

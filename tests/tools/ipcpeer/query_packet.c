@@ -1,4 +1,4 @@
-#include "query_packet.h"
+#include "tests/tools/ipcpeer/query_packet.h"
 
 #include <stdint.h>
 #include <string.h>

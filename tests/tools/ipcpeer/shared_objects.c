@@ -1,10 +1,10 @@
-#include "shared_objects.h"
+#include "tests/tools/ipcpeer/shared_objects.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "peer_output.h"
-#include "transport_layout.h"
+#include "tests/tools/ipcpeer/peer_output.h"
+#include "tests/tools/ipcpeer/transport_layout.h"
 
 enum { kNameCapacity = 1024, kMutexWaitLimitMs = 10000, kSpinLimitTries = 2000 };
 

@@ -1,0 +1,10 @@
+// Time elapsed since a point of the steady clock, in whole milliseconds, as
+// the stage durations are reported.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+inline int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}

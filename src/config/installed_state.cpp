@@ -1,0 +1,49 @@
+#include "src/config/installed_state.h"
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "foundation/file_system.h"
+#include "foundation/multi_inst.h"
+#include "foundation/product_files.h"
+#include "foundation/registry.h"
+#include "foundation/version_compare.h"
+
+namespace {
+
+constexpr int64_t kBrandCodeWithoutUiLibrary = 10;
+// Stores older than this never had the interface library to lose.
+constexpr wchar_t kFirstVersionWithUiLibrary[] = L"3.0.87.0";
+
+}  // namespace
+
+bool ComputeInstalledFully(bool installed) {
+  if (!installed) return false;
+  if (FileExists(GetStoreUiDllPath())) return true;
+  const MultiInst& settings = MultiInst::Instance();
+  if (RegReadQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"BrandCode", 0) ==
+      kBrandCodeWithoutUiLibrary) {
+    return false;
+  }
+  return CompareVersion(settings.GetMainVersion(), kFirstVersionWithUiLibrary) < 0;
+}
+
+bool IsProductInstalled() {
+  static const bool installed = MultiInst::Instance().IsInstalled();
+  return installed;
+}
+
+bool IsInstalledFully() {
+  static const bool fully = ComputeInstalledFully(IsProductInstalled());
+  return fully;
+}
+
+bool IsInstalledButNotFully() {
+  static const bool partly = IsProductInstalled() && !IsInstalledFully();
+  return partly;
+}
+
+std::wstring GetStoreUiDllPath() {
+  return MultiInst::Instance().GetProductDir(ProductType::kApplication, false) + L"\\" + product_files::kStoreUiLibrary;
+}

@@ -1,0 +1,16 @@
+// What is installed already: the product, and whether fully (the store's
+// interface library in place), which decides the job of the run.
+#pragma once
+
+#include <string>
+
+// Installed-state probes, each computed once per process on its first call.
+bool IsProductInstalled();
+bool IsInstalledFully();
+bool IsInstalledButNotFully();
+// The rule behind `IsInstalledFully`, read afresh for a product whose
+// installed state is given.
+bool ComputeInstalledFully(bool installed);
+
+// The store's interface library in the installed version's program folder.
+std::wstring GetStoreUiDllPath();

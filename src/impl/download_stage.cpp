@@ -1,0 +1,275 @@
+// The download stage of a fresh install: the component list (from the update
+// service or the OEM cache), the archives already present, the downloads by
+// the download kit with retries, stall recovery and a WinHTTP fallback, the
+// MD5 check of each archive, and the progress reports.
+#include <windows.h>
+
+#include <thread>
+
+#include "foundation/elapsed.h"
+#include "foundation/file_system.h"
+#include "foundation/http/winhttp_client.h"
+#include "foundation/logger.h"
+#include "foundation/md5.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_querier.h"
+#include "kits/downloader/download_result.h"
+#include "kits/downloader/segmented_downloader.h"
+#include "src/config/global_config.h"
+#include "src/events/install_events.h"
+#include "src/impl/component_list.h"
+#include "src/impl/install.h"
+#include "src/impl/install_constants.h"
+
+using namespace install_constants;
+
+namespace {
+
+// Stages of ReportInstallerStage.
+constexpr int32_t kStageComponentDownload = 1;
+
+// A stall restart that used up the last attempt is a failed download, so the
+// WinHTTP fallback gets its turn: it counts as the network failing.
+constexpr int32_t kStalledToTheEnd = downloader::kDownloadNetworkError;
+
+// Asks a download-only installer of this channel to stop, so that two
+// installers never download the same archives at once; the answer is not used.
+void AskDownloadOnlyInstallerToStop() {
+  ipc::IpcQuerier::Query(ipc::ClientType::kInstallerDownloader, ipc::kQueryStopDownload,
+                         QueryStopDownload{GConfig->install_config.channel_id}, kStopDownloadQueryTimeoutMs, true)
+      .wait();
+}
+
+}  // namespace
+
+void Install::NotifyRequestStart() {
+  Log("NotifyRequestStart");
+  MoveLifecycleTo(kEventRequestingComponents);
+  SendStatus("INIT");
+  request_start_ = std::chrono::steady_clock::now();
+  ReportWithCommonParams("installer_request_start");
+}
+
+void Install::NotifyDownloadComplete() {
+  Log("NotifyDownloadComplete");
+  MoveLifecycleTo(kEventDownloaded);
+  SendStatus("complete");
+  ReportDownloadComplete(MillisecondsSince(request_start_));
+}
+
+int32_t Install::DownloadStage() {
+  NotifyRequestStart();
+  if (!RequestCompInfo()) return BadExit("request compinfo fail");
+  ReportWithCommonParams("installer_download_start");
+  Log("request compinfo success");
+  if (GConfig->install_action == kDownloadAndInstall && !GConfig->sdk_product.empty()) {
+    AskDownloadOnlyInstallerToStop();
+  }
+  if (CheckComponentCache() || Download()) {
+    Log("download success");
+    NotifyDownloadComplete();
+    return kInstSuccess;
+  }
+  return BadExit("download fail");
+}
+
+ComponentListAnswer Install::FetchCompInfo() {
+  const bool product_kit = !GConfig->sdk_product.empty();
+  ComponentListAnswer answer;
+  if (product_kit) answer.info = oem_table_.GetClientUpdateInfo(ChannelId());
+  if (!answer.info) answer = download_seams_.request_components();
+  // A download-only run leaves the list for the install-only run after it.
+  if (product_kit && answer.info) oem_table_.SetClientUpdateInfo(ChannelId(), *answer.info);
+  return answer;
+}
+
+bool Install::CheckComponentCache() {
+  bool all_present = true;
+  for (const auto& component : components_) {
+    const std::wstring path = ArchivePath(GConfig->component_dir, component);
+    if (!FileExists(path)) {
+      all_present = false;
+      continue;
+    }
+    const std::string md5 = Md5File(path);
+    if (!Md5DigestsEqual(md5, component.md5)) {
+      DeleteFileW(path.c_str());
+      all_present = false;
+      continue;
+    }
+    Log("{} already download md5 {}", ArchiveName(component), md5);
+  }
+  return all_present;
+}
+
+std::shared_ptr<DownloadKit> Install::EnsureKit() {
+  std::lock_guard lock(kit_mutex_);
+  if (!kit_) kit_ = download_seams_.make_kit();
+  if (kit_->GetState() == downloader::kStateStopped) {
+    if (const auto count = KitThreadCount(std::thread::hardware_concurrency())) kit_->SetThreadCount(*count);
+  }
+  return kit_;
+}
+
+bool Install::Download() {
+  EnsureKit();
+  CreateDirectoriesIfMissing(GConfig->component_dir);
+  for (const auto& component : components_) {
+    component_download_start_ = std::chrono::steady_clock::now();
+    ReportInstallerStage(kStageComponentDownload, true, component.type, 0);
+    Log("start download {}", component.name);
+    GConfig->current_component = component.name;
+    const std::wstring path = ArchivePath(GConfig->component_dir, component);
+    if (FileExists(path)) {
+      UpdateProgress(100, component.size, component.type);
+      finished_bytes_ += component.size;
+      continue;
+    }
+    if (!DoDownload(path, component)) return false;
+    const std::string md5 = Md5File(path);
+    if (!Md5DigestsEqual(md5, component.md5)) {
+      Log("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
+      RecordFailure(DigestMismatch(component, md5, FileExists(path)));
+      return false;
+    }
+    finished_bytes_ += component.size;
+    ReportInstallerStage(kStageComponentDownload, false, component.type, MillisecondsSince(component_download_start_));
+    Log("download success {}", component.name);
+  }
+  const std::string total = std::to_string(total_size_);
+  SendStatus("active", 100, total, total);
+  GConfig->current_component.clear();
+  return true;
+}
+
+bool Install::WaitWhilePaused() {
+  std::unique_lock lock(control_mutex_);
+  control_cv_.wait(lock, [this] { return control_state_ != kPause; });
+  return control_state_ != kStop;
+}
+
+bool Install::DoDownload(const std::wstring& path, const data::Component& component) {
+  if (!WaitWhilePaused()) {
+    RecordFailure({.code = kInstCancelled});
+    return false;
+  }
+  const int32_t result = DownloadWithRetry(path, component);
+  if (result == downloader::kDownloadStopped) {
+    RecordFailure({.code = kInstCancelled});
+    return false;
+  }
+  if (result != downloader::kDownloadOk) {
+    Log("curl download error, code: {} url: {}", result, component.url);
+    if (FileExists(path)) DeleteFileW(path.c_str());
+    const HttpResponse response = WinHttpDownload(component.url, path, [this, &component](double percent) {
+      UpdateProgress(percent, component.size, component.type);
+    });
+    if (response.http_code > 399 || response.error_code != 0) {
+      Log("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
+      RecordFailure({.code = kInstDownloadFailed, .details = {result, response.error_code, response.http_code}});
+      return false;
+    }
+    // The archive came whole another way: the kit's partial data is of no use.
+    downloader::DiscardPartialDownload(WideToUtf8(path));
+  }
+  return WaitForFileLanded({path});
+}
+
+bool Install::PauseBetweenAttempts() {
+  std::unique_lock lock(control_mutex_);
+  return !control_cv_.wait_for(lock, download_seams_.pause_between_attempts,
+                               [this] { return control_state_ == kStop; });
+}
+
+int32_t Install::DownloadWithRetry(const std::wstring& path, const data::Component& component) {
+  // Shared with the kit's callbacks, which have all returned once an attempt's
+  // result is ready.
+  std::atomic<double> stall_offset{0};
+  std::atomic<bool> restart{false};
+  std::atomic<int> result{downloader::kDownloadOk};
+  StallCounters counters;  // afresh for every archive
+  // Held for the whole call, so the callbacks may use it without a lock.
+  const std::shared_ptr<DownloadKit> running = kit();
+  DownloadKit& kit = *running;
+  const std::string target = WideToUtf8(path);
+
+  for (int attempt = 1;; ++attempt) {
+    std::shared_future<int> ended;
+    {
+      // A pause or stop between attempts is honoured before the next one; a
+      // stop that comes later finds the kit running and stops it.
+      std::unique_lock lock(control_mutex_);
+      control_cv_.wait(lock, [this] { return control_state_ != kPause; });
+      if (control_state_ == kStop) return downloader::kDownloadStopped;
+      ended = kit.Start(
+          component.url, target, [&result](int value) { result = value; },
+          [this, &kit, &component, &stall_offset](int64_t total, int64_t downloaded) {
+            OnDownloadProgress(kit, component, stall_offset, total, downloaded);
+          },
+          [this, &kit, &counters, &stall_offset, &restart](int64_t speed) {
+            if (SpeedBasedRetryStrategy(kit, counters, speed, stall_offset)) restart = true;
+          });
+    }
+    ended.wait();
+    const int32_t value = result.load();
+    Log("download {} times, result {}\n", attempt, value);
+    if (value == downloader::kDownloadOk) return downloader::kDownloadOk;
+    const bool restarted = restart.exchange(false);
+    if (value == downloader::kDownloadStopped && !restarted) return downloader::kDownloadStopped;
+    kit.Stop();
+    if (!PauseBetweenAttempts()) return downloader::kDownloadStopped;
+    if (attempt == kDownloadAttempts) return value == downloader::kDownloadStopped ? kStalledToTheEnd : value;
+  }
+}
+
+void Install::OnDownloadProgress(DownloadKit& kit, const data::Component& component,
+                                 const std::atomic<double>& stall_offset, int64_t total, int64_t downloaded) {
+  const int32_t state = kit.GetState();
+  if (state == downloader::kStateDownloading) {
+    UpdateProgress(DisplayedPercent(stall_offset.load(), total, downloaded, component.size), component.size,
+                   component.type);
+  } else if (state == downloader::kStatePaused && pause_requested_.exchange(false)) {
+    SendStatus("paused");
+  }
+}
+
+bool Install::SpeedBasedRetryStrategy(DownloadKit& kit, StallCounters& counters, int64_t speed,
+                                      std::atomic<double>& stall_offset) {
+  const StallStep step = NextStallStep(counters, speed, control_state() == kPause);
+  if (step.offset_increase != 0) stall_offset += step.offset_increase;
+  switch (step.action) {
+    case StallAction::kNone: return false;
+    case StallAction::kPauseAndResume:
+      Log("resume teemo {} times", counters.stall_count);
+      kit.Pause();
+      download_seams_.sleep(kStallPause);
+      // A user's pause that came meanwhile holds the download.
+      if (control_state() != kPause) kit.Resume();
+      return false;
+    case StallAction::kRestart:
+      Log("restart teemo");
+      kit.Stop();
+      return true;
+  }
+  return false;
+}
+
+void Install::UpdateProgress(double percent, uint64_t size, ComponentType type) {
+  MoveLifecycleTo(kEventDownloading);
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(download_seams_.now().time_since_epoch()).count();
+  int64_t last = last_progress_ms_.load();
+  if (last == 0) {
+    last_progress_ms_.compare_exchange_strong(last, now);
+    return;
+  }
+  // One caller wins each interval: the kit's thread and the install thread
+  // may both report.
+  if (now - last < kProgressInterval.count() || !last_progress_ms_.compare_exchange_strong(last, now)) return;
+
+  const double done = percent / 100.0 * static_cast<double>(size) + static_cast<double>(finished_bytes_.load());
+  const double fraction = total_size_ > 0 ? done / static_cast<double>(total_size_) : 0.0;
+  SendStatus("active", static_cast<float>(fraction), std::to_string(static_cast<uint64_t>(done)),
+             std::to_string(total_size_));
+  Deliver({.state = kEventDownloading, .component_type = type, .percent = fraction * 100.0});
+}
