@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -15,7 +16,12 @@
 namespace ipc {
 namespace {
 
-constexpr std::uint32_t kPopsBeforeWaiting = 32;
+// A receiver that finds nothing tries again, yielding the processor in
+// between, for this long before it sleeps: falling asleep and being woken
+// costs several calls to the system (each a round trip to the Wine server
+// under Wine, slowest on an idle machine), more than a sender takes to send
+// the next message of a burst or the answer to a request.
+constexpr std::chrono::microseconds kPollingBeforeWaiting{200};
 
 void release_view(void* record, std::size_t size) {
   auto* owned = static_cast<recycle_record*>(record);
@@ -154,9 +160,9 @@ buffer channel::recv(std::uint64_t timeout_ms) {
     if (timeout_ms == 0) {
       taken = take();
     } else {
-      for (std::uint32_t i = 0; i < kPopsBeforeWaiting && !taken; ++i) {
-        taken = take();
-        if (!taken) SwitchToThread();
+      const auto polling_end = std::chrono::steady_clock::now() + kPollingBeforeWaiting;
+      for (taken = take(); !taken && std::chrono::steady_clock::now() < polling_end; taken = take()) {
+        SwitchToThread();
       }
       if (!taken) taken = readers.wait_for(take, timeout_ms) == waiter::wait_result::satisfied;
     }
