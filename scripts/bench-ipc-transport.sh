@@ -23,12 +23,13 @@ for run in $(seq "$RUNS"); do
   sed 's/^/  /' <<<"$out"
   figures[transport_rate]+="$(sed -n 's/^throughput: .*, \([0-9]*\) messages\/s.*/\1/p' <<<"$out")"$'\n'
   figures[pipe_rate]+="$(sed -n 's/^pipe throughput: .*, \([0-9]*\) messages\/s.*/\1/p' <<<"$out")"$'\n'
-  figures[transport_one_way]+="$(sed -n 's/^latency: median one-way \([0-9.]*\) us.*/\1/p' <<<"$out")"$'\n'
-  figures[pipe_one_way]+="$(sed -n 's/^pipe latency: median one-way \([0-9.]*\) us.*/\1/p' <<<"$out")"$'\n'
+  figures[transport_trip]+="$(sed -n 's/^latency: .*, median round trip \([0-9.]*\) us.*/\1/p' <<<"$out")"$'\n'
+  figures[pipe_trip]+="$(sed -n 's/^pipe latency: .*, median round trip \([0-9.]*\) us.*/\1/p' <<<"$out")"$'\n'
 done
 pick() { printf '%s' "${figures[$1]}" | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 t_rate=$(pick transport_rate) p_rate=$(pick pipe_rate)
-t_lat=$(pick transport_one_way) p_lat=$(pick pipe_one_way)
+t_trip=$(pick transport_trip) p_trip=$(pick pipe_trip)
+half() { awk -v t="$1" 'BEGIN { printf "%.1f", t / 2 }'; }
 echo "median of $RUNS: throughput transport $t_rate, pipe $p_rate messages/s ($(ratio "$t_rate" "$p_rate")x);" \
-  "one-way latency transport $t_lat us, pipe $p_lat us ($(ratio "$t_lat" "$p_lat")x)"
+  "half round trip transport $(half "$t_trip") us, pipe $(half "$p_trip") us ($(ratio "$t_trip" "$p_trip")x)"
