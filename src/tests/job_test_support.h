@@ -63,6 +63,7 @@ class StageJob : public Install {
  public:
   using Install::Install;
 
+  using Install::CheckComponentCache;
   using Install::InstallStage;
   using Install::NotifyInstallStart;
   using Install::NotifyStart;
