@@ -152,10 +152,10 @@ int PipePong(const std::string& name, std::uint32_t count) {
 
 // The server end: one instance, message mode, waiting for the client.
 ScopedFileHandle CreatePipe(const std::string& name, DWORD direction) {
-  return ScopedFileHandle(CreateNamedPipeW(PipePath(name).c_str(), direction | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT |
-                                               PIPE_REJECT_REMOTE_CLIENTS,
-                                           1, 64 * 1024, 64 * 1024, 0, nullptr));
+  return ScopedFileHandle(
+      CreateNamedPipeW(PipePath(name).c_str(), direction | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64 * 1024,
+                       64 * 1024, 0, nullptr));
 }
 
 std::future<test_support::ChildResult> StartSelf(const std::wstring& arguments) {
@@ -262,8 +262,8 @@ bool MeasurePipeLatency(std::uint32_t count) {
     round_trip.push_back(TicksToMicroseconds(back - sent));
   }
   child.get();
-  std::printf("pipe latency: median one-way %.1f us, median round trip %.1f us (%u messages)\n",
-              Median(one_way), Median(round_trip), count);
+  std::printf("pipe latency: median one-way %.1f us, median round trip %.1f us (%u messages)\n", Median(one_way),
+              Median(round_trip), count);
   return true;
 }
 
