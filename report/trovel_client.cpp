@@ -24,22 +24,24 @@ constexpr char kDeviceIdKey[] = "A3";
 // key of stored values.
 constexpr size_t kShownDeviceIdChars = 4;
 
+// The shared parameters live to the end of the process: a thread that the
+// product leaves running at exit may still report while statics are destroyed.
 Trovel::ParamMap& CommonParams() {
-  static Trovel::ParamMap params;
-  return params;
+  static auto* params = new Trovel::ParamMap;
+  return *params;
 }
 
 param::ParamGetterMap& Getters() {
-  static param::ParamGetterMap getters;
-  return getters;
+  static auto* getters = new param::ParamGetterMap;
+  return *getters;
 }
 
 }  // namespace
 
 const std::string& TrovelClient::TrovelDeviceId() {
-  static std::string device_id;
-  ZRMacID::InitDeviceIdOnce(device_id);
-  return device_id;
+  static auto* device_id = new std::string;
+  ZRMacID::InitDeviceIdOnce(*device_id);
+  return *device_id;
 }
 
 void TrovelClient::InitSDK(const TrovelConfig& config) {

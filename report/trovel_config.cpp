@@ -3,8 +3,9 @@
 namespace Trovel {
 
 TrovelConfig& LibraryConfig() {
-  static TrovelConfig config;
-  return config;
+  // Never destroyed: reports from threads still running at exit read it.
+  static auto* config = new TrovelConfig;
+  return *config;
 }
 
 }  // namespace Trovel

@@ -7,8 +7,9 @@
 # configuration to a copy of the installer, runs it silently in a fresh Wine
 # prefix without drive Z: and prints what the run did (exit code, extracted
 # files, setup and store command lines, registry values, links, install
-# state, log milestones). Exit code 0 when everything was as expected.
-# Usage: scripts/run-install.sh [--keep] [--scenario install|failures|all]
+# state, log milestones, and the events that the local collection service
+# received). Exit code 0 when everything was as expected.
+# Usage: scripts/run-install.sh [--keep] [--scenario install|failures|killed|all]
 #   --keep leaves the prefix in build/e2e-install for a look afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -37,8 +37,10 @@ std::wstring SourceKey(bool dxdiag) {
 }  // namespace
 
 GraphicInfoDetector& GraphicInfoDetector::Instance() {
-  static GraphicInfoDetector detector;
-  return detector;
+  // Never destroyed: report getters and the background probe read it from
+  // detached threads while the process exits.
+  static GraphicInfoDetector* const detector = new GraphicInfoDetector;
+  return *detector;
 }
 
 GraphicInfoDetector::GraphicInfoDetector() {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/logger.h"
+#include "report/trovel_client.h"
 
 namespace pellora_report {
 
@@ -10,23 +11,37 @@ WorkerPool::WorkerPool(size_t workers) {
   for (size_t i = 0; i < workers; ++i) workers_.emplace_back(&WorkerPool::WorkerLoop, this);
 }
 
-WorkerPool::~WorkerPool() {
-  stop_.exchange(true);
-  {
-    std::lock_guard lock(mutex_);
-  }
-  task_or_stop_.notify_all();
-  for (auto& worker : workers_) {
-    if (worker.joinable()) worker.join();
-  }
-}
+WorkerPool::~WorkerPool() { Stop(); }
 
-void WorkerPool::Post(std::function<void()> task) {
+bool WorkerPool::Post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
+    // Set under the lock by Stop: a task taken here is run before the
+    // workers end.
+    if (stop_.load()) return false;
     queue_.push_back(std::move(task));
   }
   task_or_stop_.notify_one();
+  return true;
+}
+
+void WorkerPool::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_.exchange(true);
+  }
+  task_or_stop_.notify_all();
+  std::call_once(joined_, [this] {
+    for (auto& worker : workers_) {
+      if (!worker.joinable()) continue;
+      // Never join from a worker itself (a task that stops its own pool).
+      if (worker.get_id() == std::this_thread::get_id()) {
+        worker.detach();
+      } else {
+        worker.join();
+      }
+    }
+  });
 }
 
 void WorkerPool::WorkerLoop() {
@@ -44,29 +59,39 @@ void WorkerPool::WorkerLoop() {
 }
 
 Reporter& Reporter::Instance() {
-  // Never destroyed: detached threads may still report while the process
-  // exits; the shutdown sequence has stopped the worker by then.
-  static Reporter* instance = new Reporter;
+  static Reporter* const instance = new Reporter;
   return *instance;
 }
 
-void Reporter::Init() {
-  auto fresh = std::make_unique<WorkerPool>(1);
-  std::unique_ptr<WorkerPool> previous;
+void Reporter::Init(const TrovelConfig& config, const ReportParams& static_params,
+                    const param::ParamGetterMap& getters) {
+  TrovelClient::InitSDK(config);
+  TrovelClient::set_common_params(static_params);
+  TrovelClient::set_common_param_getters(getters);
+  StartWorker();
+}
+
+void Reporter::StartWorker() {
+  auto fresh = std::make_shared<WorkerPool>(1);
+  std::shared_ptr<WorkerPool> previous;
   {
     std::lock_guard lock(pool_mutex_);
     previous = std::exchange(pool_, std::move(fresh));
   }
+  if (previous) previous->Stop();
 }
 
 void Reporter::Report(std::string_view event, const ReportParams& params) {
   if (!sync_mode_.load()) {
-    std::lock_guard lock(pool_mutex_);
-    if (pool_) {
-      pool_->Post([this, name = std::string(event), copy = params] {
-        Deliver(name, copy);
-        sync_mode_.exchange(true);
-      });
+    std::shared_ptr<WorkerPool> pool;
+    {
+      std::lock_guard lock(pool_mutex_);
+      pool = pool_;
+    }
+    if (pool && pool->Post([this, name = std::string(event), copy = params] {
+          Deliver(name, copy);
+          sync_mode_.exchange(true);
+        })) {
       return;
     }
   }
@@ -74,21 +99,26 @@ void Reporter::Report(std::string_view event, const ReportParams& params) {
 }
 
 void Reporter::StopWorker() {
-  std::unique_ptr<WorkerPool> stopped;
+  std::shared_ptr<WorkerPool> stopped;
   {
     std::lock_guard lock(pool_mutex_);
     stopped = std::move(pool_);
   }
-  // Destroyed outside the lock: the worker delivers what it still holds.
+  // Outside the lock: the worker hands over what it still holds meanwhile.
+  if (stopped) stopped->Stop();
 }
 
 void Reporter::Deliver(const std::string& event, const ReportParams& params) {
-  {
-    std::lock_guard lock(sink_mutex_);
-    if (sink_) sink_(event, params);
-  }
   const nlohmann::json object(params);
   Log("[report] {} {}", event, object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  {
+    std::lock_guard lock(sink_mutex_);
+    if (sink_) {
+      sink_(event, params);
+      return;
+    }
+  }
+  TrovelClient::Report(event, params, Trovel::kPriorityNormal);
 }
 
 void Reporter::SetSinkForTesting(Sink sink) {

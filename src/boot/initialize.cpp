@@ -27,7 +27,7 @@
 #include "foundation/text_encoding.h"
 #include "ipc/ipc_client.h"
 #include "kits/ui/ui_resources.h"
-#include "report/transport_mgr.h"
+#include "report/trovel_client.h"
 #include "resources/resource_ids.h"
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
@@ -135,8 +135,9 @@ void Uninitialize() {
   std::call_once(ipc_stopped, [] { ipc::IpcClient::Instance().Uninit(); });
   main_apartment.reset();
   for (const auto& [name, path] : InstallerFirewallRuleMap()) RemoveFirewallRule(name);
+  // The worker hands the library what it holds before the transport stops.
   pellora_report::Reporter::Instance().StopWorker();
-  TransportMgr::Instance().Stop();
+  TrovelClient::UninitSDK();
   Logger::Instance().Stop();
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "report/trovel_client.h"
+#include "src/tool/env_info_builder.h"
 #include "tests/support/test_product.h"
 
 using nlohmann::json;
@@ -61,6 +62,11 @@ TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {
   RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"AppStoreLaunchTime",
                 1700000000);
   RegWriteQword(HKEY_CURRENT_USER, RegView::k64, settings.GetStoreSettingsKey(), L"PreDownloadSwitch", 0);
+  // The graphics facts the product's probing process stored.
+  const std::wstring opengl_key = settings.GetEnvKey() + L"\\GraphicInfo\\PelloraAssistant.exe";
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, opengl_key, L"OpenglVendor", L"NVIDIA Corporation");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, opengl_key, L"OpenglRenderer", L"NVIDIA GeForce RTX 3060");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, opengl_key, L"OpenglVersion", L"4.6.0");
   const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -75,6 +81,9 @@ TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {
   EXPECT_EQ(info.kro_open_time, 1700000000u);
   EXPECT_EQ(info.is_auto_pre_download, 0);
   EXPECT_EQ(info.guid, TrovelClient::TrovelDeviceId());
+  EXPECT_EQ(info.vesko, "") << "no identifier library installed";
+  EXPECT_EQ(info.graphics_model, "NVIDIA GeForce RTX 3060");
+  EXPECT_FALSE(info.graphics_vendor.empty());
   // The install folder was made by the test product just now.
   EXPECT_NEAR(static_cast<double>(info.kro_install_time), static_cast<double>(now_s), 120.0);
   EXPECT_GT(info.cpu_core_number, 0);
@@ -86,7 +95,7 @@ TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {
   EXPECT_FALSE(info.region.empty());
   EXPECT_FALSE(info.system_version.empty());
   EXPECT_FALSE(info.architecture.empty());
-  // Facts the builder has no source for yet, and the fixed ones.
+  // The fixed ones.
   EXPECT_EQ(info.oem_type, 0);
   EXPECT_EQ(info.login_openid, "");
   EXPECT_EQ(info.login_type, "");
@@ -104,4 +113,46 @@ TEST(GetEnvInfo, AbsentSettingsGiveTheirDefaults) {
   EXPECT_EQ(info.kro_open_time, 0u);
   EXPECT_EQ(info.kro_install_time, 0u);
   EXPECT_EQ(info.is_auto_pre_download, 1);
+  EXPECT_EQ(info.media_channel, "2000");
+  EXPECT_EQ(info.graphics_model, "");
+}
+
+TEST(GetEnvInfo, TheInstallTimeIsTheFileTimeInUtcSeconds) {
+  // 2024-07-01 12:00:00 UTC, in summer time in most of the world.
+  constexpr uint64_t kSeconds = 1719835200;
+  constexpr uint64_t kTicks = kSeconds * 10000000ull + 116444736000000000ull + 9999999;
+  const FILETIME time{static_cast<DWORD>(kTicks & 0xFFFFFFFF), static_cast<DWORD>(kTicks >> 32)};
+  EXPECT_EQ(FileTimeToUnixSeconds(time), kSeconds);
+  EXPECT_EQ(FileTimeToUnixSeconds(FILETIME{0, 0}), 0u) << "before 1970";
+}
+
+TEST(GetEnvInfo, TheRegionIsUpperCased) {
+  EXPECT_EQ(RegionText(L"cn"), "CN");
+  EXPECT_EQ(RegionText(L"Us"), "US");
+  EXPECT_EQ(RegionText(L"DEFAULT_VALUE"), "DEFAULT_VALUE");
+  EXPECT_EQ(RegionText(L"\u00e9s"), "\xc3\xa9S") << "only ASCII letters change";
+}
+
+TEST(GetEnvInfo, TheVirtualisationStateComesFromTheDriverOnlyOnWindows7WithSupport) {
+  struct Case {
+    bool windows7;
+    int cpu_support;
+    int driver, system;
+    int expected;
+    bool driver_asked;
+  };
+  const Case cases[] = {
+      {false, 1, 1, -1, -1, false}, {false, 0, 1, 0, 0, false},  {false, 1, 0, 1, 1, false},
+      {true, 1, -1, 1, -1, true},   {true, 1, 1, 0, 1, true},    {true, 0, 1, 1, 0, false},
+      {true, -1, 1, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    bool asked = false;
+    const int state = EnvVtState(c.windows7, c.cpu_support, [&] {
+      asked = true;
+      return c.driver;
+    }, [&] { return c.system; });
+    EXPECT_EQ(state, c.expected) << c.windows7 << " " << c.cpu_support;
+    EXPECT_EQ(asked, c.driver_asked) << c.windows7 << " " << c.cpu_support;
+  }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <vector>
 
 #include "src/config/global_config.h"
@@ -72,43 +74,83 @@ TEST(InstallEvents, ErrorBeforeTheJobRanCarriesTheStoredCode) {
   EXPECT_EQ(collector.events[1].params.at("extra"), "x");
 }
 
-TEST(InstallEvents, StageFailuresCountAgainstDownloadOrInstall) {
+// Each report function, from its call to the event and every parameter of
+// its own (the sixteen common ones come on top).
+TEST(InstallEvents, EveryFunctionSendsItsEventWithItsOwnParameters) {
   struct Case {
-    int32_t stage;
-    bool cancel;
+    const char* call;
+    std::function<void()> report;
     const char* event;
-    const char* result;
+    ReportParams own;
   };
-  const Case cases[] = {{2, false, "installer_download_complete", "-1"},
-                        {4, true, "installer_download_complete", "-2"},
-                        {5, true, "installer_install_complete", "-2"},
-                        {1, false, "installer_install_complete", "-1"}};
-  for (const auto& c : cases) {
+  GConfig->exit_code.Set(2);
+  const Case cases[] = {
+      {"download complete", [] { ReportDownloadComplete(1234); }, "installer_download_complete",
+       {{"error_code", "2"}, {"result", "0"}, {"duration", "1234"}}},
+      {"install complete", [] { ReportInstallComplete(5'000'000'000LL); }, "installer_install_complete",
+       {{"error_code", "2"}, {"result", "0"}, {"duration", "5000000000"}}},
+      {"error while requesting", [] { ReportStageError(2); }, "installer_download_complete",
+       {{"error_code", "2"}, {"result", "-1"}}},
+      {"error while downloading", [] { ReportStageError(3); }, "installer_download_complete",
+       {{"error_code", "2"}, {"result", "-1"}}},
+      {"cancel when downloaded", [] { ReportStageCancel(4); }, "installer_download_complete",
+       {{"error_code", "2"}, {"result", "-2"}}},
+      {"cancel while installing", [] { ReportStageCancel(5); }, "installer_install_complete",
+       {{"error_code", "2"}, {"result", "-2"}}},
+      {"error before the job", [] { ReportStageError(1); }, "installer_install_complete",
+       {{"error_code", "2"}, {"result", "-1"}}},
+      {"store launched", [] { ReportLaunchStore(true, "kro://open?x=1"); }, "installer_launch_store",
+       {{"result", "1"}, {"protocol", "kro://open?x=1"}}},
+      {"store not launched", [] { ReportLaunchStore(false, ""); }, "installer_launch_store",
+       {{"result", "0"}, {"protocol", ""}}},
+      {"engine failed", [] { ReportEngineInstallFailed("extract error"); }, "engine_install_failed",
+       {{"msg", "extract error"}}},
+      {"process begins", [] { ReportInstallerStage(0, true, 0, 0); }, "installer_stage",
+       {{"state", "0"}, {"begin", "1"}, {"type", "0"}, {"duration", "0"}}},
+      {"engine download ends", [] { ReportInstallerStage(1, false, 2, 3'000'000'000LL); }, "installer_stage",
+       {{"state", "1"}, {"begin", "0"}, {"type", "2"}, {"duration", "3000000000"}}},
+      {"install button", [] { ReportInstallerStage(4, false, 0, 812); }, "installer_stage",
+       {{"state", "4"}, {"begin", "0"}, {"type", "0"}, {"duration", "812"}}},
+      {"update wanted", [] { ReportInstallerUpdate(0, true); }, "installer_update",
+       {{"update_step", "0"}, {"result", "1"}}},
+      {"update failed", [] { ReportInstallerUpdate(1, false); }, "installer_update",
+       {{"update_step", "1"}, {"result", "0"}}},
+  };
+  ReportParams common;
+  FillCommonReportParams(common);
+  for (const Case& c : cases) {
     EventCollector collector;
-    c.cancel ? ReportStageCancel(c.stage) : ReportStageError(c.stage);
-    ASSERT_EQ(collector.events.size(), 1u);
-    EXPECT_EQ(collector.events[0].name, c.event) << c.stage;
-    EXPECT_EQ(collector.events[0].params.at("result"), c.result);
-    EXPECT_EQ(collector.events[0].params.count("duration"), 0u);
+    c.report();
+    ASSERT_EQ(collector.events.size(), 1u) << c.call;
+    const Event& event = collector.events[0];
+    EXPECT_EQ(event.name, c.event) << c.call;
+    ReportParams expected = common;
+    expected.insert(c.own.begin(), c.own.end());
+    EXPECT_EQ(event.params, expected) << c.call;
   }
+  GConfig->exit_code.Set(0);
 }
 
-TEST(InstallEvents, ResultsStagesAndUpdates) {
+TEST(InstallEvents, AnErrorCarriesTheStoredDetailsAndTheInstallDuration) {
   EventCollector collector;
-  ReportDownloadComplete(1234);
-  ReportInstallerStage(0, false, 0, 77);
-  ReportInstallerUpdate(1, false);
-  ReportLaunchStore(true, "kro://open");
-  ReportEngineInstallFailed("extract error");
-  ASSERT_EQ(collector.events.size(), 5u);
-  EXPECT_EQ(collector.events[0].params.at("duration"), "1234");
-  EXPECT_EQ(collector.events[0].params.at("result"), "0");
-  EXPECT_EQ(collector.events[1].name, "installer_stage");
-  EXPECT_EQ(collector.events[1].params.at("begin"), "0");
-  EXPECT_EQ(collector.events[1].params.at("duration"), "77");
-  EXPECT_EQ(collector.events[2].params.at("update_step"), "1");
-  EXPECT_EQ(collector.events[2].params.at("result"), "0");
-  EXPECT_EQ(collector.events[3].params.at("protocol"), "kro://open");
-  EXPECT_EQ(collector.events[4].params.at("msg"), "extract error");
-  EXPECT_EQ(collector.events[4].params.size(), 17u);
+  GConfig->exit_code.Set(3);
+  GConfig->current_component = "engine";
+  GConfig->detail_codes[0] = 1603;
+  GConfig->detail_codes[3] = -7;
+  GConfig->error_message = "setup failed";
+  GConfig->error_message_2 = "third";
+  GConfig->install_duration = std::chrono::duration_cast<decltype(GConfig->install_duration)>(std::chrono::seconds(90));
+  ReportError();
+  ASSERT_EQ(collector.events.size(), 1u);
+  const ReportParams& params = collector.events[0].params;
+  EXPECT_EQ(params.at("error_code"), "3");
+  EXPECT_EQ(params.at("current_component"), "engine");
+  EXPECT_EQ(params.at("detail_code_0"), "1603");
+  EXPECT_EQ(params.at("detail_code_1"), "0");
+  EXPECT_EQ(params.at("detail_code_3"), "-7");
+  EXPECT_EQ(params.at("error_message"), "setup failed");
+  EXPECT_EQ(params.at("error_message_1"), "");
+  EXPECT_EQ(params.at("error_message_2"), "third");
+  EXPECT_EQ(params.at("duration_time"), "90000");
+  EXPECT_EQ(params.size(), 16u + 12u);
 }

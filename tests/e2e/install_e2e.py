@@ -14,10 +14,18 @@ extracted files, the command lines of the setup programs and of the store,
 the registry values of the product's registration, the links, the row of the
 install-states table and the milestones of its log.
 
-Scenarios: "install" (the whole road, exit code 0) and "failures" (the
-component-update service not answering gives 1, an archive whose MD5 differs
-gives 7 and leaves no product key, a setup that exits with 1603 gives 3, an
-archive that cannot be read gives 5).
+The installer's events go, through the reporting library, to the local
+collection service on the test collection host (127.0.0.1, port 8081); the
+install scenario checks (or prints) the events it received.
+
+Scenarios: "install" (the whole road, exit code 0, with its events: the
+process stage begin and end, the download and install stages and results,
+the launch of the store, all of one session and with "guid" equal to the
+"svid" registry value), "failures" (the component-update service not
+answering gives 1, an archive whose MD5 differs gives 7 and leaves no product
+key, a setup that exits with 1603 gives 3, an archive that cannot be read
+gives 5) and "killed" (a run killed while the collection service refuses its
+events: the next run sends them).
 
 The update service must listen on the installer's test host (the port in
 src/tool/update_service.h). With --services DIR the update service of that
@@ -25,9 +33,12 @@ folder (services.json) is used, and the file server of --files DIR (or of
 the same folder); else the script starts its own services in the work folder
 and stops them at the end. The installer reaches the service on its default
 session (no session prefix): nothing else may use that session meanwhile.
+Likewise --collection DIR names a running collection service on port 8081,
+else the script starts its own there.
 
 usage: install_e2e.py --build BUILD [--work DIR] [--services DIR [--files DIR]]
-                      [--scenario install|failures|all] [--show] [--keep]
+                      [--collection DIR] [--scenario install|failures|killed|all]
+                      [--show] [--keep]
 """
 
 import argparse
@@ -35,6 +46,7 @@ import glob
 import hashlib
 import json
 import os
+import random
 import re
 import shutil
 import sqlite3
@@ -59,18 +71,25 @@ APP_ID = "com.demo.game&x=1"
 WINDOW_CONFIG = "w&h=2"
 CHANNEL_ID = 3000
 RUN_TIMEOUT_SECONDS = 240
+COLLECTION_PORT = 8081
+EVENTS_WAIT_SECONDS = 20
 
 PRODUCT_KEY = r"SOFTWARE\Morvale\Pellora"
 UNINSTALL_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Pellora"
 INSTALL_PATH = r"C:\Program Files\Morvale\Pellora"
 DATA_PATH = r"C:\PelloraData"
 IPC_STATISTICS = {"ipc_send_analysis", "ipc_recv_analysis"}
+# Recorded machine-wide by the report set-up's background probe, for the
+# product's processes, whenever it runs: also after a failed install.
+VIRTUALISATION_STATE = {"HyperVState", "VtState"}
 SETUP_OPTIONS = '--install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" '
 
 # The install configuration appended to the installer: a silent app task
 # whose store comes up without its window.
 INSTALL_CONFIG = {
     "channel_id": CHANNEL_ID,
+    # Set per run of this script: it tells this run's events from others'
+    # that reach the collection service on its fixed port.
     "build_id": 1,
     "version": "1.0.0.1",
     "install_mode": 2,
@@ -255,6 +274,63 @@ class Services:
                            stdout=subprocess.DEVNULL)
 
 
+class Collection:
+    """The collection service on the test collection host's port: that of the
+    given folder (services.json), or our own, started here."""
+
+    def __init__(self, work, folder):
+        self.own = folder is None
+        if self.own:
+            folder = os.path.join(work, "collection")
+            subprocess.run([sys.executable, SERVICES_LAUNCHER, "collection", "--dir", folder,
+                            "--collection-port", str(COLLECTION_PORT), "--wait-for-ports", "600"],
+                           check=True, stdout=subprocess.DEVNULL)
+        self.folder = folder
+        with open(os.path.join(folder, "services.json"), encoding="utf-8") as source:
+            ports = json.load(source)["ports"]
+        if ports.get("collection_tcp") != COLLECTION_PORT:
+            raise Failure(f"the collection service of {folder} does not listen on port {COLLECTION_PORT}")
+        self.control = f"http://127.0.0.1:{ports['collection_control']}/_control"
+
+    def _post(self, path, body):
+        request = urllib.request.Request(self.control + path, data=json.dumps(body).encode("utf-8"),
+                                         headers={"Content-Type": "application/json"}, method="POST")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            answer.read()
+
+    def forget(self):
+        self._post("/reset", {"session": ""})
+
+    def answer_all(self, mode):
+        self._post("/answer", {"mode": mode})
+
+    def events(self):
+        """This script's events (its build id), in arrival order."""
+        with urllib.request.urlopen(self.control + "/events?session=", timeout=10) as answer:
+            events = json.load(answer)["events"]
+        build_id = str(INSTALL_CONFIG["build_id"])
+        return [event for event in events if event["params"].get("build_id") == build_id]
+
+    def wait_for(self, condition, seconds=EVENTS_WAIT_SECONDS):
+        """The events once `condition(events)` holds, or when time is up."""
+        deadline = time.monotonic() + seconds
+        while True:
+            events = self.events()
+            if condition(events) or time.monotonic() > deadline:
+                return events
+            time.sleep(0.3)
+
+    def close(self):
+        try:
+            self.answer_all("")
+            self.forget()
+        except OSError:
+            pass
+        if self.own:
+            subprocess.run([sys.executable, SERVICES_LAUNCHER, "stop", "--dir", self.folder], check=False,
+                           stdout=subprocess.DEVNULL)
+
+
 # ---- the Wine prefix --------------------------------------------------------
 
 class Prefix:
@@ -273,11 +349,23 @@ class Prefix:
         self._run(["wine", "winecfg", "-v", "win10"])
         self._run(["wineserver", "-w"])
         os.remove(os.path.join(folder, "dosdevices", "z:"))
+        self.start_server()
+        self.exchange = os.path.join(folder, "drive_c", "e2e")
+        os.makedirs(self.exchange)
+
+    def start_server(self):
         subprocess.Popen(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL, start_new_session=True).wait()
         self._run(["wine", "wineboot"])
-        self.exchange = os.path.join(folder, "drive_c", "e2e")
-        os.makedirs(self.exchange)
+
+    def kill_all(self):
+        """Ends every process of the prefix at once, as a power cut would."""
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        self._run(["wineserver", "-w"])
+
+    def start(self, arguments):
+        return subprocess.Popen(["wine", *arguments], env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _run(self, command, timeout=300):
         return subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -375,16 +463,25 @@ def prepare_prefix(work, name, build, services):
     return prefix
 
 
-def run_installer(prefix, installer, options):
-    # The update service's test host is selected by the registry switch; a
-    # failed run deletes the product key with it, so it is set before each run.
+def place_installer(prefix, installer):
+    # The update service's test host (and the test collection host) is
+    # selected by the registry switch; a failed run deletes the product key
+    # with it, so it is set before each run.
     prefix.import_registry([f"[HKEY_CURRENT_USER\\{PRODUCT_KEY}]",
                             '"api_debug_mode"=hex(b):01,00,00,00,00,00,00,00'])
-    program = prefix.put(installer.path, "PelloraInstaller.exe")
+    return prefix.put(installer.path, "PelloraInstaller.exe")
+
+
+def run_installer(prefix, installer, options):
+    program = place_installer(prefix, installer)
     log(f"- run: {program} {' '.join(options)}")
     started = time.monotonic()
     code = prefix.wine([program, *options])
     log(f"  exit code {code} after {time.monotonic() - started:.1f} s")
+    return code, take_log(prefix)
+
+
+def take_log(prefix):
     # Wine's temporary folder is "Temp" in the user's folder, Windows' "AppData\Local\Temp".
     logs = (glob.glob(prefix.user_folder("Temp", "Morvale", "Pellora", "pellora_install.log")) +
             glob.glob(prefix.user_folder("AppData", "Local", "Temp", "Morvale", "Pellora", "pellora_install.log")))
@@ -393,7 +490,7 @@ def run_installer(prefix, installer, options):
         with open(logs[0], encoding="utf-8", errors="replace") as source:
             text = source.read()
         os.remove(logs[0])
-    return code, text
+    return text
 
 
 def log_messages(text):
@@ -432,7 +529,52 @@ def expected_store_uri():
         url_encode(compact(report_info)), 1, INSTALL_CONFIG["app_pullup_type"], -1, url_encode(WINDOW_CONFIG))
 
 
-def check_install(work, build, services, stubs, checks, keep):
+def stage_event(events, state, begin, component_type=None):
+    return [e for e in events if e["event_code"] == "installer_stage" and e["params"].get("state") == str(state)
+            and e["params"].get("begin") == ("1" if begin else "0")
+            and (component_type is None or e["params"].get("type") == str(component_type))]
+
+
+def check_install_events(checks, collection, svid):
+    """The events the collection service received from the install run."""
+    events = collection.wait_for(lambda found: bool(stage_event(found, 0, False)))
+    if checks.show:
+        for event in events:
+            params = event["params"]
+            log(f"  event {event['event_code']}: " + ", ".join(
+                f"{key}={params[key]}" for key in ("state", "begin", "type", "duration", "result", "error_code",
+                                                   "protocol") if key in params))
+    checks.equal("events: process stage begins (duration 0)",
+                 [e["params"]["duration"] for e in stage_event(events, 0, True)], ["0"])
+    checks.equal("events: process stage ends", len(stage_event(events, 0, False)), 1)
+    begin = next(iter(stage_event(events, 0, True)), None)
+    end = next(iter(stage_event(events, 0, False)), None)
+    if begin and end:
+        checks.true("events: the process stage begins before it ends",
+                    int(begin["params"]["seq"]) < int(end["params"]["seq"]))
+    for component_type in (1, 2):
+        checks.equal(f"events: download stage of type {component_type} (begin, end)",
+                     (len(stage_event(events, 1, True, component_type)),
+                      len(stage_event(events, 1, False, component_type))), (1, 1))
+        checks.equal(f"events: install stage of type {component_type} (begin, end)",
+                     (len(stage_event(events, 3, True, component_type)),
+                      len(stage_event(events, 3, False, component_type))), (1, 1))
+    for code in ("installer_download_complete", "installer_install_complete"):
+        checks.equal(f"events: {code} results", [e["params"].get("result") for e in events
+                                                 if e["event_code"] == code], ["0"])
+    launches = [e for e in events if e["event_code"] == "installer_launch_store"]
+    checks.equal("events: installer_launch_store results", [e["params"].get("result") for e in launches], ["1"])
+    checks.equal("events: all accepted", sorted({e["answer"] for e in events}), ["accept"])
+    sessions = {e["params"].get("session_id") for e in events}
+    checks.true("events: one session id", len(sessions) == 1 and "" not in sessions and None not in sessions,
+                str(sessions))
+    checks.equal("events: guid equal to the svid value", sorted({e["params"].get("guid") for e in events}),
+                 [svid])
+    checks.equal("events: static parameters", sorted({(e["params"].get("biz_id"), e["params"].get("system_type"))
+                                                      for e in events}), [("Pellora", "windows")])
+
+
+def check_install(work, build, services, collection, stubs, checks, keep):
     client = make_component(work, stubs, "PelloraClient", {"store_version": STORE_VERSION}, store_client=True)
     engine = make_component(work, stubs, "PelloraEngine")
     for archive in (client, engine):
@@ -442,6 +584,7 @@ def check_install(work, build, services, stubs, checks, keep):
     installer = Installer(build, work)
     prefix = prepare_prefix(work, "install", build, services)
     try:
+        collection.forget()
         code, text = run_installer(prefix, installer,
                                    ["--disable-self-update=1", "--engine-type=1", "--window-config=" + WINDOW_CONFIG])
         log("- what the run did")
@@ -487,6 +630,10 @@ def check_install(work, build, services, stubs, checks, keep):
             "BrandCode"), 0)
         checks.equal("HKLM PelloraAutoStartSwitch", settings.get("PelloraAutoStartSwitch"), 1)
         checks.equal("HKLM AppStoreAutoStartSwitch", settings.get("AppStoreAutoStartSwitch"), 1)
+        svid = machine.get(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}\\Env", {}).get("svid")
+        checks.true("HKLM Env\\svid: 32 hexadecimal digits", bool(re.fullmatch(r"[0-9a-f]{32}", svid or "")),
+                    str(svid))
+        check_install_events(checks, collection, svid)
 
         uninstall = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}").get(
             f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}", {})
@@ -563,16 +710,58 @@ def check_failures(work, build, services, stubs, checks, keep):
             checks.equal(f"{title}: exit code", code, expected_code)
             checks.true(f"{title}: log says '{reason}'", reason in log_messages(text))
             # The IPC endpoint writes its delivery statistics under the user's
-            # product key when it stops, after the job: those two values may
-            # be there, nothing else.
+            # product key when it stops, after the job, and the background
+            # probe the virtualisation state under the machine's: those
+            # values may be there, nothing else.
             machine = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}")
             user = prefix.export_registry(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}")
             left = {key: sorted(values) for key, values in user.items() if set(values) - IPC_STATISTICS}
-            left.update({key: sorted(values) for key, values in machine.items()})
+            left.update({key: sorted(values) for key, values in machine.items()
+                         if set(values) - VIRTUALISATION_STATE})
             checks.true(f"{title}: no product key left", not left, str(left))
         details = prefix.c_path(DATA_PATH + r"\Component\PelloraEngineBadSetup\setup_command_line.txt")
         checks.equal("the failing setup was started with", read_lines(details), [SETUP_OPTIONS])
     finally:
+        prefix.close(keep)
+
+
+def check_killed(work, build, services, collection, checks, keep):
+    """A run killed before its events were sent: the next run sends them."""
+    installer = Installer(build, work)
+    prefix = prepare_prefix(work, "killed", build, services)
+    try:
+        collection.forget()
+        collection.answer_all("close")  # every upload fails: the events stay stored
+        services.script([{"stall": True}])  # the run waits for its component list
+        program = place_installer(prefix, installer)
+        log(f"- run to be killed: {program}")
+        run = prefix.start([program, "--disable-self-update=1"])
+        refused = collection.wait_for(lambda found: bool(stage_event(found, 0, True)), seconds=60)
+        checks.true("killed run: its start was offered and refused", bool(stage_event(refused, 0, True)))
+        prefix.kill_all()
+        run.wait(timeout=60)
+        take_log(prefix)
+        sessions = {e["params"].get("session_id") for e in refused}
+        log(f"  killed; {len(refused)} event(s) refused")
+        collection.answer_all("")
+        services.script([{"status": 500, "body": ""}])  # the run ends with exit code 1
+        prefix.start_server()
+        code, _ = run_installer(prefix, installer, ["--disable-self-update=1"])
+        checks.equal("next run: exit code", code, 1)
+
+        def delivered(found):
+            return [e for e in found if e["answer"] == "accept" and e["params"].get("session_id") in sessions]
+        events = collection.wait_for(lambda found: bool(stage_event(delivered(found), 0, True)))
+        accepted = delivered(events)
+        checks.true("next run: the killed run's start event delivered", bool(stage_event(accepted, 0, True)),
+                    f"{len(accepted)} of the killed run's events delivered")
+        refused_ids = {e["params"].get("log_id") for e in refused}
+        accepted_ids = {e["params"].get("log_id") for e in accepted}
+        checks.true("next run: every refused event of the killed run delivered", refused_ids <= accepted_ids,
+                    f"missing {len(refused_ids - accepted_ids)}")
+        checks.true("next run: no end stage from the killed run", not stage_event(accepted, 0, False))
+    finally:
+        collection.answer_all("")
         prefix.close(keep)
 
 
@@ -582,7 +771,8 @@ def main():
     parser.add_argument("--work")
     parser.add_argument("--services", help="folder of a running update service on the test host's port")
     parser.add_argument("--files", help="folder of a running file server (default: that of --services)")
-    parser.add_argument("--scenario", choices=("install", "failures", "all"), default="all")
+    parser.add_argument("--collection", help="folder of a running collection service on port 8081")
+    parser.add_argument("--scenario", choices=("install", "failures", "killed", "all"), default="all")
     parser.add_argument("--show", action="store_true", help="print every check, not only failures")
     parser.add_argument("--keep", action="store_true", help="keep the Wine prefixes")
     args = parser.parse_args()
@@ -593,6 +783,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     stubs = os.path.join(build, "component_stubs")
     checks = Checks(args.show)
+    INSTALL_CONFIG["build_id"] = random.randrange(1_000_000, 2_000_000_000)
     try:
         services = Services(work, os.path.abspath(args.services) if args.services else None,
                             os.path.abspath(args.files) if args.files else None, test_host_port())
@@ -600,15 +791,24 @@ def main():
         log(f"error: the local services are not available: {error}")
         return 1
     try:
+        collection = Collection(work, os.path.abspath(args.collection) if args.collection else None)
+    except (Failure, subprocess.SubprocessError, OSError, KeyError) as error:
+        log(f"error: the local collection service is not available: {error}")
+        services.close()
+        return 1
+    try:
         if args.scenario in ("install", "all"):
-            check_install(work, build, services, stubs, checks, args.keep)
+            check_install(work, build, services, collection, stubs, checks, args.keep)
         if args.scenario in ("failures", "all"):
             check_failures(work, build, services, stubs, checks, args.keep)
+        if args.scenario in ("killed", "all"):
+            check_killed(work, build, services, collection, checks, args.keep)
     except (Failure, subprocess.SubprocessError, OSError) as error:
         checks.failures.append(str(error))
         log(f"error: {error}")
     finally:
         services.close()
+        collection.close()
     if checks.failures:
         log(f"{len(checks.failures)} check(s) failed:")
         for failure in checks.failures:

@@ -25,12 +25,15 @@ padding length and the request package with its events and parameters (values
 as sent, escapes included). A package that cannot be decoded is answered by
 closing the connection; the reason goes to the service's log.
 
-Events whose parameter "collection_session" names a session are recorded, in
-the order their packages arrived, with the answer given. The plain HTTP
-listener "collection_control" serves them:
+Events are recorded, in the order their packages arrived, with the answer
+given, under the session that their parameter "collection_session" names;
+events without it (those of the installer itself) under the default
+session "". The plain HTTP listener "collection_control" serves them:
   GET  /_control/events?session=S   {"events": [{"event_code", "event_time",
                                      "params": {name: value}, "answer"}, ...]}
   POST /_control/reset {"session": S}   forgets the session's events
+  POST /_control/answer {"mode": M}     answers every package with mode M
+                                        (as "collection_reply"); "" ends it
 
 Only the standard library; RSA and AES through the openssl command-line tool.
 """
@@ -376,6 +379,7 @@ class Handler(socketserver.BaseRequestHandler):
             return
         events = summary["request"]["events"]
         mode = dict(events[0]["params"]).get("collection_reply", "accept") if events else "accept"
+        mode = self.server.recorder.forced_answer or mode
         self.log(f"package of {len(data)} bytes, answer {mode}")
         self.server.recorder.record(events, mode)
         try:
@@ -415,16 +419,16 @@ class Recorder:
     def __init__(self):
         self._lock = threading.Lock()
         self._sessions = {}
+        self.forced_answer = ""
 
     def record(self, events, answer):
         with self._lock:
             for event in events:
                 params = dict(event["params"])
-                session = params.get("collection_session")
-                if session:
-                    self._sessions.setdefault(session, []).append(
-                        {"event_code": event["event_code"], "event_time": event["event_time"], "params": params,
-                         "answer": answer})
+                session = params.get("collection_session", "")
+                self._sessions.setdefault(session, []).append(
+                    {"event_code": event["event_code"], "event_time": event["event_time"], "params": params,
+                     "answer": answer})
 
     def events(self, session):
         with self._lock:
@@ -448,15 +452,18 @@ class ControlHandler(service_base.Handler):
     def do_POST(self):
         self.touch()
         body = self.read_request_body()
-        if self.path != "/_control/reset":
+        if self.path not in ("/_control/reset", "/_control/answer"):
             self.answer(404, {"error": "unknown path"})
             return
         try:
-            session = json.loads(body or b"{}").get("session", "")
+            document = json.loads(body or b"{}")
         except ValueError:
             self.answer(400, {"error": "bad JSON"})
             return
-        self.server.recorder.forget(session)
+        if self.path == "/_control/answer":
+            self.server.recorder.forced_answer = str(document.get("mode", ""))
+        else:
+            self.server.recorder.forget(document.get("session", ""))
         self.answer(200, {})
 
     def answer(self, status, document):

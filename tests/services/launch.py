@@ -7,7 +7,8 @@
                             waits until they listen and writes D/services.json
   launch.py collection --dir D
                             starts the reporting library's collection service
-                            (TCP) and writes D/services.json
+                            (TCP; --collection-port for a fixed port) and
+                            writes D/services.json
   launch.py stop --dir D    stops the services that D/services.json names
 
 services.json: {"ports": {listener: port}, "pids": [...], "ca_cert": path}.
@@ -228,10 +229,12 @@ def start(directory, args):
     print("services ready: " + ", ".join(f"{name}={port}" for name, port in sorted(ports.items())))
 
 
-def start_collection(directory):
+def start_collection(directory, args):
     stop(directory)
+    wait_for_ports((args.collection_port,), args.wait_for_ports)
     process, ready_file = spawn(directory, "collection_service",
-                                [os.path.join(HERE, "collection_service.py"), "--key", COLLECTION_KEY])
+                                [os.path.join(HERE, "collection_service.py"), "--key", COLLECTION_KEY,
+                                 "--port", str(args.collection_port)])
     try:
         ports = wait_ready(process, ready_file, "collection service")
     except SystemExit:
@@ -253,6 +256,7 @@ def main():
     parser.add_argument("--update-https-port", type=int, default=0)
     parser.add_argument("--update-http-port", type=int, default=0)
     parser.add_argument("--files-http-port", type=int, default=0)
+    parser.add_argument("--collection-port", type=int, default=0)
     parser.add_argument("--wait-for-ports", type=int, default=0, metavar="SECONDS",
                         help="how long to wait for a fixed port that is taken")
     parser.add_argument("--only-update", action="store_true", help="start the update service alone")
@@ -265,7 +269,7 @@ def main():
     elif args.action == "start":
         start(directory, args)
     elif args.action == "collection":
-        start_collection(directory)
+        start_collection(directory, args)
     else:
         stop(directory)
 

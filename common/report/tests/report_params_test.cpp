@@ -1,0 +1,252 @@
+// The report set-up's configuration and static parameters, and the
+// per-report getters, on a test product of their own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "common/report/report_setup.h"
+#include "common/report/volatile_params.h"
+#include "foundation/field_cipher.h"
+#include "foundation/multi_inst.h"
+#include "foundation/registry.h"
+#include "report/trovel_client.h"
+#include "tests/support/test_product.h"
+
+namespace {
+
+std::wstring ProductKey() { return MultiInst::Instance().product_key(); }
+
+std::string Call(const param::ParamGetterMap& getters, const std::string& key) {
+  const auto found = getters.find(key);
+  return found == getters.end() ? "<missing>" : found->second();
+}
+
+}  // namespace
+
+TEST(ReportSetup, OnlyTheQwordOneTurnsTheLibrarysDebugOn) {
+  test_support::TestProduct product;
+  struct Case {
+    const char* name;
+    void (*write)();
+    bool debug;
+  };
+  const Case cases[] = {
+      {"absent", [] {}, false},
+      {"QWORD 1", [] { RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), L"DEV_enable_trovel_debug", 1); },
+       true},
+      {"QWORD 2", [] { RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), L"DEV_enable_trovel_debug", 2); },
+       false},
+      {"REG_SZ 1",
+       [] { RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), L"DEV_enable_trovel_debug", L"1"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    RegDeleteValues(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), {L"DEV_enable_trovel_debug"});
+    c.write();
+    TrovelConfig config;
+    param::MakeTrovelConfig(config);
+    EXPECT_EQ(config.debug, c.debug) << c.name;
+    EXPECT_EQ(param::IsTrovelDebugEnabled(), c.debug) << c.name;
+  }
+}
+
+TEST(ReportSetup, TheConfigurationNamesTheKeyTheDatabaseFolderAndTheTestHostInDebugMode) {
+  test_support::TestProduct product;
+  TrovelConfig config;
+  config.stop_timeout_ms = 777;
+  param::MakeTrovelConfig(config);
+  EXPECT_EQ(config.app_key, "KX7TRB2QHMD9VPLE");
+  EXPECT_EQ(config.stop_timeout_ms, 777) << "other fields stay as they were";
+  const std::filesystem::path db = std::filesystem::u8path(config.db_path);
+  EXPECT_EQ(db.filename(), "db");
+  EXPECT_TRUE(std::filesystem::is_directory(db)) << config.db_path;
+  EXPECT_EQ(config.collection_host, Trovel::kCollectionHost);
+
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, ProductKey(), L"api_debug_mode", 1);
+  TrovelConfig debug_config;
+  param::MakeTrovelConfig(debug_config);
+  EXPECT_EQ(debug_config.collection_host, "127.0.0.1");
+  EXPECT_EQ(debug_config.collection_port, 8081);
+}
+
+TEST(ReportSetup, PhysicalMemoryIsCutFromTheInstalledSizeOrRoundedUpFromTheTotal) {
+  struct Case {
+    std::optional<uint64_t> installed_kb;
+    uint64_t total_bytes;
+    int64_t gb;
+  };
+  constexpr uint64_t kGiB = 1ull << 30;
+  const Case cases[] = {
+      {16ull << 20, 15 * kGiB, 16},
+      {(16ull << 20) - 1, 15 * kGiB, 15},
+      {std::nullopt, 15 * kGiB + kGiB * 7 / 10, 16},
+      {0, 8 * kGiB, 8},
+      {std::nullopt, 8 * kGiB + 1, 9},
+      {std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(param::PhysicalMemoryGb(c.installed_kb, c.total_bytes), c.gb)
+        << c.installed_kb.value_or(0) << " " << c.total_bytes;
+  }
+}
+
+TEST(ReportSetup, TheBackgroundProbeRecordsTheVirtualisationStateAsTheMachineAllows) {
+  struct Case {
+    bool windows7;
+    int hyper_v, cpu_support;
+    bool firmware;
+    std::optional<int64_t> hyperv_state;
+    std::optional<int> vt_state;
+  };
+  const Case cases[] = {
+      {true, 1, 1, true, std::nullopt, std::nullopt},
+      {false, 1, 0, false, 1, 1},
+      {false, 0, -1, true, 0, std::nullopt},
+      {false, 0, 1, true, 0, 1},
+      {false, 0, 1, false, 0, 0},
+      {false, 0, 0, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto record = param::DecideVirtualizationRecord(c.windows7, c.hyper_v, c.cpu_support, c.firmware);
+    EXPECT_EQ(record.hyperv_state, c.hyperv_state) << c.windows7 << c.hyper_v << c.cpu_support << c.firmware;
+    EXPECT_EQ(record.vt_state, c.vt_state) << c.windows7 << c.hyper_v << c.cpu_support << c.firmware;
+  }
+}
+
+TEST(ReportSetup, StoredIdentifierValuesAreDecipheredWithTheDeviceIdentifier) {
+  test_support::TestProduct product;
+  const std::wstring env = MultiInst::Instance().GetEnvKey();
+  const std::string key = TrovelClient::TrovelDeviceId();
+  ASSERT_EQ(key.size(), 32u);
+  EXPECT_EQ(param::GetOaid(1), "") << "absent";
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, env, L"VWiDioa", L"not*base64!");
+  EXPECT_EQ(param::GetOaid(1), "") << "bad Base64";
+  const std::string sealed = XxteaEncryptBase64("pc-oaid-7", key);
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, env, L"VPoDioa", std::wstring(sealed.begin(), sealed.end()));
+  EXPECT_EQ(param::GetOaid(2), "pc-oaid-7");
+  const std::string other_key = XxteaEncryptBase64("pc-oaid-7", "another-key-0000");
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, env, L"VMoDioa", std::wstring(other_key.begin(), other_key.end()));
+  EXPECT_NE(param::GetOaid(3), "pc-oaid-7") << "sealed with another key";
+  EXPECT_EQ(param::GetOaid(5), "");
+}
+
+TEST(ReportSetup, StaticParametersCarryEveryKey) {
+  test_support::TestProduct product;
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), L"InstallSource", L"mini_installer");
+  pellora_report::ReportParams params{{"biz_id", "overwritten"}};
+  param::InitStaticParams(params);
+
+  const std::set<std::string> expected = {
+      "architecture", "architecture_machine", "biz_id", "cpu_core_number", "logic_cpu_core_number",
+      "windows_manufacturer", "locale", "system_type", "system_version", "physical_memory", "session_id",
+      "install_source", "cpu_vendor", "cpu_model", "laptop", "ac_status", "power_strategy", "opengl_demo_enable",
+      "image_type", "win_oaid", "mobile_oaid", "pc_oaid", "pc_old_oaid"};
+  std::set<std::string> keys;
+  for (const auto& [key, value] : params) keys.insert(key);
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(params["biz_id"], "Pellora");
+  EXPECT_EQ(params["system_type"], "windows");
+  EXPECT_EQ(params["install_source"], "mini_installer");
+  EXPECT_EQ(params["power_strategy"], "0");
+  EXPECT_EQ(params["image_type"], "-1") << "no image files";
+  EXPECT_GT(std::stoi(params["physical_memory"]), 0);
+  EXPECT_GT(std::stoi(params["logic_cpu_core_number"]), 0);
+  EXPECT_TRUE(std::regex_match(params["session_id"], std::regex(R"(\{?[0-9A-Fa-f-]{36}\}?)"))) << params["session_id"];
+  EXPECT_TRUE(std::set<std::string>({"Intel", "AMD", "Other", "Unknown"}).contains(params["cpu_vendor"]));
+  pellora_report::ReportParams second;
+  param::InitStaticParams(second);
+  EXPECT_NE(second["session_id"], params["session_id"]) << "a new session for each set-up";
+}
+
+TEST(ReportGetters, TheInstructionSumReadsLeafSevenOnlyWhenReported) {
+  constexpr uint32_t kAvx = 1u << 28, kAes = 1u << 25, kMovbe = 1u << 22, kAvx2 = 1u << 5;
+  struct Case {
+    uint32_t max_leaf, leaf1_ecx, leaf7_ebx, sum;
+  };
+  const Case cases[] = {
+      {13, kAvx | kAes | kMovbe, 0, 1101},
+      {13, kAvx | kAes | kMovbe, kAvx2, 1111},
+      {13, 0, kAvx2, 10},
+      {6, kAvx, kAvx2, 1},  // leaf 7 not reported: its bits are not read
+      {0, kAvx, kAvx2, 0},
+  };
+  for (const Case& c : cases) {
+    std::set<uint32_t> asked;
+    const auto reader = [&](uint32_t leaf) {
+      asked.insert(leaf);
+      CpuidRegisters r;
+      if (leaf == 0) r.eax = c.max_leaf;
+      if (leaf == 1) r.ecx = c.leaf1_ecx;
+      if (leaf == 7) r.ebx = c.leaf7_ebx;
+      return r;
+    };
+    EXPECT_EQ(param::CpuSpecialInstructionFrom(reader), c.sum) << c.max_leaf;
+    EXPECT_EQ(asked.contains(7), c.max_leaf >= 7) << c.max_leaf;
+  }
+}
+
+TEST(ReportGetters, ScreenAndMemoryTexts) {
+  EXPECT_EQ(param::DpiText("144", 96), "144");
+  EXPECT_EQ(param::DpiText("", 120), "1.25");
+  EXPECT_EQ(param::DpiText("", 96), "1.00");
+  EXPECT_EQ(param::DpiText("", std::nullopt), "0.00");
+  EXPECT_EQ(param::ScreenInchText(344, 194), "15.5");
+  EXPECT_EQ(param::ScreenInchText(0, 0), "0.0");
+  EXPECT_EQ(param::MemoryAvailText(6144ull << 20), "6144MB");
+  EXPECT_EQ(param::MemoryAvailText(std::nullopt), "DEFAULT_VALUE");
+  EXPECT_EQ(param::StateText(-2), "");
+  EXPECT_EQ(param::StateText(-1), "-1");
+  EXPECT_EQ(param::StateText(1), "1");
+}
+
+TEST(ReportGetters, TheGetterMapReadsTheProductsValuesAtEachCall) {
+  test_support::TestProduct product;
+  param::ParamGetterMap getters{{"region", [] { return std::string("replaced"); }}};
+  param::InitVolatileParams(getters);
+
+  EXPECT_EQ(getters.size(), 40u);
+  EXPECT_EQ(Call(getters, "region"), "CN");
+  EXPECT_EQ(Call(getters, "hyperv_enable"), "") << "never written";
+  EXPECT_EQ(Call(getters, "vt_enable"), "");
+  EXPECT_EQ(Call(getters, "client_type"), "");
+  EXPECT_EQ(Call(getters, "media_channel"), "2000");
+  EXPECT_EQ(Call(getters, "is_system_tray_mode"), "-1");
+  EXPECT_EQ(Call(getters, "image_boot_count"), "0");
+  EXPECT_EQ(Call(getters, "guid"), TrovelClient::TrovelDeviceId());
+  EXPECT_EQ(Call(getters, "nolv40"), "");
+  EXPECT_EQ(Call(getters, "nolv32"), "");
+  EXPECT_EQ(Call(getters, "v36"), "") << "no identifier library installed";
+  EXPECT_TRUE(std::regex_match(Call(getters, "resolution"), std::regex(R"(\d+x\d+)")));
+  EXPECT_TRUE(std::regex_match(Call(getters, "memory_avail_phys"), std::regex(R"(\d+MB)")));
+  EXPECT_TRUE(std::regex_match(Call(getters, "dpi"), std::regex(R"(\d+\.\d\d)")));
+  EXPECT_TRUE(std::regex_match(Call(getters, "cpu_special_instruction"), std::regex(R"([01]{1,4})")));
+
+  const std::wstring application = MultiInst::Instance().GetRegKey(ProductType::kApplication);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), L"HyperVState", 0);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), L"VtState", -1);
+  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), L"ChannelId", -5);
+  RegWriteQword(HKEY_CURRENT_USER, RegView::k64, ProductKey(), L"ClientType", 3);
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, application, L"CurrentDpi", L"144");
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, application, L"Version", L"5.2.0.1");
+  EXPECT_EQ(Call(getters, "hyperv_enable"), "0");
+  EXPECT_EQ(Call(getters, "vt_enable"), "-1");
+  EXPECT_EQ(Call(getters, "media_channel"), "4294967291") << "unsigned";
+  EXPECT_EQ(Call(getters, "client_type"), "3");
+  EXPECT_EQ(Call(getters, "dpi"), "144");
+  EXPECT_EQ(Call(getters, "pellora_version"), "5.2.0.1");
+}
+
+TEST(ReportGetters, TheNolvSwitchTakesTheStoredNolvValuesInsteadOfTheVeskoOnes) {
+  param::ParamGetterMap getters;
+  param::InitVeskoNolvGuid(getters, true);
+  ASSERT_EQ(getters.size(), 4u);
+  EXPECT_EQ(Call(getters, "guid"), "");
+  EXPECT_EQ(Call(getters, "v36"), "");
+  param::ParamGetterMap morvale;
+  param::InitVeskoNolvGuid(morvale);
+  EXPECT_EQ(Call(morvale, "guid"), TrovelClient::TrovelDeviceId());
+}
