@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Benchmark (not a test): extracts a 1 GiB 7z archive through the archive
-# layer under Wine and with the native 7zz, and checks both gave the same tree.
-# Usage: scripts/bench-extract.sh [work folder]   (needs about 4 GiB free)
+# layer under Wine and with the native 7zz, taking turns, and checks both gave
+# the same tree. The machine may be shared: compare the medians of one run.
+# Usage: scripts/bench-extract.sh [work folder] [rounds (default 3)]   (needs about 4 GiB free)
 # BENCH_LEVEL sets the 7z compression level of the archive (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/build-env.sh
 WORK="${1:-${TMPDIR:-/tmp}/pellora-bench-extract}"
+mkdir -p "$WORK"; WORK=$(realpath "$WORK")
+ROUNDS="${2:-3}"
 LEVEL="${BENCH_LEVEL:-5}"
 ARCHIVE="$WORK/bench-mx$LEVEL.7z"
 
@@ -31,23 +34,51 @@ if [ ! -f "$ARCHIVE" ]; then
 fi
 echo "archive: $ARCHIVE ($(du -h "$ARCHIVE" | cut -f1))"
 
-rm -rf "$WORK/native" "$WORK/layer"
-sync
-start=$(date +%s.%N)
-7zz x -o"$WORK/native" "$ARCHIVE" >/dev/null
-native=$(seconds_since "$start")
-
 . scripts/wine-env.sh
 wine_prepare "$BUILD/wineprefix"
-trap wine_stop EXIT
-sync
-start=$(date +%s.%N)
-wine "$BUILD/kits/archive/extract_bench.exe" "$ARCHIVE" "$WORK/layer"
-layer=$(seconds_since "$start")
+trap 'wine_stop; rm -rf "$WORK/native" "$WORK/layer" "$WORK/expected.md5"' EXIT
 
-if diff -rq "$WORK/native" "$WORK/layer" >/dev/null; then same=yes; else same=NO; fi
-printf 'native 7zz x:         %6.2f s\n' "$native"
-printf 'layer under Wine:     %6.2f s (including the program start)\n' "$layer"
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+ratio() { awk -v n="$1" -v l="$2" 'BEGIN { printf "%.2f", n / l }'; }
+# The digest of every file of a tree, by relative path.
+tree_listing() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 md5sum); }
+
+# Each run starts with the other's output removed and written back, so
+# neither pays for the other's pages; the two take turns going first.
+same=yes
+run_native() {
+  rm -rf "$WORK/native"; sync
+  local start; start=$(date +%s.%N)
+  7zz x -o"$WORK/native" "$ARCHIVE" >/dev/null
+  native=$(seconds_since "$start")
+  [ -f "$WORK/expected.md5" ] || tree_listing "$WORK/native" >"$WORK/expected.md5"
+  rm -rf "$WORK/native"
+}
+run_layer() {
+  rm -rf "$WORK/layer"; sync
+  local start; start=$(date +%s.%N)
+  inside=$(wine "$BUILD/kits/archive/extract_bench.exe" "$ARCHIVE" "$WORK/layer" | sed -n 's/.* in \([0-9.]*\) s .*/\1/p')
+  layer=$(seconds_since "$start")
+  [ -f "$WORK/expected.md5" ] && [ "$(tree_listing "$WORK/layer")" = "$(cat "$WORK/expected.md5")" ] || same=NO
+  rm -rf "$WORK/layer"
+}
+
+rm -f "$WORK/expected.md5"
+natives=""
+insides=""
+layers=""
+for round in $(seq "$ROUNDS"); do
+  if [ $((round % 2)) = 1 ]; then run_native; run_layer; else run_layer; run_native; fi
+  printf 'round %d: native 7zz x %6.2f s | layer %6.2f s, the program under Wine with its start %6.2f s\n' \
+    "$round" "$native" "$inside" "$layer"
+  natives+="$native"$'\n'
+  insides+="$inside"$'\n'
+  layers+="$layer"$'\n'
+done
+native=$(printf '%s' "$natives" | median)
+inside=$(printf '%s' "$insides" | median)
+layer=$(printf '%s' "$layers" | median)
+printf 'median of %d: native 7zz x %.2f s | layer %.2f s (%sx native speed), with the program start %.2f s (%sx)\n' \
+  "$ROUNDS" "$native" "$inside" "$(ratio "$native" "$inside")" "$layer" "$(ratio "$native" "$layer")"
 printf 'identical trees:      %s\n' "$same"
-rm -rf "$WORK/native" "$WORK/layer"
 [ "$same" = yes ]

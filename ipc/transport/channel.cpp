@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -15,7 +16,12 @@
 namespace ipc {
 namespace {
 
-constexpr std::uint32_t kPopsBeforeWaiting = 32;
+// A receiver that finds nothing tries again, yielding the processor in
+// between, for this long before it sleeps: falling asleep and being woken
+// costs several calls to the system (each a round trip to the Wine server
+// under Wine, slowest on an idle machine), more than a sender takes to send
+// the next message of a burst or the answer to a request.
+constexpr std::chrono::microseconds kPollingBeforeWaiting{200};
 
 void release_view(void* record, std::size_t size) {
   auto* owned = static_cast<recycle_record*>(record);
@@ -154,9 +160,9 @@ buffer channel::recv(std::uint64_t timeout_ms) {
     if (timeout_ms == 0) {
       taken = take();
     } else {
-      for (std::uint32_t i = 0; i < kPopsBeforeWaiting && !taken; ++i) {
-        taken = take();
-        if (!taken) SwitchToThread();
+      const auto polling_end = std::chrono::steady_clock::now() + kPollingBeforeWaiting;
+      for (taken = take(); !taken && std::chrono::steady_clock::now() < polling_end; taken = take()) {
+        SwitchToThread();
       }
       if (!taken) taken = readers.wait_for(take, timeout_ms) == waiter::wait_result::satisfied;
     }
@@ -172,7 +178,14 @@ buffer channel::recv(std::uint64_t timeout_ms) {
       continue;
     }
     if (!taken) return {};
-    writers.broadcast();
+    // Writers sleep only for room, so a read wakes them only when it may
+    // have made the room they wait for: the read that frees the slot they
+    // write next (this receiver was a whole lap behind), the read that
+    // empties the queue for this receiver, and any read while some writer
+    // is counted as waiting. A writer between its test and its count holds
+    // the writers' lock, which the broadcast waits for.
+    const std::uint32_t behind = q->unread_behind();
+    if (behind == 0 || behind >= kQueueSlotCount - 1 || writers.has_waiters()) writers.broadcast();
 
     // Own fragments come back on a connection that also sends. Ids drawn in
     // different namespaces can collide, so only a connection that has sent

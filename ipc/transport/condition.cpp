@@ -54,6 +54,8 @@ bool condition::wait(sync::mutex& held, std::uint64_t timeout_ms) {
   return woken && relocked;
 }
 
+bool condition::has_waiters() const { return valid() && std::atomic_ref<std::int32_t>(*counter()).load() >= 1; }
+
 bool condition::broadcast() {
   if (!valid()) return false;
   std::atomic_ref<std::int32_t> count(*counter());

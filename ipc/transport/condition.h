@@ -30,6 +30,8 @@ class condition {
 
   // Wakes every thread counted as waiting; true when some were woken.
   bool broadcast();
+  // Whether some thread is counted as waiting (or was, and is being woken).
+  bool has_waiters() const;
 
  private:
   std::int32_t* counter() const { return static_cast<std::int32_t*>(counter_.get()); }

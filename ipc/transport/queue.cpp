@@ -133,6 +133,10 @@ void queue::close() {
   overtaken_ = false;
 }
 
+std::uint32_t queue::unread_behind() const {
+  return segment_ ? atomic32(segment_->write_cursor).load() - read_cursor_ : 0;
+}
+
 std::uint32_t queue::connections() const { return segment_ ? atomic32(segment_->connections).load() : 0; }
 
 std::uint32_t queue::connect_receiver() {
@@ -339,17 +343,26 @@ queue::push_result queue::push(const fragment& message, std::size_t size, std::u
       written = try_push(message) == try_result::pushed;
       if (!written) SwitchToThread();
     }
-    if (!written) {
-      switch (writers.wait_for([&] { return try_push(message) == try_result::pushed; }, timeout_ms)) {
-        case waiter::wait_result::satisfied:
-          break;
-        case waiter::wait_result::quit:
-          readers.broadcast();
-          return push_result::dropped;
-        case waiter::wait_result::timed_out:
-          if (!push_or_force(message, size)) return push_result::failed;
-          break;
+    using clock = std::chrono::steady_clock;
+    const clock::time_point busy_limit = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (std::uint32_t k = 0; !written;) {
+      try_result result = try_result::full;
+      const waiter::wait_result waited = writers.wait_for(
+          [&] {
+            result = try_push(message);
+            return result == try_result::pushed || result == try_result::busy;
+          },
+          timeout_ms);
+      if (waited == waiter::wait_result::quit) {
+        readers.broadcast();
+        return push_result::dropped;
       }
+      if (waited == waiter::wait_result::timed_out || (result == try_result::busy && clock::now() > busy_limit)) {
+        if (!push_or_force(message, size)) return push_result::failed;
+        break;
+      }
+      written = result == try_result::pushed;
+      if (!written) backoff(k);
     }
   }
   readers.broadcast();

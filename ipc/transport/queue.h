@@ -70,6 +70,10 @@ class queue {
   bool holds_receiver_bit() const { return receiver_bit_ != 0 && (connections() & receiver_bit_) != 0; }
   std::uint32_t connections() const;
 
+  // Slots written after this receiver's read cursor (0 when it has read
+  // all there is).
+  std::uint32_t unread_behind() const;
+
   bool is_sender() const { return sender_; }
   void set_sender() { sender_ = true; }
 
@@ -84,7 +88,9 @@ class queue {
 
   // Appends one fragment of `size` data bytes (0 for a chunk reference).
   // Time-out 0 does not wait for receivers to read; above 0 waits on
-  // `writers` for room, up to the time-out for each wait. A slot that stays
+  // `writers` for room, up to the time-out for each wait (a slot another
+  // writer has claimed and not yet committed is waited out without
+  // sleeping: a receiver's read is no sign of its commit). A slot that stays
   // unread is then forced once it has stayed unchanged for 200 ms: a slot
   // another writer has claimed and not yet committed looks the same, and
   // forcing it would disconnect every receiver that writer named. Wakes

@@ -46,6 +46,34 @@ bool mutex::lock() {
   }
 }
 
+namespace {
+
+// The mutex's state as the system's native query gives it.
+struct mutant_basic_information {
+  LONG current_count;  // 1 when free, 0 or less while held
+  BOOLEAN owned_by_caller;
+  BOOLEAN abandoned;
+};
+using query_mutant_function = LONG(NTAPI*)(HANDLE, int information_class, void* information, ULONG length,
+                                           ULONG* returned);
+constexpr int kMutantBasicInformation = 0;
+
+query_mutant_function query_mutant() {
+  static const auto function = reinterpret_cast<query_mutant_function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryMutant")));
+  return function;
+}
+
+}  // namespace
+
+bool mutex::is_free() const {
+  const query_mutant_function query = query_mutant();
+  mutant_basic_information information{};
+  // The access every handle is opened with includes the right to query.
+  return query && query(handle_.get(), kMutantBasicInformation, &information, sizeof information, nullptr) >= 0 &&
+         information.current_count == 1;
+}
+
 bool mutex::unlock() {
   if (!ReleaseMutex(handle_.get())) {
     fail_line("fail ReleaseMutex[%lu]\n", GetLastError());

@@ -30,6 +30,10 @@ class mutex {
   // that ended while holding it is taken over, released and waited for again.
   bool lock();
   bool unlock();
+  // True when no thread of any process holds the mutex at this moment; false
+  // when it is held or its state cannot be read. One call to the system,
+  // where a pass through the lock takes two.
+  bool is_free() const;
 
  private:
   ScopedKernelHandle handle_;

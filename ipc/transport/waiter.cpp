@@ -20,11 +20,19 @@ void waiter::close() {
 }
 
 bool waiter::broadcast() {
+  // A waiter tests its condition and counts itself while holding the lock,
+  // and lets go of it only as it starts waiting. So with nobody counted, a
+  // free lock, and still nobody counted, no thread can have tested before
+  // the change this broadcast announces and not be waiting yet: nobody needs
+  // waking (the first count read spares the system call when some do).
+  if (!condition_.has_waiters() && lock_.is_free() && !condition_.has_waiters()) return false;
   // Passing through the lock makes a waiter that has tested its condition
   // but not yet started waiting finish getting in line first.
   if (lock_.lock()) lock_.unlock();
   return condition_.broadcast();
 }
+
+bool waiter::has_waiters() const { return condition_.has_waiters(); }
 
 void waiter::quit_waiting() {
   quit_.store(true);

@@ -24,6 +24,8 @@ class waiter {
 
   // Wakes every thread waiting on this waiter, in any process.
   bool broadcast();
+  // Whether some thread, in any process, is counted as waiting here.
+  bool has_waiters() const;
   // Ends the waits of this process on this waiter, now and later.
   void quit_waiting();
   // Lets waits of this process run again after quit_waiting.

@@ -15,11 +15,23 @@ HRESULT SeekFile(HANDLE file, int64_t offset, uint32_t origin, uint64_t* new_pos
   return S_OK;
 }
 
+// Writes one byte into each page of a buffer about to be filled. The plug-in
+// reads into freshly allocated buffers, and Wine's read first probes each
+// page by reading it, which maps the shared zero page, then writing it, which
+// swaps that mapping on every processor running one of the decoder's threads:
+// a page touched for writing first is mapped once.
+void TouchPagesForWriting(void* data, uint32_t size) {
+  constexpr uint32_t kPage = 4096;
+  auto* bytes = static_cast<volatile char*>(data);
+  for (uint32_t at = 0; at < size; at += kPage) bytes[at] = 0;
+}
+
 }  // namespace
 
 HRESULT FileInStream::Read(void* data, uint32_t size, uint32_t* processed) {
   if (processed) *processed = 0;
   DWORD got = 0;
+  TouchPagesForWriting(data, size);
   if (!ReadFile(file_.get(), data, size, &got, nullptr)) return LastError();
   if (processed) *processed = got;
   return S_OK;

@@ -4,25 +4,36 @@
 
 #include <algorithm>
 
+#include "foundation/create_or_replace_file.h"
+
 namespace downloader {
 
-bool PartialFile::OpenWith(const std::filesystem::path& path, DWORD disposition) {
-  handle_.reset();
+namespace {
+
+// Shared for writing: every connection of the download has its own handle.
+constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+}  // namespace
+
+bool PartialFile::Take(HANDLE handle) {
+  handle_.reset(handle);
   position_ = kUnknownPosition;
-  // Shared for writing: every connection of the download has its own handle.
-  handle_.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
   return handle_.valid();
 }
 
 bool PartialFile::Create(const std::filesystem::path& path) {
-  if (!OpenWith(path, CREATE_ALWAYS)) return false;
+  handle_.reset();
+  if (!Take(CreateOrReplaceFile(path.native(), kAccess, kSharing, FILE_ATTRIBUTE_NORMAL))) return false;
   DWORD returned = 0;
   DeviceIoControl(handle_.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
   return true;
 }
 
-bool PartialFile::Open(const std::filesystem::path& path) { return OpenWith(path, OPEN_ALWAYS); }
+bool PartialFile::Open(const std::filesystem::path& path) {
+  handle_.reset();
+  return Take(CreateFileW(path.c_str(), kAccess, kSharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
 bool PartialFile::WriteAt(uint64_t offset, const char* data, size_t size) {
   if (offset != position_) {

@@ -26,7 +26,8 @@ class PartialFile {
   void Close() { handle_.reset(); }
 
  private:
-  bool OpenWith(const std::filesystem::path& path, DWORD disposition);
+  // Holds `handle` (closing the one held before); false when it is invalid.
+  bool Take(HANDLE handle);
 
   ScopedFileHandle handle_;
   uint64_t position_ = kUnknownPosition;

@@ -91,15 +91,23 @@ bool Install::CheckComponentCache() {
       all_present = false;
       continue;
     }
-    const std::string md5 = Md5File(path);
-    if (!Md5DigestsEqual(md5, component.md5)) {
+    CheckedArchive archive = DigestArchive(path);
+    if (!Md5DigestsEqual(archive.md5, component.md5)) {
+      archive.handle.reset();
       DeleteFileW(path.c_str());
       all_present = false;
       continue;
     }
-    Log("{} already download md5 {}", ArchiveName(component), md5);
+    Log("{} already download md5 {}", ArchiveName(component), archive.md5);
+    HoldCheckedArchive(std::move(archive));
   }
   return all_present;
+}
+
+void Install::HoldCheckedArchive(CheckedArchive archive) {
+  // Only an install stage of this run takes it; a download-only run lets go.
+  if (GConfig->install_action != kDownloadAndInstall || !archive.handle) return;
+  checked_archives_.push_back(std::move(archive));
 }
 
 std::shared_ptr<DownloadKit> Install::EnsureKit() {
@@ -126,12 +134,14 @@ bool Install::Download() {
       continue;
     }
     if (!DoDownload(path, component)) return false;
-    const std::string md5 = Md5File(path);
-    if (!Md5DigestsEqual(md5, component.md5)) {
-      Log("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
-      RecordFailure(DigestMismatch(component, md5, FileExists(path)));
+    CheckedArchive archive = DigestArchive(path);
+    if (!Md5DigestsEqual(archive.md5, component.md5)) {
+      archive.handle.reset();
+      Log("compare md5 fail, local md5 {}, expect md5 {}", archive.md5, component.md5);
+      RecordFailure(DigestMismatch(component, archive.md5, FileExists(path)));
       return false;
     }
+    HoldCheckedArchive(std::move(archive));
     finished_bytes_ += component.size;
     ReportInstallerStage(kStageComponentDownload, false, component.type, MillisecondsSince(component_download_start_));
     Log("download success {}", component.name);

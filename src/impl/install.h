@@ -21,6 +21,7 @@
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/records/client_update_info.h"
 #include "kits/archive/plugin.h"
+#include "src/impl/checked_archive.h"
 #include "src/impl/download_kit.h"
 #include "src/impl/install_impl.h"
 #include "src/impl/stall_recovery.h"
@@ -80,6 +81,12 @@ class Install : public InstallImpl {
   static uint64_t ChannelId();
   // True when every archive is present with its MD5; wrong ones are deleted.
   bool CheckComponentCache();
+  // Keeps an archive whose digest was found right open for the install
+  // stage of this run, which then extracts it without checking it again.
+  void HoldCheckedArchive(CheckedArchive archive);
+  // The held handle of the archive at `path` checked against `md5`, handed
+  // over (empty when none is held).
+  ScopedFileHandle TakeCheckedArchive(const std::wstring& path, const std::string& md5);
   bool Download();
   bool DoDownload(const std::wstring& path, const data::Component& component);
   // Up to 15 attempts of the kit; its result (0 success, 12 stopped).
@@ -158,6 +165,9 @@ class Install : public InstallImpl {
   std::wstring plugin_path_;
   // The archive plug-in, loaded by ReleaseUnzipTool for the install stage.
   archive::Plugin unzip_tool_;
+  // Archives the download stage found right, held open since (see
+  // checked_archive.h).
+  std::vector<CheckedArchive> checked_archives_;
 
   mutable std::mutex kit_mutex_;
   std::shared_ptr<DownloadKit> kit_;

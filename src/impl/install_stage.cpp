@@ -27,6 +27,7 @@
 #include "src/config/global_config.h"
 #include "src/config/option_names.h"
 #include "src/events/install_events.h"
+#include "src/impl/checked_archive.h"
 #include "src/impl/component_list.h"
 #include "src/impl/install.h"
 #include "src/shell/registration_names.h"
@@ -61,13 +62,6 @@ fs::path ArchivePath(const data::Component& component) { return ::ArchivePath(GC
 
 JobFailure PluginFailure(const std::wstring& path, int32_t code) {
   return {.code = kInstReleasePluginFailed, .details = {code}, .message = WideToUtf8(path)};
-}
-
-// Shared for reading only: no one can write, rename or remove the file while
-// the handle is open, and the open fails while anyone else may write it.
-ScopedFileHandle OpenArchiveForReading(const fs::path& path) {
-  return ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 JobFailure ExtractFailure(int32_t code) { return {.code = kInstExtractFailed, .details = {code}}; }
@@ -168,14 +162,16 @@ bool Install::UnzipComponent(const data::Component& component, const std::wstrin
   // The archive lies where others may write (the download folder). One handle,
   // shared for reading only, serves the digest check and every extraction:
   // while it is open no one can change, replace or remove the file, so what
-  // is extracted and set up is what was checked.
-  ScopedFileHandle archive;
+  // is extracted and set up is what was checked. The download stage of this
+  // run may have checked it through such a handle and held it since.
+  ScopedFileHandle archive = TakeCheckedArchive(archive_path.wstring(), component.md5);
+  if (archive && stage_seams_.archive_checked) stage_seams_.archive_checked(archive_path.wstring());
   for (int attempt = 0; attempt < kExtractAttempts; ++attempt) {
     // No file of an earlier run survives in the folder.
     if (FileExists(target)) RemoveFolderTree(target, kFolderRemoveAttempts);
     DWORD open_error = 0;
     if (!archive) {
-      archive = OpenArchiveForReading(archive_path);
+      archive = OpenArchiveForReading(archive_path.wstring());
       if (!archive) open_error = GetLastError();
       if (archive && !ArchiveMatchesList(archive.get(), component)) return false;
     }
@@ -192,6 +188,16 @@ bool Install::UnzipComponent(const data::Component& component, const std::wstrin
     Log("extract file fail, error code: {}, error message: {}", static_cast<int32_t>(result.code), result.message);
   }
   return false;
+}
+
+ScopedFileHandle Install::TakeCheckedArchive(const std::wstring& path, const std::string& md5) {
+  for (auto held = checked_archives_.begin(); held != checked_archives_.end(); ++held) {
+    if (held->path != path || !Md5DigestsEqual(held->md5, md5)) continue;
+    ScopedFileHandle handle = std::move(held->handle);
+    checked_archives_.erase(held);
+    return handle;
+  }
+  return {};
 }
 
 bool Install::ArchiveMatchesList(HANDLE archive, const data::Component& component) {

@@ -19,6 +19,7 @@
 #include "kits/archive/compress.h"
 #include "kits/archive/tests/test_plugin.h"
 #include "src/config/global_config.h"
+#include "src/impl/install_constants.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/component_stubs.h"
 #include "tests/support/process_runner.h"
@@ -49,6 +50,7 @@ class InstallStageTest : public ::testing::Test {
     g.current_component.clear();
     g.flags = 0;
     g.install_ui = 0;
+    g.install_action = install_constants::kDownloadAndInstall;
     g.install_config = InstallConfig{};
     g.install_config.pellora_main_version = "5.1.0.0";
     g.experiment_id = "exp-7";
@@ -346,6 +348,45 @@ TEST_F(InstallStageTest, AnArchiveThatDiffersFromItsDigestIsNeitherExtractedNorS
 // Between the check and the extraction another program tries to put other
 // bytes in the archive's place: by writing into it, and by renaming another
 // archive over it. Neither may reach the extraction.
+// An archive checked by the download stage (here one already present) stays
+// open shared for reading only until the install stage of the same run has
+// extracted it, which then does not read it a second time; a download-only
+// run lets it go at once.
+TEST_F(InstallStageTest, AnArchiveCheckedBeforeTheInstallStageIsHeldUntilItIsExtracted) {
+  const auto writable = [](const fs::path& path) {
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (writer == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(writer);
+    return true;
+  };
+  const fs::path archive = ArchivePath("Engine");
+  const data::Component engine = AddComponent("Engine", kComponentEngine, {{L"engine.bin", "checked"}});
+
+  GConfig->install_action = install_constants::kDownloadOnly;
+  auto download_only = MakeJob();
+  download_only->components() = {engine};
+  ASSERT_TRUE(download_only->CheckComponentCache());
+  EXPECT_TRUE(writable(archive)) << "a download-only run holds nothing";
+
+  GConfig->install_action = install_constants::kDownloadAndInstall;
+  auto job = MakeJob();
+  job->components() = {engine};
+  ASSERT_TRUE(job->CheckComponentCache());
+  EXPECT_FALSE(writable(archive)) << "nobody writes into the checked archive before it is extracted";
+  EXPECT_FALSE(MoveFileExW(archive.c_str(), (data_ / L"moved.7z").c_str(), MOVEFILE_REPLACE_EXISTING));
+  int checks = 0;
+  on_archive_checked_ = [&](const std::wstring& path) {
+    ++checks;
+    EXPECT_EQ(fs::path(path), archive);
+    EXPECT_FALSE(writable(archive));
+  };
+  ASSERT_EQ(job->InstallStage(), 0) << GConfig->error_message;
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(test_support::ReadFileBytes(TargetFolder("Engine") / L"engine.bin"), "checked");
+  EXPECT_TRUE(writable(archive)) << "let go once extracted";
+}
+
 TEST_F(InstallStageTest, AnArchiveCannotBeSwappedBetweenItsCheckAndItsExtraction) {
   // The swap: the same component with other content, packed beside it.
   const fs::path checked = ArchivePath("Engine");

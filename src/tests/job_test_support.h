@@ -65,6 +65,7 @@ class StageJob : public Install {
  public:
   using Install::Install;
 
+  using Install::CheckComponentCache;
   using Install::InstallStage;
   using Install::NotifyInstallStart;
   using Install::NotifyStart;
