@@ -222,6 +222,9 @@ void WindowImplBase::OnWindowGone() {
 
 void WindowImplBase::ShowWindow(bool show, bool take_focus) {
   if (!hwnd_) return;
+  // A layered window has no pixels until its first update: shown before it,
+  // it would appear empty and let the first clicks fall through it.
+  if (show && !IsWindowVisible(hwnd_)) PaintNow();
   ::ShowWindow(hwnd_, show ? (take_focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE) : SW_HIDE);
 }
 
