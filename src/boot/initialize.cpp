@@ -31,6 +31,7 @@
 #include "resources/resource_ids.h"
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
+#include "src/events/card_ids.h"
 #include "src/events/install_events.h"
 #include "src/shell/firewall_rule.h"
 #include "src/tool/exception_handler.h"
@@ -61,7 +62,7 @@ void ShowAnotherInstallerRunning() {
   const bool wareden = GConfig->sdk_product == "Wareden";
   const std::wstring title = wareden ? L"提示" : L"下载提示";
   const std::wstring content = wareden ? L"检测到Kro引擎已在运行中，请稍候" : L"检测到有另一安装进程运行中。";
-  ShowTinyMessageBox(nullptr, "existing_install_card", "none_card", title, content, XVGroupCfg{}, L"确认", L"");
+  ShowTinyMessageBox(nullptr, cards::kExistingInstall, cards::kNone, title, content, XVGroupCfg{}, L"确认", L"");
   const wchar_t* window_class = wareden ? L"pellora_install_sdk" : L"pellora_install";
   if (HWND other = FindWindowW(window_class, nullptr)) {
     ShowWindow(other, SW_SHOWNORMAL);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "foundation/file_system.h"
@@ -16,7 +17,20 @@ constexpr int64_t kBrandCodeWithoutUiLibrary = 10;
 // Stores older than this never had the interface library to lose.
 constexpr wchar_t kFirstVersionWithUiLibrary[] = L"3.0.87.0";
 
+// -1 while no test has set a state, else an InstalledState.
+std::atomic<int> state_for_testing{-1};
+
+std::optional<InstalledState> StateForTesting() {
+  const int state = state_for_testing.load();
+  if (state < 0) return std::nullopt;
+  return static_cast<InstalledState>(state);
+}
+
 }  // namespace
+
+void SetInstalledStateForTesting(std::optional<InstalledState> state) {
+  state_for_testing.store(state ? static_cast<int>(*state) : -1);
+}
 
 bool ComputeInstalledFully(bool installed) {
   if (!installed) return false;
@@ -30,16 +44,19 @@ bool ComputeInstalledFully(bool installed) {
 }
 
 bool IsProductInstalled() {
+  if (const auto state = StateForTesting()) return *state != InstalledState::kNotInstalled;
   static const bool installed = MultiInst::Instance().IsInstalled();
   return installed;
 }
 
 bool IsInstalledFully() {
+  if (const auto state = StateForTesting()) return *state == InstalledState::kInstalledFully;
   static const bool fully = ComputeInstalledFully(IsProductInstalled());
   return fully;
 }
 
 bool IsInstalledButNotFully() {
+  if (const auto state = StateForTesting()) return *state == InstalledState::kInstalledButNotFully;
   static const bool partly = IsProductInstalled() && !IsInstalledFully();
   return partly;
 }

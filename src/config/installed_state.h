@@ -2,12 +2,18 @@
 // interface library in place), which decides the job of the run.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Installed-state probes, each computed once per process on its first call.
 bool IsProductInstalled();
 bool IsInstalledFully();
 bool IsInstalledButNotFully();
+// For tests: the state the three probes give while set, whatever is on the
+// machine; nullopt gives the machine's again.
+enum class InstalledState { kNotInstalled, kInstalledFully, kInstalledButNotFully };
+void SetInstalledStateForTesting(std::optional<InstalledState> state);
+
 // The rule behind `IsInstalledFully`, read afresh for a product whose
 // installed state is given.
 bool ComputeInstalledFully(bool installed);

@@ -140,6 +140,7 @@ bool Install::RequestCompInfo() {
   components_ = SelectComponents(info->components, GConfig->full_install, GConfig->engine_type,
                                  GConfig->install_config.client_type.value_or(-1));
   total_size_ = TotalSize(components_);
+  SetComponentCount(components_.size());
   return true;
 }
 

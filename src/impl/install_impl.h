@@ -5,6 +5,7 @@
 // in GConfig and holds only a weak reference to its front-end, which owns it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -43,6 +44,8 @@ class InstallImpl {
   bool WaitForFinished(std::chrono::steady_clock::time_point deadline);
 
   int32_t lifecycle_state() const;
+  // The number of components the job sets up; 0 until it knows them. Any thread.
+  size_t component_count() const { return component_count_.load(); }
 
   // Stand-in for tests: the installed-but-not-fully probe that BadExit asks.
   void SetInstalledButNotFullyForTesting(std::function<bool()> probe) { installed_but_not_fully_ = std::move(probe); }
@@ -92,7 +95,11 @@ class InstallImpl {
   std::condition_variable control_cv_;
   int32_t control_state_ = kRun;
 
+ protected:
+  void SetComponentCount(size_t count) { component_count_.store(count); }
+
  private:
+  std::atomic<size_t> component_count_{0};
   std::weak_ptr<IInstallNotify> front_end_;
   std::function<bool()> installed_but_not_fully_;
 

@@ -1,0 +1,79 @@
+#include "src/wrapper/window_services.h"
+
+#include "foundation/logger.h"
+#include "foundation/named_mutex.h"
+#include "foundation/privileges.h"
+#include "foundation/shell_execute.h"
+#include "foundation/text_encoding.h"
+#include "ipc/ipc_client.h"
+#include "src/boot/initialize.h"
+#include "src/config/global_config.h"
+#include "src/tool/auto_continue_install.h"
+#include "src/tool/store_hand_off.h"
+#include "src/tool/uninstaller.h"
+#include "src/wrapper/after_install.h"
+
+namespace {
+
+bool IsWebLink(const std::string& link) { return link.starts_with("https://") || link.starts_with("http://"); }
+
+void OpenWebPage(const std::wstring& url) { ShellExecuteOpen(url, L"", false, L"", true, 0); }
+
+WindowServices RealServices() {
+  WindowServices services;
+  // The recall client and the diagnosis are not part of this program yet:
+  // the boxes offer the built-in group and open its link only.
+  services.fetch_group_cfg = [] { return XVGroupCfg{}; };
+  services.open_group_feedback = [](HWND, const std::string& link, bool) {
+    if (IsWebLink(link)) OpenWebPage(Utf8ToWide(link));
+  };
+  services.open_forum_feedback = [](HWND, bool) { Log("the support forum is not available in this build"); };
+  services.open_web_page = OpenWebPage;
+  services.send_ipc = [](std::shared_ptr<ipc::IpcPacket> packet, bool global) {
+    return ipc::Send(std::move(packet), global);
+  };
+  services.uninstall = Uninstall;
+  services.launch_market_install_app = [] { LaunchMarketInstallApp(false); };
+  services.launch_market_after_install = LaunchMarketAfterInstall;
+  services.create_links_after_install = CreateLinksAfterInstall;
+  services.remove_continue_install_task = [] {
+    RemoveContinueInstallTask(GConfig->install_json, GConfig->resumed_task_count, 1);
+  };
+  services.release_single_instance = [] {
+    const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
+    const bool global = GConfig->install_action == 1 ? IsProcessElevated() : true;
+    CloseNamedMutex(InstallerMutexName(channel, GConfig->install_action), global);
+  };
+  return services;
+}
+
+WindowServices& Current() {
+  static WindowServices services = RealServices();
+  return services;
+}
+
+template <typename F>
+void Override(F& target, const F& given) {
+  if (given) target = given;
+}
+
+}  // namespace
+
+const WindowServices& GetWindowServices() { return Current(); }
+
+ScopedWindowServices::ScopedWindowServices(const WindowServices& services) : previous_(Current()) {
+  WindowServices& current = Current();
+  Override(current.fetch_group_cfg, services.fetch_group_cfg);
+  Override(current.open_group_feedback, services.open_group_feedback);
+  Override(current.open_forum_feedback, services.open_forum_feedback);
+  Override(current.open_web_page, services.open_web_page);
+  Override(current.send_ipc, services.send_ipc);
+  Override(current.uninstall, services.uninstall);
+  Override(current.launch_market_install_app, services.launch_market_install_app);
+  Override(current.launch_market_after_install, services.launch_market_after_install);
+  Override(current.create_links_after_install, services.create_links_after_install);
+  Override(current.remove_continue_install_task, services.remove_continue_install_task);
+  Override(current.release_single_instance, services.release_single_instance);
+}
+
+ScopedWindowServices::~ScopedWindowServices() { Current() = previous_; }

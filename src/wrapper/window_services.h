@@ -1,0 +1,51 @@
+// What the installer's windows ask of the rest of the system: the support
+// group's settings, the feedback actions, web pages, messages to the SDK
+// host, the uninstaller, the store and the single-instance object. The
+// windows reach them only through this table, so tests can stand in for
+// each one.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ipc/ipc_packet.h"
+#include "src/wrapper/xv_group_cfg.h"
+
+struct WindowServices {
+  // Blocks on the network; called on a thread of its own.
+  std::function<XVGroupCfg()> fetch_group_cfg;
+  // Opens the group's join link; with `copy_diagnosis` also starts a
+  // diagnosis and puts its note on the clipboard.
+  std::function<void(HWND owner, const std::string& group_link, bool copy_diagnosis)> open_group_feedback;
+  std::function<void(HWND owner, bool copy_diagnosis)> open_forum_feedback;
+  std::function<void(const std::wstring& url)> open_web_page;
+  std::function<bool(std::shared_ptr<ipc::IpcPacket> packet, bool global)> send_ipc;
+  std::function<void()> uninstall;
+  // Hands the app task back to the store (without its environment check).
+  std::function<void()> launch_market_install_app;
+  std::function<void()> launch_market_after_install;
+  std::function<void()> create_links_after_install;
+  // Deletes the saved task that resumes the install at the next logon.
+  std::function<void()> remove_continue_install_task;
+  // Lets another installer start.
+  std::function<void()> release_single_instance;
+};
+
+// The real services, or those a test set.
+const WindowServices& GetWindowServices();
+
+// For tests: the given services while it lives; members left empty keep the
+// real ones. Set before any window exists.
+class ScopedWindowServices {
+ public:
+  explicit ScopedWindowServices(const WindowServices& services);
+  ~ScopedWindowServices();
+  ScopedWindowServices(const ScopedWindowServices&) = delete;
+  ScopedWindowServices& operator=(const ScopedWindowServices&) = delete;
+
+ private:
+  WindowServices previous_;
+};
