@@ -30,11 +30,6 @@ constexpr int kBrowseHeight = 52;
 // The options, hidden when the install concerns the engine only.
 constexpr int kOptionsHeight = 16;
 
-int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 void SetButtonImages(DuiLib::Button* button, std::wstring_view normal, std::wstring_view hot, std::wstring_view pushed) {
   button->SetNormalImage(normal);
   button->SetHotImage(hot);
@@ -44,15 +39,6 @@ void SetButtonImages(DuiLib::Button* button, std::wstring_view normal, std::wstr
 bool IsAppTaskOutsideSdk() { return IsAppTask() && !IsFromPckroSdk(); }
 
 }  // namespace
-
-InstallWindow::InstallWindow() {
-  if (!GConfig->carousel_images.empty()) DownloadCarouselImages();
-  auto_install_ = GConfig->install_config.install_mode.has_value() && *GConfig->install_config.install_mode == 1;
-  progress_scale_ = (GConfig->flags & kFlagShowProgress) ? 0.18 : 1.0;
-  if (IsAppTask()) FetchAppDetail();
-}
-
-InstallWindow::~InstallWindow() = default;
 
 std::vector<DuiLib::RequiredControl> InstallWindow::GetRequiredControls() const {
   using namespace DuiLib;
@@ -188,7 +174,7 @@ void InstallWindow::HandleUserMessage(UINT message, WPARAM wparam, LPARAM, bool&
 void InstallWindow::ShowStartCard() {
   current_card_ = {cards::kInstallStart, auto_install_};
   window_events::ReportStartCardExposure(true, auto_install_);
-  start_card_time_ = SteadyNowNs();
+  start_card_time_ = std::chrono::steady_clock::now();
   if (!auto_install_ && GConfig->resumed_task_count < 1) {
     UpdateCompleteTexts(cards::kInstallStart);
     if (IsProductInstalled()) {

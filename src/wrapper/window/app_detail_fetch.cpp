@@ -43,7 +43,22 @@ std::optional<WindowAppDetail> AskWithin(const AppDetailSource& source, const st
   return future.get();
 }
 
+AppDetailSource& WindowSource() {
+  static AppDetailSource source;
+  return source;
+}
+
 }  // namespace
+
+void SetWindowAppDetailSource(AppDetailSource source) { WindowSource() = std::move(source); }
+
+AppDetailSource WindowAppDetailSource() {
+  if (WindowSource()) return WindowSource();
+  return [](const std::string&) {
+    Log("no app-detail service client in this build");
+    return std::optional<WindowAppDetail>();
+  };
+}
 
 IconDownloader BoundedIconDownloader() {
   return [](const std::string& url, const std::wstring& path) {

@@ -23,6 +23,11 @@ using AppDetailSource = std::function<std::optional<WindowAppDetail>(const std::
 // Downloads `url` to `path`; true when the file arrived.
 using IconDownloader = std::function<bool(const std::string& url, const std::wstring& path)>;
 
+// The source the window asks; the entry sets it once before any window
+// exists. Without one, no detail is fetched.
+void SetWindowAppDetailSource(AppDetailSource source);
+AppDetailSource WindowAppDetailSource();
+
 // libcurl, bounded in time.
 IconDownloader BoundedIconDownloader();
 

@@ -13,8 +13,8 @@
 #include "src/config/global_config.h"
 
 inline constexpr size_t kCarouselSize = 4;
-inline constexpr char kCarouselButtonShown[] = "img/carousel_enable_btn.png";
-inline constexpr char kCarouselButtonOther[] = "img/carousel_disable_btn.png";
+inline constexpr wchar_t kCarouselButtonShown[] = L"img/carousel_enable_btn.png";
+inline constexpr wchar_t kCarouselButtonOther[] = L"img/carousel_disable_btn.png";
 
 // "install-resources\<channel>_<app id or Pellora>" in the product's
 // temporary folder; empty when there is no temporary folder or the app id is
