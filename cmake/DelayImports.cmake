@@ -9,7 +9,7 @@
 find_program(PELLORA_DLLTOOL NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool dlltool REQUIRED)
 set(delay_import_folder ${CMAKE_BINARY_DIR}/delay_imports)
 
-foreach(name bcrypt crypt32 netapi32 secur32 winhttp wlanapi wtsapi32)
+foreach(name bcrypt crypt32 netapi32 secur32 wevtapi winhttp wlanapi wtsapi32)
   set(def ${CMAKE_CURRENT_LIST_DIR}/delay_imports/${name}.def)
   set(library ${delay_import_folder}/lib${name}_delay.a)
   add_custom_command(OUTPUT ${library}

@@ -25,22 +25,6 @@ bool IsPlainFolder(DWORD attributes) {
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Opens the folder itself, never what a link in its place points at, and
-// shares it for reading and writing but not for deletion: while the handle is
-// held no one can rename, remove or replace the folder, so its path keeps
-// naming what was checked. Invalid when the path is not a plain folder.
-ScopedFileHandle HoldPlainFolder(const std::wstring& folder) {
-  ScopedFileHandle held(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!held || !GetFileInformationByHandleEx(held.get(), FileAttributeTagInfo, &info, sizeof info) ||
-      !IsPlainFolder(info.FileAttributes)) {
-    return {};
-  }
-  return held;
-}
-
 void RemoveContents(const std::wstring& folder, const KeepEntry* keep);
 
 // One entry as the folder's listing described it: a link (to a folder or a
@@ -80,6 +64,18 @@ void RemoveContents(const std::wstring& folder, const KeepEntry* keep) {
 }
 
 }  // namespace
+
+ScopedFileHandle HoldPlainFolder(const std::wstring& folder) {
+  ScopedFileHandle held(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!held || !GetFileInformationByHandleEx(held.get(), FileAttributeTagInfo, &info, sizeof info) ||
+      !IsPlainFolder(info.FileAttributes)) {
+    return {};
+  }
+  return held;
+}
 
 bool FileExists(std::wstring_view path) {
   const std::wstring text(path);

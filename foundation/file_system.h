@@ -6,7 +6,16 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+
+#include "foundation/scoped_handle.h"
+
+// Opens the folder itself, never what a link in its place points at, and
+// shares it for reading and writing but not for deletion: while the handle is
+// held no one can rename, remove or replace the folder, so its path keeps
+// naming what was checked. Invalid when the path is not a plain folder.
+ScopedFileHandle HoldPlainFolder(const std::wstring& folder);
 
 // True for an existing file or folder.
 bool FileExists(std::wstring_view path);

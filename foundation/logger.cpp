@@ -97,6 +97,17 @@ void Logger::Enqueue(std::string line) {
   cv_.notify_one();
 }
 
+bool Logger::TryEnqueue(std::string line) {
+  constexpr int kLockTries = 64;
+  std::unique_lock lock(mutex_, std::defer_lock);
+  for (int attempt = 0; attempt < kLockTries && !lock.try_lock(); ++attempt) std::this_thread::yield();
+  if (!lock.owns_lock()) return false;
+  queue_.push_back(std::move(line));
+  lock.unlock();
+  cv_.notify_one();
+  return true;
+}
+
 void Logger::WriteLine(const std::string& line) {
   file_.write(line.data(), static_cast<std::streamsize>(line.size()));
   file_.put('\n');

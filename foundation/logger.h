@@ -74,6 +74,22 @@ class Logger {
   // Queues an already formatted line.
   void Write(std::string_view line);
 
+  // For code that must never wait for the logger (the crash handler, which
+  // may run on a thread that holds the queue's lock already): formats the
+  // line and queues it only when the queue's lock can be taken within a few
+  // tries; otherwise the line is dropped. False when it was not queued.
+  template <typename... Args>
+  bool TryLog(fmt::format_string<Args...> format, const char* function_name, uint32_t thread_id,
+              Args&&... args) {
+    if (!running_.load(std::memory_order_acquire)) return false;
+    std::string message = fmt::format(format, std::forward<Args>(args)...);
+    return TryEnqueue(fmt::format("{}[{}.{}][{}]: {}", LogTimePrefix(), thread_id, process_id_,
+                                  LogFunctionName(function_name), message));
+  }
+
+  // Holds the queue's lock, as a writer of a line does, while the result lives.
+  std::unique_lock<std::mutex> HoldQueueForTesting() { return std::unique_lock(mutex_); }
+
   // Full path of the log file once started.
   const std::wstring& path() const { return path_; }
 
@@ -88,6 +104,7 @@ class Logger {
   Logger();
 
   void Enqueue(std::string line);
+  bool TryEnqueue(std::string line);
   void WriterLoop();
   void WriteLine(const std::string& line);
 

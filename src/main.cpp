@@ -16,6 +16,7 @@
 #include "src/config/installed_state.h"
 #include "src/impl/install.h"
 #include "src/impl/reinstall.h"
+#include "src/wrapper/feedback_services.h"
 #include "src/wrapper/install_window.h"
 #include "src/wrapper/install_wrapper.h"
 
@@ -40,6 +41,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   SaveSvid(TrovelClient::TrovelDeviceId());
   std::thread(ReportEnvStatus, product_files::kInstallerUtf8).detach();
 
+  UseFeedbackServices();
   std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
 
   std::shared_ptr<InstallImpl> job;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 
 #include "foundation/http/cgi_monitor.h"
 #include "foundation/http/curl_peer_check.h"
+#include "foundation/scoped_handle.h"
+#include "foundation/text_encoding.h"
 
 namespace {
 
@@ -105,15 +108,42 @@ size_t WriteDownload(char* data, size_t size, size_t count, void* user) {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// The whole file, or nothing when it cannot be read.
-std::string ReadWholeFile(const std::wstring& path) {
-  std::string content;
-  ScopedFile file(_wfopen(path.c_str(), L"rb"));
-  if (!file) return content;
-  char buffer[64 * 1024];
-  for (size_t read; (read = fread(buffer, 1, sizeof buffer, file.get())) > 0;) content.append(buffer, read);
-  if (ferror(file.get())) content.clear();
-  return content;
+// The file an upload streams from: opened for reading only, shared for
+// reading only (no one changes it while it is sent), never through a link.
+struct UploadSource {
+  ScopedFileHandle file;
+  curl_off_t size = 0;
+
+  bool Open(const std::wstring& path) {
+    file.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      file.reset();
+      return false;
+    }
+    size = static_cast<curl_off_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+    return true;
+  }
+};
+
+size_t ReadUploadSource(char* buffer, size_t size, size_t count, void* user) {
+  auto* source = static_cast<UploadSource*>(user);
+  const size_t wanted = size * count;
+  DWORD read = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wanted, 1u << 30));
+  if (!ReadFile(source->file.get(), buffer, chunk, &read, nullptr)) return CURL_READFUNC_ABORT;
+  return read;
+}
+
+// libcurl rewinds the part when it sends it again (after a redirect).
+int SeekUploadSource(void* user, curl_off_t offset, int origin) {
+  auto* source = static_cast<UploadSource*>(user);
+  const DWORD method = origin == SEEK_CUR ? FILE_CURRENT : origin == SEEK_END ? FILE_END : FILE_BEGIN;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  return SetFilePointerEx(source->file.get(), distance, nullptr, method) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 }  // namespace
@@ -222,11 +252,16 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path, cons
 
 HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path) {
   HttpResponse response;
+  UploadSource source;
+  if (!source.Open(path)) {
+    response.error_code = CURLE_READ_ERROR;
+    return response;
+  }
   CurlPeerCheck check;
   ScopedCurl handle(curl_easy_init());
   ScopedCurlMime form(handle ? curl_mime_init(handle.get()) : nullptr);
-  std::string content = ReadWholeFile(path);
-  CgiMonitor monitor(url, content);
+  // The file's bytes are not kept in memory: a failure report names the file.
+  CgiMonitor monitor(url, WideToUtf8(path));
   if (!handle || !form) {
     response.error_code = CURLE_FAILED_INIT;
     monitor.Report(response);
@@ -243,8 +278,7 @@ HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path) {
   part = curl_mime_addpart(form.get());
   curl_mime_name(part, "file");
   curl_mime_filename(part, "data");
-  curl_mime_data(part, content.data(), content.size());
-  content = std::string();
+  curl_mime_data_cb(part, source.size, ReadUploadSource, SeekUploadSource, nullptr, &source);
 
   SetCommonOptions(curl, url, check, response);
   curl_easy_setopt(curl, CURLOPT_MIMEPOST, form.get());

@@ -54,7 +54,10 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path, cons
 
 // Multipart POST of the file's content as the part "file" (file name
 // "data"), after the parts "cache-control:" = "no-cache" and
-// "content-type:" = "multipart/form-data". The answer's body is discarded.
+// "content-type:" = "multipart/form-data". The file is streamed as it is
+// sent, opened for reading and shared for reading only; a file that cannot
+// be opened, a folder or a link sends nothing and gives CURLE_READ_ERROR.
+// The answer's body is discarded.
 HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path);
 
 // libcurl callbacks that append to the HttpResponse given as their user data.

@@ -1,5 +1,5 @@
 // Where the product's local tables live and the names they use: the database
-// files in the "db" folder of the product's AppData, the OEM cache key and
+// files in the "db" folder of the product's AppData, the cache keys and
 // the registry value of the OEM source counter.
 #pragma once
 
@@ -10,9 +10,13 @@ namespace local_tables {
 inline constexpr AppDataFolder kDbFolder = 4;  // "db"
 inline constexpr wchar_t kOemTableFile[] = L"OTable.db";
 inline constexpr wchar_t kInstallStatesFile[] = L"install_states.db";
+// The configs table that caches server data (app details).
+inline constexpr wchar_t kConfigsFile[] = L"Configs.db";
 
 // Filled with the channel id in decimal.
 inline constexpr char kOemClientUpdateInfoKey[] = "oem.channel.client_update_info.{}";
+// Filled with the app's package name.
+inline constexpr char kAppDetailCacheKey[] = "pellora.{}.fetcher.cache.app_detail";
 
 inline constexpr wchar_t kOemCounterValue[] = L"OemCounter";
 

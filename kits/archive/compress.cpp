@@ -185,8 +185,8 @@ ArchiveResult WriteArchive(const Plugin& plugin, const std::vector<UpdateEntry>&
   hr = SetLevel(archive.get(), options.level);
   if (FAILED(hr)) return {hr, "plug-in refused compression level " + std::to_string(options.level)};
 
-  ScopedFileHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFileHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    options.create_new ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return {LastError(), "cannot create " + PathText(archive_path)};
   ComPtr<FileOutStream> stream(new FileOutStream(std::move(file)));
 

@@ -25,10 +25,14 @@ struct CompressOptions {
   // own default.
   int level = 5;
   ProgressCallback progress;
+  // Fail (ERROR_FILE_EXISTS) when anything is at the archive path instead of
+  // replacing it: a link put there is never written through.
+  bool create_new = false;
 };
 
-// Writes a new 7z archive at `archive_path` (replacing a file there) holding
-// `items`; no password. A partly written archive is removed on failure.
+// Writes a new 7z archive at `archive_path` (replacing a file there unless
+// `create_new`) holding `items`; no password. A partly written archive is
+// removed on failure.
 ArchiveResult Compress(const Plugin& plugin, const std::vector<ArchiveItem>& items,
                        const std::filesystem::path& archive_path, const CompressOptions& options = {});
 

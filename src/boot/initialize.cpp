@@ -8,13 +8,13 @@
 #include <mutex>
 #include <optional>
 
-#include <fmt/format.h>
 
 #include "common/report/report_setup.h"
 #include "common/report/reporter.h"
 #include "foundation/board_maker.h"
 #include "foundation/com_apartment.h"
 #include "foundation/cpu_info.h"
+#include "foundation/elapsed.h"
 #include "foundation/executable_path.h"
 #include "foundation/http/cgi_monitor.h"
 #include "foundation/logger.h"
@@ -37,6 +37,7 @@
 #include "src/tool/exception_handler.h"
 #include "src/tool/install_resources.h"
 #include "src/tool/self_update.h"
+#include "src/tool/single_instance.h"
 #include "src/wrapper/tiny_message_box.h"
 
 namespace {
@@ -49,11 +50,6 @@ int64_t start_time_ns = 0;
 // The main thread's apartment, from the start-up to the shutdown, which
 // leaves only what the start-up entered.
 std::optional<ComApartment> main_apartment;
-
-int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::map<std::wstring, std::wstring> InstallerFirewallRuleMap() { return {{kInstallerFirewallRuleName, GetExePath()}}; }
 
@@ -139,33 +135,6 @@ void Uninitialize() {
   pellora_report::Reporter::Instance().StopWorker();
   TransportMgr::Instance().Stop();
   Logger::Instance().Stop();
-}
-
-std::string InstallerMutexName(uint64_t channel_id, int32_t install_action) {
-  if (install_action == 1) return fmt::format("{}-{}", product_files::kInstallerUtf8, channel_id);
-  return product_files::kInstallerUtf8;
-}
-
-bool IsInstallerRunning(uint64_t channel_id, int32_t install_action, bool elevated) {
-  const bool global = install_action == 1 ? elevated : true;
-  return CheckOrCreateNamedMutex(InstallerMutexName(channel_id, install_action), global);
-}
-
-void BringWindowToFront(HWND window) {
-  ShowWindow(window, SW_SHOW);
-  const DWORD own_thread = GetCurrentThreadId();
-  HWND foreground = GetForegroundWindow();
-  const DWORD foreground_thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
-  const bool attached = foreground && foreground_thread != 0 && foreground_thread != own_thread &&
-                        AttachThreadInput(own_thread, foreground_thread, TRUE);
-  if (attached) {
-    const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER;
-    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
-    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
-  }
-  SetForegroundWindow(window);
-  SetFocus(window);
-  if (attached) AttachThreadInput(own_thread, foreground_thread, FALSE);
 }
 
 void SaveSvid(const std::string& device_id) {

@@ -13,14 +13,6 @@
 bool Initialize(HINSTANCE instance);
 void Uninitialize();
 
-// True when another installer holds the single-instance object; false when
-// this call created it.
-bool IsInstallerRunning(uint64_t channel_id, int32_t install_action, bool elevated);
-// The single-instance object's name for an install action.
-std::string InstallerMutexName(uint64_t channel_id, int32_t install_action);
-
-// Shows a window and makes it the foreground window.
-void BringWindowToFront(HWND window);
 // Records the machine's device id as "svid" under the product's "Env" key.
 void SaveSvid(const std::string& device_id);
 // Reports "env_status" with the machine's virtualisation facts.

@@ -44,6 +44,8 @@ class ScriptedJob : public InstallImpl {
     control_cv_.wait(lock, [this] { return control_state_ == kStop; });
   }
 
+  void SetComponentCountForTesting(size_t count) { SetComponentCount(count); }
+
   using InstallImpl::BadExit;
   using InstallImpl::control_state;
   using InstallImpl::MoveLifecycleTo;

@@ -2,10 +2,10 @@
 
 #include "foundation/multi_inst.h"
 
-std::string UpdateServiceUrl(std::string_view path) {
-  const std::string_view base =
-      MultiInst::Instance().IsApiDebugMode() ? update_service::kTestBaseUrl : update_service::kProductionBaseUrl;
-  std::string url(base);
+std::string ServiceUrl(const update_service::ServiceHosts& hosts, std::string_view path) {
+  std::string url(MultiInst::Instance().IsApiDebugMode() ? hosts.test : hosts.production);
   url += path;
   return url;
 }
+
+std::string UpdateServiceUrl(std::string_view path) { return ServiceUrl(update_service::kUpdateHosts, path); }

@@ -1,7 +1,8 @@
-// The maker's update service as the installer reaches it: the production and
-// test hosts, the paths of its component-update and downloader-policy
-// requests, and how long and how often the installer asks. The registry
-// switch "api_debug_mode" sends every request to the test host.
+// The maker's services as the installer reaches them: the production and test
+// host of each, the paths of its requests, and how long and how often the
+// installer asks the update service. The registry switch "api_debug_mode"
+// sends every request, to every service, to its test host. The support
+// forum's pages, opened in the user's browser, have one host.
 #pragma once
 
 #include <string>
@@ -15,6 +16,26 @@ inline constexpr std::string_view kProductionBaseUrl = "https://pckro-api.morval
 // fixed because the installer cannot be told another one; it lies below the
 // system's ephemeral ports.
 inline constexpr std::string_view kTestBaseUrl = "https://127.0.0.1:29443";
+
+// A service's two hosts; ServiceUrl picks one.
+struct ServiceHosts {
+  std::string_view production;
+  std::string_view test;
+};
+
+// Component update and downloader policy.
+inline constexpr ServiceHosts kUpdateHosts{kProductionBaseUrl, kTestBaseUrl};
+// The recall service (support-group settings).
+inline constexpr ServiceHosts kRecallHosts{"https://pckro-recall.morvale.com", kTestBaseUrl};
+// The app-detail service (name and icon of the app installed with the store).
+inline constexpr ServiceHosts kAppDetailHosts{"https://pckro-api.morvale.com", kTestBaseUrl};
+// The log-collection service that takes the diagnosis archives.
+inline constexpr ServiceHosts kLogCollectionHosts{"https://pckro-log.morvale.com", kTestBaseUrl};
+
+inline constexpr std::string_view kRecallPath = "/pckroopen/pckro_recall";
+inline constexpr std::string_view kAppDetailPath = "/pc_kro_client/pckro_get_app_detail";
+// The support forum's web pages.
+inline constexpr std::string_view kSupportForumBaseUrl = "https://support.morvale.com";
 
 inline constexpr std::string_view kClientUpdatePath = "/v3/pckro_client_update";
 inline constexpr std::string_view kDownloaderPolicyPath = "/cb_gju/pckro_get_downloader_policy";
@@ -36,6 +57,9 @@ inline constexpr long kSelfUpdateDownloadStallSeconds = 30;
 
 }  // namespace update_service
 
-// The address of `path` on the production host, or on the test host while
-// the switch "api_debug_mode" is on.
+// The address of `path` on the service's production host, or on its test
+// host while the switch "api_debug_mode" is on.
+std::string ServiceUrl(const update_service::ServiceHosts& hosts, std::string_view path);
+
+// ServiceUrl of the update service.
 std::string UpdateServiceUrl(std::string_view path);

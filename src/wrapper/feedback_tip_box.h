@@ -14,7 +14,7 @@
 #include "kits/ui/button.h"
 #include "kits/ui/label.h"
 #include "kits/ui/window_impl_base.h"
-#include "src/wrapper/xv_group_cfg.h"
+#include "common/data/support_group.h"
 
 class FeedbackTipBox : public DuiLib::WindowImplBase {
  public:

@@ -26,7 +26,7 @@
 #include "kits/ui/window_tasks.h"
 #include "src/events/window_events.h"
 #include "src/wrapper/install_wrapper.h"
-#include "src/wrapper/xv_group_cfg.h"
+#include "common/data/support_group.h"
 
 // Where the support-group fetch meets the window: the fetch thread waits
 // until the window's controls exist (or the window will never come) and then

@@ -7,12 +7,13 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "foundation/elapsed.h"
 #include "foundation/logger.h"
 #include "foundation/os_info.h"
 #include "foundation/text_encoding.h"
+#include "foundation/window_front.h"
 #include "kits/ui/posted_messages.h"
 #include "resources/resource_ids.h"
-#include "src/boot/initialize.h"
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
 #include "src/events/card_ids.h"
@@ -77,16 +78,17 @@ void InstallWindow::Exec() {
   const auto& app_type = GConfig->install_config.app_type;
   if (GConfig->install_ui == 1 && app_type.has_value() && (*app_type == 2 || *app_type == 3)) action_verb_ = L"运行";
   if (exiting()) {
-    // Stopped from another process before the window existed.
+    // Stopped from another process before the window existed: it is never shown.
     ExitWindow();
-  } else if (!IsAppTask() && IsProductInstalled() && IsInstalledFully()) {
+    return;
+  }
+  if (!IsAppTask() && IsProductInstalled() && IsInstalledFully()) {
     Log("pellora already install");
     Finish();
     return;
-  } else {
-    ShowStartCard();
-    BringWindowToFront(GetHWND());
   }
+  ShowStartCard();
+  BringWindowToFront(GetHWND());
   ShowModal();
   // However the window went, the job does not outlive the front-end's run.
   StopInstallTaskOnce();

@@ -1,14 +1,13 @@
 #include "src/wrapper/window_services.h"
 
 #include "foundation/logger.h"
-#include "foundation/named_mutex.h"
 #include "foundation/privileges.h"
 #include "foundation/shell_execute.h"
 #include "foundation/text_encoding.h"
 #include "ipc/ipc_client.h"
-#include "src/boot/initialize.h"
 #include "src/config/global_config.h"
 #include "src/tool/auto_continue_install.h"
+#include "src/tool/single_instance.h"
 #include "src/tool/store_hand_off.h"
 #include "src/tool/uninstaller.h"
 #include "src/wrapper/after_install.h"
@@ -21,8 +20,8 @@ void OpenWebPage(const std::wstring& url) { ShellExecuteOpen(url, L"", false, L"
 
 WindowServices RealServices() {
   WindowServices services;
-  // The recall client and the diagnosis are not part of this program yet:
-  // the boxes offer the built-in group and open its link only.
+  // Until the entry function gives the feedback actions: the built-in group,
+  // whose link is opened as it is.
   services.fetch_group_cfg = [] { return XVGroupCfg{}; };
   services.open_group_feedback = [](HWND, const std::string& link, bool) {
     if (IsWebLink(link)) OpenWebPage(Utf8ToWide(link));
@@ -40,9 +39,8 @@ WindowServices RealServices() {
     RemoveContinueInstallTask(GConfig->install_json, GConfig->resumed_task_count, 1);
   };
   services.release_single_instance = [] {
-    const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
-    const bool global = GConfig->install_action == 1 ? IsProcessElevated() : true;
-    CloseNamedMutex(InstallerMutexName(channel, GConfig->install_action), global);
+    ReleaseInstallerMutex(GConfig->install_config.channel_id.value_or(0), GConfig->install_action,
+                          IsProcessElevated());
   };
   return services;
 }
@@ -61,7 +59,7 @@ void Override(F& target, const F& given) {
 
 const WindowServices& GetWindowServices() { return Current(); }
 
-ScopedWindowServices::ScopedWindowServices(const WindowServices& services) : previous_(Current()) {
+void SetWindowServices(const WindowServices& services) {
   WindowServices& current = Current();
   Override(current.fetch_group_cfg, services.fetch_group_cfg);
   Override(current.open_group_feedback, services.open_group_feedback);
@@ -74,6 +72,10 @@ ScopedWindowServices::ScopedWindowServices(const WindowServices& services) : pre
   Override(current.create_links_after_install, services.create_links_after_install);
   Override(current.remove_continue_install_task, services.remove_continue_install_task);
   Override(current.release_single_instance, services.release_single_instance);
+}
+
+ScopedWindowServices::ScopedWindowServices(const WindowServices& services) : previous_(Current()) {
+  SetWindowServices(services);
 }
 
 ScopedWindowServices::~ScopedWindowServices() { Current() = previous_; }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ipc/ipc_packet.h"
-#include "src/wrapper/xv_group_cfg.h"
+#include "common/data/support_group.h"
 
 struct WindowServices {
   // Blocks on the network; called on a thread of its own.
@@ -34,8 +34,10 @@ struct WindowServices {
   std::function<void()> release_single_instance;
 };
 
-// The real services, or those a test set.
+// The services in use: the installer core's own until others are set.
 const WindowServices& GetWindowServices();
+// Replaces those of the given members that are set; before any window exists.
+void SetWindowServices(const WindowServices& services);
 
 // For tests: the given services while it lives; members left empty keep the
 // real ones. Set before any window exists.

@@ -598,7 +598,7 @@ def check_failures(work, build, services, stubs, checks, keep):
 AUTHORIZE_OPTION = (40, 438)
 INSTALL_BUTTON = (332, 333)
 CLOSE_BUTTON = (640, 24)
-QUIT_CONFIRM = (268, 168)
+QUIT_CONFIRM = (268, 183)
 MAIN_CLASS = "pellora_install"
 BOX_CLASS = "pellora_install_messagebox"
 
@@ -705,9 +705,10 @@ def check_window(work, build, services, stubs, checks, keep):
         time.sleep(0.5)
         run.shot("2-consent-given")
         checks.true("click on the install button", run.click(MAIN_CLASS, INSTALL_BUTTON))
+        # The component list is asked for 15 times, 2 s apart, before the job fails.
         failed = None
-        for attempt in range(30):
-            time.sleep(1)
+        for attempt in range(45):
+            time.sleep(2)
             failed = run.shot("3-failure-text")
             if red_pixels(failed) > 50:
                 break
@@ -734,6 +735,8 @@ def check_window(work, build, services, stubs, checks, keep):
         checks.true("click on the install button", run.click(MAIN_CLASS, INSTALL_BUTTON))
         time.sleep(1.5)
         run.shot("5-installing-card")
+        time.sleep(4.5)
+        run.shot("6-installing-card-later")
         code = run.wait(RUN_TIMEOUT_SECONDS)
         checks.equal("window mode 0: exit code", code, 0)
         wait_for_file(store_record)
@@ -742,12 +745,14 @@ def check_window(work, build, services, stubs, checks, keep):
 
         log("- window mode 1: the install starts at once (the product taken away first)")
         os.remove(store_record)
+        # The stand-in store of the last run still runs and holds its files.
+        prefix.wine(["taskkill", "/F", "/IM", "PelloraStore.exe"])
         prefix.remove_product()
         services.answer_components(components, delay_ms=4000)
         run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1"], shots, tool)
         checks.true("the window shows", run.find(MAIN_CLASS, 60) is not None)
         time.sleep(1.5)
-        run.shot("6-mode-1-installing")
+        run.shot("7-mode-1-installing")
         code = run.wait(RUN_TIMEOUT_SECONDS)
         checks.equal("window mode 1: exit code", code, 0)
         checks.true("window mode 1: the store was started", wait_for_file(store_record))
@@ -760,8 +765,8 @@ def red_pixels(path):
     """How many pixels of the picture are the failure text's red (#FF0055)."""
     if not os.path.exists(path):
         return 0
-    result = subprocess.run(["convert", path, "-fuzz", "20%", "-fill", "white", "-opaque", "#FF0055", "-fill",
-                             "black", "+opaque", "white", "-format", "%[fx:mean*w*h]", "info:"],
+    result = subprocess.run(["convert", path, "-fuzz", "12%", "-fill", "black", "+opaque", "#FF0055", "-fill", "white",
+                             "-opaque", "#FF0055", "-colorspace", "Gray", "-format", "%[fx:mean*w*h]", "info:"],
                             capture_output=True, text=True, check=False)
     try:
         return int(float(result.stdout.strip() or 0))

@@ -182,14 +182,27 @@ TEST(InstallerRun, InWindowModeASecondInstallerShowsItsBoxAndBringsTheFirstWindo
 
   auto run = std::async(std::launch::async, [] { return RunInstaller(BuiltInstaller(), L"--disable-self-update=1"); });
   HWND box = nullptr;
-  for (int i = 0; i < 400 && !box; ++i) {
-    box = FindWindowW(nullptr, L"\u4E0B\u8F7D\u63D0\u793A");  // "下载提示"
-    if (!box) Sleep(50);
+  for (int i = 0; i < 400 && !(box && IsWindowVisible(box)); ++i) {
+    box = FindWindowW(L"pellora_install_messagebox", L"MorvaleKro");
+    if (!(box && IsWindowVisible(box))) Sleep(50);
   }
   ASSERT_NE(box, nullptr) << "the box tells the user another installer is running";
-  // Press its button until the box is gone.
+  RECT frame{};
+  GetWindowRect(box, &frame);
+  EXPECT_EQ(frame.right - frame.left, 464);
+  EXPECT_EQ(frame.bottom - frame.top, 220);
+  // Its one button, "确认", sits at the right of its bottom row (left padding
+  // 196): the mouse presses it there until the box is gone.
   for (int i = 0; i < 200 && IsWindow(box); ++i) {
-    if (HWND button = FindWindowExW(box, nullptr, L"Button", nullptr)) PostMessageW(button, BM_CLICK, 0, 0);
+    GetWindowRect(box, &frame);
+    SetCursorPos(frame.left + 378, frame.top + 184);
+    INPUT clicks[3] = {};
+    const DWORD flags[] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+    for (int k = 0; k < 3; ++k) {
+      clicks[k].type = INPUT_MOUSE;
+      clicks[k].mi.dwFlags = flags[k];
+    }
+    SendInput(3, clicks, sizeof(INPUT));
     Sleep(50);
   }
   EXPECT_FALSE(IsWindow(box));

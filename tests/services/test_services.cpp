@@ -186,6 +186,16 @@ std::vector<RecordedRequest> Session::Requests() const {
       request.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
     }
     request.body = FromHex(record.at("body_hex").get<std::string>());
+    if (record.contains("parts") && record.at("parts").is_array()) {
+      request.parts.emplace();
+      for (const auto& part : record.at("parts")) {
+        RecordedRequest::Part parsed;
+        if (part.at("name").is_string()) parsed.name = part.at("name").get<std::string>();
+        if (part.at("filename").is_string()) parsed.filename = part.at("filename").get<std::string>();
+        parsed.data = FromHex(part.at("data_hex").get<std::string>());
+        request.parts->push_back(std::move(parsed));
+      }
+    }
     requests.push_back(std::move(request));
   }
   return requests;

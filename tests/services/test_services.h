@@ -5,6 +5,7 @@
 // Sessions keep tests apart under ctest -j. Failures throw std::runtime_error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,16 @@ struct RecordedRequest {
   std::string query;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;                                           // the exact bytes
+
+  // One part of a multipart/form-data body.
+  struct Part {
+    std::string name;
+    std::optional<std::string> filename;
+    std::string data;
+  };
+  // The parts in the order sent; no value when the request is not
+  // multipart/form-data or its body does not follow its boundary.
+  std::optional<std::vector<Part>> parts;
 
   // Values of every header with this name (compared without regard to case).
   std::vector<std::string> HeaderValues(const std::string& name) const;

@@ -28,7 +28,9 @@ A response is an object with, all optional:
 
 A record holds listener, method, target (as sent), path (without the session
 prefix), query, version, headers [[name, value], ...] in the order sent,
-body (text, invalid UTF-8 replaced) and body_hex.
+body (text, invalid UTF-8 replaced) and body_hex; a multipart/form-data
+request (the diagnosis upload) also parts [{name, filename, data_hex}, ...]
+in the order sent, or null when its body does not follow its boundary.
 
 Without a script, the default answers of --defaults (a JSON object from path
 to response) apply; anything else gets 404.
@@ -36,6 +38,7 @@ to response) apply; anything else gets 404.
 
 import argparse
 import json
+import re
 import sys
 import threading
 import time
@@ -104,6 +107,34 @@ class Scripts:
             return responses[index], session.release
 
 
+def multipart_parts(content_type, body):
+    """The parts of a multipart/form-data body, or None when it is not one."""
+    match = re.match(r'\s*multipart/form-data\s*;.*boundary="?([^";]+)"?', content_type or "", re.I)
+    if not match:
+        return None
+    delimiter = b"--" + match.group(1).encode("latin-1")
+    pieces = body.split(b"\r\n" + delimiter)
+    if not pieces or not pieces[0].startswith(delimiter) or not pieces[-1].startswith(b"--"):
+        return None
+    pieces[0] = pieces[0][len(delimiter):]
+    parts = []
+    for piece in pieces[:-1]:
+        head, separator, data = piece.partition(b"\r\n\r\n")
+        if not separator or not head.startswith(b"\r\n"):
+            return None
+        disposition = ""
+        for line in head[2:].split(b"\r\n"):
+            name, _, value = line.decode("latin-1").partition(":")
+            if name.strip().lower() == "content-disposition":
+                disposition = value
+        name = re.search(r'\bname="([^"]*)"', disposition)
+        filename = re.search(r'\bfilename="([^"]*)"', disposition)
+        parts.append({"name": name.group(1) if name else None,
+                      "filename": filename.group(1) if filename else None,
+                      "data_hex": data.hex()})
+    return parts
+
+
 def split_session(path):
     """("<session>", "/rest") for "/s/<session>/rest", else ("", path)."""
     if path.startswith("/s/"):
@@ -142,6 +173,7 @@ class UpdateHandler(service_base.Handler):
             self.control(path, target.query, body)
             return
         session, local_path = split_session(path)
+        content_type = self.headers.get("Content-Type", "")
         self.scripts.record(session, {
             "listener": self.server.name,
             "method": self.command,
@@ -152,6 +184,7 @@ class UpdateHandler(service_base.Handler):
             "headers": [[name, value] for name, value in self.headers.items()],
             "body": body.decode("utf-8", errors="replace"),
             "body_hex": body.hex(),
+            "parts": multipart_parts(content_type, body) if "multipart/" in content_type.lower() else None,
         })
         response, release = self.scripts.next_response(session, local_path)
         self.answer(response, release)

@@ -251,7 +251,9 @@ TEST(CurlDownload, MissingFolderFailsBeforeAnyRequestOrReport) {
 TEST(CurlUploadFile, SendsThreeFormPartsInOrderAndReportsTheFileOnFailure) {
   Session session;
   session.Script("/upload", json::array({Answer(500, "upload refused")}));
-  const std::string content = std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(1, '\0') + RandomBytes(5000, 3);
+  // Larger than libcurl's read buffer: the file is sent in pieces.
+  const std::string content =
+      std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(1, '\0') + RandomBytes(300 * 1024, 3);
   const auto file = test_support::MakeTempFolder(L"curl-upload") / L"diagnosis.7z";
   WriteFileBytes(file, content);
   ReportCapture reports;
@@ -278,7 +280,18 @@ TEST(CurlUploadFile, SendsThreeFormPartsInOrderAndReportsTheFileOnFailure) {
   auto events = reports.Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["cgi_request_method"], "Post");
-  EXPECT_TRUE(events[0]["cgi_request_body"] == content);
+  EXPECT_EQ(events[0]["cgi_request_body"], file.string()) << "the report names the file instead of its bytes";
+}
+
+TEST(CurlUploadFile, AMissingFileOrAFolderSendsNothing) {
+  Session session;
+  const auto folder = test_support::MakeTempFolder(L"curl-upload");
+  for (const auto& path : {folder / L"missing.7z", folder}) {
+    const HttpResponse response = CurlUploadFile(session.Url("update_https", "/upload"), path.wstring());
+    EXPECT_EQ(response.error_code, CURLE_READ_ERROR) << path;
+    EXPECT_EQ(response.http_code, 0);
+  }
+  EXPECT_TRUE(session.Requests().empty());
 }
 
 TEST(InitHttpGlobals, ProgramsStartedLaterSeeNoProxyVariables) {

@@ -80,5 +80,22 @@ TEST_F(CompressTest, FailuresLeaveNoArchive) {
   }
 }
 
+TEST_F(CompressTest, CreateNewLeavesWhatIsAtThePathAlone) {
+  const std::filesystem::path source = Fixture(L"tree") / L"numbers.txt";
+  const std::filesystem::path archive = folder_ / L"taken.7z";
+  CompressOptions options;
+  options.create_new = true;
+
+  ASSERT_TRUE(Compress(SharedPlugin(), {{source, L"first.txt"}}, archive, options).ok());
+  const std::string first = test_support::ReadFileBytes(archive);
+  const ArchiveResult again = Compress(SharedPlugin(), {{source, L"second.txt"}}, archive, options);
+
+  EXPECT_EQ(again.code, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) << again.message;
+  EXPECT_EQ(test_support::ReadFileBytes(archive), first) << "neither replaced nor removed";
+  options.create_new = false;
+  EXPECT_TRUE(Compress(SharedPlugin(), {{source, L"second.txt"}}, archive, options).ok()) << "replaced by default";
+  EXPECT_NE(test_support::ReadFileBytes(archive), first);
+}
+
 }  // namespace
 }  // namespace archive

@@ -55,7 +55,7 @@ void SetWindowAppDetailSource(AppDetailSource source) { WindowSource() = std::mo
 AppDetailSource WindowAppDetailSource() {
   if (WindowSource()) return WindowSource();
   return [](const std::string&) {
-    Log("no app-detail service client in this build");
+    Log("no app-detail service given to the window");
     return std::optional<WindowAppDetail>();
   };
 }

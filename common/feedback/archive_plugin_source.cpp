@@ -1,0 +1,47 @@
+#include "common/feedback/archive_plugin_source.h"
+
+#include <windows.h>
+
+#include <span>
+#include <string>
+
+#include "foundation/admin_only_folder.h"
+#include "foundation/file_system.h"
+#include "foundation/multi_inst.h"
+#include "foundation/resource_file.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr wchar_t kPluginFile[] = L"7za.dll";
+constexpr wchar_t kPluginResourceType[] = L"CUSTOM";
+
+bool LoadCopy(archive::Plugin& plugin, const std::wstring& path, std::span<const std::byte> carried) {
+  return FileExists(path) && plugin.LoadVerified(path, carried).ok();
+}
+
+}  // namespace
+
+bool LoadDiagnosisArchivePlugin(archive::Plugin& plugin, const DiagnosisPluginFolders& folders) {
+  const std::span<const std::byte> carried =
+      archive::FindModuleResource(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, kPluginResourceType);
+  if (carried.empty()) return false;
+  const std::wstring engine_copy =
+      MultiInst::Instance().GetProductDir(ProductType::kApplication, true) + L"\\" + kPluginFile;
+  if (LoadCopy(plugin, engine_copy, carried)) return true;
+  if (!folders.installer.empty() &&
+      LoadCopy(plugin, folders.installer + L"\\" + kPluginFile, carried)) {
+    return true;
+  }
+  if (folders.own.empty()) return false;
+  // An earlier diagnosis of this run may have written it already (and may
+  // still hold it loaded, so it could not be written again).
+  const std::wstring own_copy = folders.own + L"\\" + kPluginFile;
+  if (LoadCopy(plugin, own_copy, carried)) return true;
+  if (MakeAdminOnlyFolder(folders.own) != ERROR_SUCCESS) return false;
+  if (ExtractResourceToFile(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, own_copy, kPluginResourceType) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  return LoadCopy(plugin, own_copy, carried);
+}

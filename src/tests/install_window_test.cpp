@@ -1,0 +1,428 @@
+// The installer's window on the virtual display, run by Exec as the entry
+// function runs it and driven through real input from tasks on its thread:
+// the cards and their sizes, the quit box, the close lock, Exit, the legal
+// links, the feedback box, and an install that ends with the hand-over to
+// the store. A scripted job stands in for the install.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "foundation/text_encoding.h"
+#include "kits/ui/button.h"
+#include "kits/ui/container.h"
+#include "kits/ui/test_driver.h"
+#include "src/config/global_config.h"
+#include "src/config/installed_state.h"
+#include "src/events/card_ids.h"
+#include "src/tests/job_test_support.h"
+#include "src/wrapper/install_ui.h"
+#include "src/wrapper/install_window.h"
+#include "src/tests/window_test_support.h"
+#include "src/wrapper/tiny_message_box.h"
+
+namespace {
+
+using namespace window_test;
+using DuiLib::ClickControl;
+using DuiLib::PumpMessagesUntil;
+
+constexpr DWORD kWait = 5000;
+
+class TestWindow : public InstallWindow {
+ public:
+  // Runs on the window's thread once its modal loop runs.
+  std::function<void(TestWindow&)> script;
+
+  using InstallWindow::SwitchCard;
+  bool StartJob() { return StartInstallThread() == ThreadStart::kStarted; }
+  HWND hwnd() const { return GetHWND(); }
+  int ClientHeight() const {
+    RECT client{};
+    GetClientRect(GetHWND(), &client);
+    return client.bottom;
+  }
+  std::string_view card() const { return current_card().card_id; }
+  template <typename T>
+  T* Find(const wchar_t* name) {
+    return FindControl<T>(name);
+  }
+
+ protected:
+  void InitWindow() override {
+    InstallWindow::InitWindow();
+    if (script) RunOnWindowThread([this] { script(*this); });
+  }
+};
+
+class InstallWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LoadSkin());
+    InstallWrapper::ResetExitForTesting();
+    GConfig->exit_code.Set(0);
+    SetInstalledStateForTesting(InstalledState::kNotInstalled);
+    window_ = std::make_shared<TestWindow>();
+    job_ = std::make_shared<ScriptedJob>(window_);
+    job_->SetInstalledButNotFullyForTesting([] { return false; });
+    job_->script = [](ScriptedJob& job) {
+      job.WaitForStop();
+      GConfig->exit_code.SetIfSuccess(kInstCancelled);
+      job.NotifyCancel();
+      return static_cast<int32_t>(kInstCancelled);
+    };
+    window_->SetJob(job_);
+  }
+  void TearDown() override {
+    InstallWrapper::ResetExitForTesting();
+    SetInstalledStateForTesting(std::nullopt);
+    GConfig->exit_code.Set(0);
+    GConfig->flags = 0;
+    GConfig->user_consent = false;
+    GConfig->install_config.pullup_type = 1;
+  }
+
+  // The indices of the events reported from `from` on.
+  std::vector<std::string> NamesFrom(size_t from) {
+    const auto names = reports_.names();
+    return {names.begin() + std::min(from, names.size()), names.end()};
+  }
+
+  RecordedServices services_;
+  BoxDriver boxes_;
+  ReportCollector reports_;
+  std::shared_ptr<TestWindow> window_;
+  std::shared_ptr<ScriptedJob> job_;
+};
+
+// Consent, then the install button: the installing card.
+void StartByClicks(TestWindow& w) {
+  ASSERT_TRUE(ClickControl(w, L"authorize_option"));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return w.Find<DuiLib::Button>(L"install_btn")->IsEnabled(); }, kWait));
+  ASSERT_TRUE(ClickControl(w, L"install_btn"));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return w.card() == cards::kInstalling; }, kWait));
+}
+
+TEST_F(InstallWindowTest, TheCustomCardTakesItsHeightAndTheStartCardGivesItBack) {
+  struct Case {
+    const char* name;
+    InstalledState state;
+    uint32_t flags;
+    int height;
+  };
+  const Case cases[] = {
+      {"custom_card", InstalledState::kNotInstalled, 0, 580},
+      {"custom_card_partly_installed", InstalledState::kInstalledButNotFully, 0, 528},
+      {"custom_card_engine_only", InstalledState::kNotInstalled, kFlagRelateEngine, 564},
+      {"custom_card_partly_installed_engine_only", InstalledState::kInstalledButNotFully, kFlagRelateEngine, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SetInstalledStateForTesting(c.state);
+    GConfig->flags = c.flags;
+    const bool installed = c.state != InstalledState::kNotInstalled;
+    int start_height = 0, custom_height = 0, back_height = 0;
+    bool expand_shown = false, browse_shown = false, options_shown = false;
+    window_->script = [&](TestWindow& w) {
+      start_height = w.ClientHeight();
+      expand_shown = w.Find<DuiLib::Control>(L"expand_btn")->IsShown() &&
+                     w.Find<DuiLib::Control>(L"expand_label")->IsShown();
+      if (!installed) {
+        Screenshot(w, c.flags ? "start_card_engine_only" : "start_card");
+        ASSERT_TRUE(ClickControl(w, L"expand_btn"));
+        ASSERT_TRUE(PumpMessagesUntil([&] { return w.card() == cards::kCustomInstall; }, kWait));
+      } else {
+        // The start card offers no custom install to an installed product.
+        w.SwitchCard(cards::kInstallStart, cards::kCustomInstall, false);
+      }
+      custom_height = w.ClientHeight();
+      browse_shown = w.Find<DuiLib::Control>(L"browse_layout")->IsShown();
+      options_shown = w.Find<DuiLib::Control>(L"options_panel")->IsShown();
+      Screenshot(w, c.name);
+      if (!installed) {
+        ASSERT_TRUE(ClickControl(w, L"expand_label"));
+        ASSERT_TRUE(PumpMessagesUntil([&] { return w.card() == cards::kInstallStart; }, kWait));
+      } else {
+        w.SwitchCard(cards::kCustomInstall, cards::kInstallStart, false);
+      }
+      back_height = w.ClientHeight();
+      w.Exit();
+    };
+    window_->Exec();
+    EXPECT_EQ(start_height, 480);
+    EXPECT_EQ(custom_height, c.height);
+    EXPECT_EQ(back_height, 480);
+    EXPECT_EQ(expand_shown, !installed);
+    EXPECT_EQ(browse_shown, !installed);
+    EXPECT_EQ(options_shown, c.flags == 0);
+    TearDown();
+  }
+  std::vector<std::string> custom_exposures;
+  for (const auto& event : reports_.events()) {
+    if (event.params.count("card_id") && event.params.at("card_id") == cards::kCustomInstall) {
+      custom_exposures.push_back(event.name + " " + event.params.at("element_id"));
+    }
+  }
+  ASSERT_EQ(custom_exposures.size(), 4u * 8u);
+  EXPECT_EQ(custom_exposures[0], "dt_imp browse_btn");
+  EXPECT_EQ(custom_exposures[4], "dt_imp_end browse_btn");
+}
+
+TEST_F(InstallWindowTest, DecliningTheQuitBoxChangesNothingAndSendsOnlyItsReports) {
+  size_t before_click = 0;
+  bool still_shown = false;
+  int stops_before_exit = -1;
+  boxes_.On(cards::kQuitInstall, Click(L"cancel_btn", "quit_box"));
+  window_->script = [&](TestWindow& w) {
+    before_click = reports_.events().size();
+    ASSERT_TRUE(ClickControl(w, L"close_btn"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return reports_.events().size() >= before_click + 12; }, kWait));
+    ASSERT_TRUE(WaitForInputHandled());
+    still_shown = IsWindowVisible(w.hwnd()) != FALSE;
+    stops_before_exit = job_->stops;
+    w.Exit();
+  };
+  window_->Exec();
+  EXPECT_TRUE(still_shown);
+  EXPECT_EQ(boxes_.shown(), std::vector<std::string>{cards::kQuitInstall});
+  const auto after = NamesFrom(before_click);
+  ASSERT_GE(after.size(), 12u);
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 12),
+            (std::vector<std::string>{"dt_clck", "dt_imp", "dt_imp", "dt_imp", "dt_imp", "dt_imp", "dt_clck",
+                                      "dt_imp_end", "dt_imp_end", "dt_imp_end", "dt_imp_end", "dt_imp_end"}));
+  const auto clicks = EventsNamed(reports_, "dt_clck");
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[0].params.at("card_id"), cards::kInstallStart);
+  EXPECT_EQ(clicks[0].params.at("element_id"), "close_btn");
+  EXPECT_EQ(clicks[1].params.at("element_id"), "cancel_btn");
+  // Until the script's own exit: no stop, no service.
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"remove task", "release mutex"}));
+  EXPECT_EQ(stops_before_exit, 0);
+}
+
+TEST_F(InstallWindowTest, AConfirmedQuitStopsTheJobBeforeItUninstallsAFirstInstall) {
+  struct Case {
+    const char* name;
+    InstalledState state;
+    uint32_t flags;
+    bool uninstalls;
+  };
+  const Case cases[] = {
+      {"new install, flag 8", InstalledState::kNotInstalled, kFlagUninstallOnAbandon, true},
+      {"installed before, flag 8", InstalledState::kInstalledButNotFully, kFlagUninstallOnAbandon, false},
+      {"new install, no flag", InstalledState::kNotInstalled, 0, false},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SetInstalledStateForTesting(c.state);
+    GConfig->flags = c.flags;
+    services_.log.calls.clear();
+    int stops_at_uninstall = -1;
+    services_.log.on_call = [&](const std::string& call) {
+      if (call == "uninstall") stops_at_uninstall = job_->stops;
+    };
+    boxes_.On(cards::kQuitInstall, Click(L"confirm_btn", first ? "quit_box_installing" : ""));
+    window_->script = [&](TestWindow& w) {
+      StartByClicks(w);
+      if (first) Screenshot(w, "installing_card");
+      ASSERT_TRUE(ClickControl(w, L"close_btn"));
+    };
+    window_->Exec();
+    first = false;
+    EXPECT_EQ(job_->stops, 1);
+    EXPECT_FALSE(IsWindow(window_->hwnd()));
+    std::vector<std::string> expected = {"ipc global", "ipc local"};
+    if (c.uninstalls) expected.push_back("uninstall");
+    expected.insert(expected.end(), {"remove task", "release mutex"});
+    EXPECT_EQ(services_.log.calls, expected);
+    if (c.uninstalls) EXPECT_EQ(stops_at_uninstall, 1) << "the job is stopped before the uninstaller starts";
+    EXPECT_EQ(GConfig->exit_code.Get(), kInstCancelled);
+    TearDown();
+  }
+}
+
+void PressAltF4(HWND window) {
+  SetForegroundWindow(window);
+  SetFocus(window);
+  INPUT keys[4] = {};
+  const WORD codes[] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
+  for (int i = 0; i < 4; ++i) {
+    keys[i].type = INPUT_KEYBOARD;
+    keys[i].ki.wVk = codes[i];
+    keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+  }
+  SendInput(4, keys, sizeof(INPUT));
+}
+
+TEST_F(InstallWindowTest, TheCloseLockSwallowsAltF4UntilItsTimerLiftsIt) {
+  bool locked_box = false, button_hidden = false, button_back = false;
+  ULONGLONG locked_for = 0;
+  boxes_.On(cards::kQuitInstall, Click(L"cancel_btn"));
+  window_->script = [&](TestWindow& w) {
+    w.SetCloseLockUnitForTesting(300);
+    job_->SetComponentCountForTesting(2);
+    const ULONGLONG locked_at = GetTickCount64();
+    w.LockClose(true);
+    button_hidden = !w.Find<DuiLib::Control>(L"close_btn")->IsShown();
+    PressAltF4(w.hwnd());
+    ASSERT_TRUE(WaitForInputHandled());
+    PostMessageW(w.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(WaitForInputHandled());
+    locked_box = !boxes_.shown().empty();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !w.close_locked(); }, kWait));
+    locked_for = GetTickCount64() - locked_at;
+    button_back = w.Find<DuiLib::Control>(L"close_btn")->IsShown() && w.Find<DuiLib::Control>(L"close_btn")->IsEnabled();
+    PressAltF4(w.hwnd());
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !boxes_.shown().empty(); }, kWait));
+    w.Exit();
+  };
+  window_->Exec();
+  EXPECT_TRUE(button_hidden);
+  EXPECT_FALSE(locked_box) << "no quit box while locked";
+  EXPECT_GE(locked_for, 550u) << "300 ms per component, two components";
+  EXPECT_TRUE(button_back);
+  EXPECT_EQ(boxes_.shown(), std::vector<std::string>{cards::kQuitInstall}) << "Alt+F4 asks once unlocked";
+}
+
+TEST_F(InstallWindowTest, ExitTwiceStopsTheJobOnceAndClosesEvenWhileLocked) {
+  bool started = false;
+  window_->script = [&](TestWindow& w) {
+    started = w.StartJob();
+    w.LockClose(true);
+    w.Exit();
+    w.Exit();
+  };
+  window_->Exec();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(job_->stops, 1);
+  EXPECT_FALSE(IsWindow(window_->hwnd()));
+  EXPECT_EQ(services_.log.calls,
+            (std::vector<std::string>{"remove task", "release mutex", "remove task", "release mutex"}));
+}
+
+TEST_F(InstallWindowTest, AStopFromAnotherThreadStopsTheJobThereAndLeavesTheWindowToItsThread) {
+  bool visible_after_stop = false;
+  int stops_after_stop = 0;
+  window_->script = [&](TestWindow& w) {
+    ASSERT_TRUE(w.StartJob());
+    std::thread([&] { w.Exit(); }).join();
+    stops_after_stop = job_->stops;
+    visible_after_stop = IsWindowVisible(w.hwnd()) != FALSE;
+  };
+  window_->Exec();
+  EXPECT_EQ(stops_after_stop, 1);
+  EXPECT_TRUE(visible_after_stop);
+  EXPECT_FALSE(IsWindow(window_->hwnd()));
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"remove task", "release mutex"}));
+}
+
+TEST_F(InstallWindowTest, AStopBeforeTheWindowExistsLeavesItUnshown) {
+  bool ran = false;
+  window_->script = [&](TestWindow&) { ran = true; };
+  // News before the window exists goes nowhere (not to this thread's queue).
+  window_->OnInstallEvent({.state = kEventDownloading, .percent = 10});
+  MSG stray{};
+  EXPECT_FALSE(PeekMessageW(&stray, reinterpret_cast<HWND>(-1), 0, 0, PM_NOREMOVE));
+  std::thread([&] { window_->Exit(); }).join();
+  window_->Exec();
+  EXPECT_FALSE(ran) << "no modal loop";
+  EXPECT_FALSE(window_->hwnd() && IsWindowVisible(window_->hwnd()));
+  EXPECT_EQ(job_->stops, 1);
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"remove task", "release mutex"}));
+}
+
+TEST_F(InstallWindowTest, AFullyInstalledProductShowsNoWindow) {
+  for (int pullup : {1, 0}) {
+    SCOPED_TRACE(pullup);
+    SetUp();
+    SetInstalledStateForTesting(InstalledState::kInstalledFully);
+    GConfig->install_config.pullup_type = pullup;
+    services_.log.calls.clear();
+    bool ran = false;
+    window_->script = [&](TestWindow&) { ran = true; };
+    window_->Exec();
+    EXPECT_FALSE(ran) << "no modal loop";
+    EXPECT_FALSE(window_->hwnd() && IsWindowVisible(window_->hwnd()));
+    std::vector<std::string> expected;
+    if (pullup) expected.push_back("store launch");
+    expected.insert(expected.end(), {"remove task", "release mutex"});
+    EXPECT_EQ(services_.log.calls, expected);
+    TearDown();
+  }
+}
+
+TEST_F(InstallWindowTest, TheLegalLinksOpenTheirPages) {
+  window_->script = [&](TestWindow& w) {
+    ASSERT_TRUE(ClickControl(w, L"agreement_label"));
+    ASSERT_TRUE(ClickControl(w, L"policy_label"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return services_.log.calls.size() == 2; }, kWait));
+    w.Exit();
+  };
+  window_->Exec();
+  ASSERT_GE(services_.log.calls.size(), 2u);
+  EXPECT_EQ(services_.log.calls[0], "web " + WideToUtf8(kUserAgreementUrl));
+  EXPECT_EQ(services_.log.calls[1], "web " + WideToUtf8(kPrivacyPolicyUrl));
+  EXPECT_TRUE(services_.log.calls[0].starts_with("web https://"));
+  const auto clicks = EventsNamed(reports_, "dt_clck");
+  ASSERT_EQ(clicks.size(), 2u);
+  for (const auto& click : clicks) {
+    EXPECT_EQ(click.params.at("card_id"), cards::kInstallStart);
+    EXPECT_EQ(click.params.at("element_id"), "terms_label");
+  }
+}
+
+TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  job_->script = [released](ScriptedJob& job) {
+    job.NotifyStart();
+    released.wait();
+    job.NotifyInstallStart();
+    job.NotifyComplete();
+    return 0;
+  };
+  bool consent_enables = false;
+  boxes_.On(cards::kFeedbackTip, Click(L"close_btn", "feedback_box_over_installing"));
+  window_->script = [&](TestWindow& w) {
+    Screenshot(w, "start_card_consent_given_before");
+    ASSERT_TRUE(ClickControl(w, L"authorize_option"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return w.Find<DuiLib::Button>(L"install_btn")->IsEnabled(); }, kWait));
+    consent_enables = w.Find<DuiLib::Button>(L"install_btn")->GetTextColor() == 0xFFFFFFFF;
+    Screenshot(w, "start_card_consent");
+    ASSERT_TRUE(ClickControl(w, L"install_btn"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return w.card() == cards::kInstalling; }, kWait));
+    ASSERT_TRUE(ClickControl(w, L"feedback_icon"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return boxes_.shown().size() == 1; }, kWait));
+    release.set_value();
+  };
+  window_->Exec();
+  EXPECT_TRUE(consent_enables);
+  EXPECT_TRUE(GConfig->user_consent);
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"links", "store launch", "remove task", "release mutex"}));
+  EXPECT_EQ(GConfig->exit_code.Get(), 0);
+  EXPECT_FALSE(IsWindow(window_->hwnd()));
+
+  const auto clicks = EventsNamed(reports_, "dt_clck");
+  std::vector<std::string> clicked;
+  for (const auto& click : clicks) clicked.push_back(click.params.at("card_id") + " " + click.params.at("element_id"));
+  EXPECT_EQ(clicked, (std::vector<std::string>{"install_start_card authorize_option", "install_start_card install_btn",
+                                               "install_feedback_tip_card close_btn", "installing_card feedback_icon"}));
+  EXPECT_EQ(clicks[0].params.at("setup"), "enable");
+  // The installing card's end carries the result and the duration; an
+  // ordinary install hands over and exits from the installing card, so no
+  // complete card is exposed.
+  std::vector<std::string> card_ends;
+  for (const auto& event : EventsNamed(reports_, "dt_imp_end")) {
+    const std::string card = event.params.at("card_id");
+    if (card == cards::kInstalling) EXPECT_TRUE(event.params.contains("duration_time"));
+    if (card_ends.empty() || card_ends.back() != card) card_ends.push_back(card);
+  }
+  EXPECT_EQ(card_ends, (std::vector<std::string>{"install_start_card", "install_feedback_tip_card", "installing_card"}));
+}
+
+}  // namespace
