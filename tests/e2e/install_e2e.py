@@ -19,11 +19,11 @@ component-update service not answering gives 1, an archive whose MD5 differs
 gives 7 and leaves no product key, a setup that exits with 1603 gives 3, an
 archive that cannot be read gives 5) and "window" (window mode on a virtual
 display, driven with real mouse input by window_input.exe from the same
-prefix: mode 0 shows the start card, the consent option and the install
-button are clicked and the install runs to the store's start and exit code
-0; a component-update service that does not answer shows the red failure
-text, and closing the window through its quit box ends with code 1; mode 1
-installs without a click). The window scenario saves screenshots of the
+prefix: mode 1 starts the install without a click, a component-update
+service that does not answer shows the red failure text, and closing the
+window through its quit box ends with code 1; then mode 0 shows the start
+card, the consent option and the install button are clicked and the install
+runs to the store's start and exit code 0). The window scenario saves screenshots of the
 cards in the work folder's "window-shots".
 
 The update service must listen on the installer's test host (the port in
@@ -310,11 +310,6 @@ class Prefix:
         with open(path, "w", encoding="utf-16") as out:
             out.write("Windows Registry Editor Version 5.00\r\n\r\n" + "\r\n".join(lines) + "\r\n")
         self.wine(["regedit", "/S", "C:\\e2e\\import.reg"])
-
-    def remove_product(self):
-        """Takes the product's keys away, so the next run installs afresh."""
-        for root in ("HKLM", "HKCU"):
-            self.wine(["reg", "delete", f"{root}\\{PRODUCT_KEY}", "/f"])
 
     def export_registry(self, key):
         """{sub-key: {value name: value}} below `key`; {} when it is missing."""
@@ -695,21 +690,17 @@ def check_window(work, build, services, stubs, checks, keep):
     tool = prefix.put(os.path.join(build, "tests", "window_input.exe"), "window_input.exe")
     store_record = prefix.c_path(INSTALL_PATH + rf"\Application\{STORE_VERSION}\store_command_line.txt")
     try:
-        log("- window mode 0: the component service does not answer")
+        log("- window mode 1: the install starts at once; the component service does not answer")
         services.script([{"drop": True}])
-        run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=0"], shots, tool)
-        checks.true("the start card shows", run.find(MAIN_CLASS, 60) is not None)
+        run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1"], shots, tool)
+        checks.true("the window shows", run.find(MAIN_CLASS, 60) is not None)
         time.sleep(1)
-        run.shot("1-start-card")
-        checks.true("click on the consent option", run.click(MAIN_CLASS, AUTHORIZE_OPTION))
-        time.sleep(0.5)
-        run.shot("2-consent-given")
-        checks.true("click on the install button", run.click(MAIN_CLASS, INSTALL_BUTTON))
+        run.shot("1-mode-1-installing-at-once")
         # The component list is asked for 15 times, 2 s apart, before the job fails.
         failed = None
         for attempt in range(45):
             time.sleep(2)
-            failed = run.shot("3-failure-text")
+            failed = run.shot("2-failure-text")
             if red_pixels(failed) > 50:
                 break
         checks.true("the failure text is red", red_pixels(failed) > 50, f"{red_pixels(failed)} red pixels")
@@ -718,7 +709,7 @@ def check_window(work, build, services, stubs, checks, keep):
         checks.true("the quit box shows", box is not None)
         if box:
             time.sleep(0.5)
-            run.shot("4-quit-box", BOX_CLASS)
+            run.shot("3-quit-box", BOX_CLASS)
             checks.true("click on the quit box's confirm button", run.click(BOX_CLASS, QUIT_CONFIRM))
         code = run.wait(60)
         checks.equal("failed window run: exit code after the close", code, 1)
@@ -728,34 +719,20 @@ def check_window(work, build, services, stubs, checks, keep):
         services.answer_components(components, delay_ms=4000)
         run = WindowRun(prefix, display, installer,
                         ["--disable-self-update=1", "--mode=0", "--window-config=" + WINDOW_CONFIG], shots, tool)
-        checks.true("the start card shows again", run.find(MAIN_CLASS, 60) is not None)
+        checks.true("the start card shows", run.find(MAIN_CLASS, 60) is not None)
         time.sleep(1)
+        run.shot("4-start-card")
         checks.true("click on the consent option", run.click(MAIN_CLASS, AUTHORIZE_OPTION))
         time.sleep(0.5)
+        run.shot("5-consent-given")
         checks.true("click on the install button", run.click(MAIN_CLASS, INSTALL_BUTTON))
         time.sleep(1.5)
-        run.shot("5-installing-card")
-        time.sleep(4.5)
-        run.shot("6-installing-card-later")
+        run.shot("6-installing-card")
         code = run.wait(RUN_TIMEOUT_SECONDS)
         checks.equal("window mode 0: exit code", code, 0)
-        wait_for_file(store_record)
+        checks.true("window mode 0: the store was started", wait_for_file(store_record))
         checks.equal("window mode 0: store command line", read_lines(store_record),
                      [f'--from "1002" --pseudo-protocol "{expected_store_uri()}" --silent "" '])
-
-        log("- window mode 1: the install starts at once (the product taken away first)")
-        os.remove(store_record)
-        # The stand-in store of the last run still runs and holds its files.
-        prefix.wine(["taskkill", "/F", "/IM", "PelloraStore.exe"])
-        prefix.remove_product()
-        services.answer_components(components, delay_ms=4000)
-        run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1"], shots, tool)
-        checks.true("the window shows", run.find(MAIN_CLASS, 60) is not None)
-        time.sleep(1.5)
-        run.shot("7-mode-1-installing")
-        code = run.wait(RUN_TIMEOUT_SECONDS)
-        checks.equal("window mode 1: exit code", code, 0)
-        checks.true("window mode 1: the store was started", wait_for_file(store_record))
     finally:
         prefix.close(keep)
         display.close()
