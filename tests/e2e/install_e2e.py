@@ -395,6 +395,11 @@ def run_installer(prefix, installer, options):
     started = time.monotonic()
     code = prefix.wine([program, *options])
     log(f"  exit code {code} after {time.monotonic() - started:.1f} s")
+    return code, take_log(prefix)
+
+
+def take_log(prefix):
+    """The installer's log of the last run, removed for the next one."""
     # Wine's temporary folder is "Temp" in the user's folder, Windows' "AppData\Local\Temp".
     logs = (glob.glob(prefix.user_folder("Temp", "Morvale", "Pellora", "pellora_install.log")) +
             glob.glob(prefix.user_folder("AppData", "Local", "Temp", "Morvale", "Pellora", "pellora_install.log")))
@@ -403,7 +408,7 @@ def run_installer(prefix, installer, options):
         with open(logs[0], encoding="utf-8", errors="replace") as source:
             text = source.read()
         os.remove(logs[0])
-    return code, text
+    return text
 
 
 def log_messages(text):
@@ -713,6 +718,7 @@ def check_window(work, build, services, stubs, checks, keep):
             checks.true("click on the quit box's confirm button", run.click(BOX_CLASS, QUIT_CONFIRM))
         code = run.wait(60)
         checks.equal("failed window run: exit code after the close", code, 1)
+        take_log(prefix)
 
         log("- window mode 0: the user starts the install")
         # The component list comes late, so the installing card can be seen.
@@ -730,6 +736,9 @@ def check_window(work, build, services, stubs, checks, keep):
         run.shot("6-installing-card")
         code = run.wait(RUN_TIMEOUT_SECONDS)
         checks.equal("window mode 0: exit code", code, 0)
+        # The installing card followed the job: its bar was set when the components were installed.
+        checks.true("window mode 0: the installing card's bar moved",
+                    "set progress 100 1 100" in log_messages(take_log(prefix)))
         checks.true("window mode 0: the store was started", wait_for_file(store_record))
         checks.equal("window mode 0: store command line", read_lines(store_record),
                      [f'--from "1002" --pseudo-protocol "{expected_store_uri()}" --silent "" '])
