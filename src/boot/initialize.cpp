@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 
-
 #include "common/report/report_setup.h"
 #include "common/report/reporter.h"
 #include "foundation/board_maker.h"

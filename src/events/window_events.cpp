@@ -124,7 +124,8 @@ void ReportBoxExposure(bool begin, std::string_view card_id, std::string_view so
   static constexpr std::initializer_list<const char*> kMessageBox = {"close_btn", "confirm_btn", "cancel_btn",
                                                                      "feedback_label", "feedback_icon"};
   for (const char* element : card_id == cards::kFeedbackTip ? kFeedbackBox : kMessageBox) {
-    ReportExposure(begin, card_id, element, {{"source_card_id", std::string(source_card_id)}, {"error_code", ErrorCode()}});
+    ReportExposure(begin, card_id, element,
+                   {{"source_card_id", std::string(source_card_id)}, {"error_code", ErrorCode()}});
   }
 }
 

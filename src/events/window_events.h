@@ -23,8 +23,7 @@ void ReportExposure(bool begin, std::string_view card_id, std::string_view eleme
 void ReportExposureLegacy(bool begin, std::string_view card_id, std::string_view element_id, bool legacy,
                           ReportParams params = {});
 void ReportClick(std::string_view card_id, std::string_view element_id, ReportParams params = {});
-void ReportClickLegacy(std::string_view card_id, std::string_view element_id, bool legacy,
-                       ReportParams params = {});
+void ReportClickLegacy(std::string_view card_id, std::string_view element_id, bool legacy, ReportParams params = {});
 
 // The element lists of the window's cards, one event per element in order.
 void ReportWindowButtonsExposure(bool begin, std::string_view card_id, bool legacy);

@@ -35,6 +35,8 @@ class TestWindow : public InstallWindow {
  public:
   // Runs on the window's thread once its modal loop runs.
   std::function<void(TestWindow&)> script;
+  // Runs once the fetched support-group settings have reached the window.
+  std::function<void(TestWindow&)> after_group;
 
   using InstallWindow::SwitchCard;
   bool StartJob() { return StartInstallThread() == ThreadStart::kStarted; }
@@ -53,7 +55,18 @@ class TestWindow : public InstallWindow {
  protected:
   void InitWindow() override {
     InstallWindow::InitWindow();
-    if (script) RunOnWindowThread([this] { script(*this); });
+    if (script) RunOnWindowThread([this] { RunGuarded(script); });
+  }
+  void NotifyFeedbackCfgReady() override {
+    InstallWindow::NotifyFeedbackCfgReady();
+    if (after_group) RunOnWindowThread([this] { RunGuarded(after_group); });
+  }
+
+ private:
+  // A script that failed leaves the window to close, so Exec returns.
+  void RunGuarded(const std::function<void(TestWindow&)>& step) {
+    step(*this);
+    if (testing::Test::HasFailure()) Exit();
   }
 };
 
@@ -128,8 +141,8 @@ TEST_F(InstallWindowTest, TheCustomCardTakesItsHeightAndTheStartCardGivesItBack)
     bool expand_shown = false, browse_shown = false, options_shown = false;
     window_->script = [&](TestWindow& w) {
       start_height = w.ClientHeight();
-      expand_shown = w.Find<DuiLib::Control>(L"expand_btn")->IsShown() &&
-                     w.Find<DuiLib::Control>(L"expand_label")->IsShown();
+      expand_shown =
+          w.Find<DuiLib::Control>(L"expand_btn")->IsShown() && w.Find<DuiLib::Control>(L"expand_label")->IsShown();
       if (!installed) {
         Screenshot(w, c.flags ? "start_card_engine_only" : "start_card");
         ASSERT_TRUE(ClickControl(w, L"expand_btn"));
@@ -240,23 +253,22 @@ TEST_F(InstallWindowTest, AConfirmedQuitStopsTheJobBeforeItUninstallsAFirstInsta
     if (c.uninstalls) expected.push_back("uninstall");
     expected.insert(expected.end(), {"remove task", "release mutex"});
     EXPECT_EQ(services_.log.calls, expected);
-    if (c.uninstalls) EXPECT_EQ(stops_at_uninstall, 1) << "the job is stopped before the uninstaller starts";
+    if (c.uninstalls) {
+      EXPECT_EQ(stops_at_uninstall, 1) << "the job is stopped before the uninstaller starts";
+    }
     EXPECT_EQ(GConfig->exit_code.Get(), kInstCancelled);
     TearDown();
   }
 }
 
+// Alt+F4 as the keyboard delivers it to the focused window (a system key
+// with the Alt context bit); the window's default handling turns it into the
+// system menu's close. Posted rather than typed: typed keys go to whichever
+// window of the display has the focus, and the Alt state is the display's.
 void PressAltF4(HWND window) {
-  SetForegroundWindow(window);
-  SetFocus(window);
-  INPUT keys[4] = {};
-  const WORD codes[] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
-  for (int i = 0; i < 4; ++i) {
-    keys[i].type = INPUT_KEYBOARD;
-    keys[i].ki.wVk = codes[i];
-    keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-  }
-  SendInput(4, keys, sizeof(INPUT));
+  constexpr LPARAM kAltDown = 1 << 29;
+  PostMessageW(window, WM_SYSKEYDOWN, VK_F4, kAltDown | 1);
+  PostMessageW(window, WM_SYSKEYUP, VK_F4, kAltDown | (1u << 30) | (1u << 31) | 1);
 }
 
 TEST_F(InstallWindowTest, TheCloseLockSwallowsAltF4UntilItsTimerLiftsIt) {
@@ -276,7 +288,8 @@ TEST_F(InstallWindowTest, TheCloseLockSwallowsAltF4UntilItsTimerLiftsIt) {
     locked_box = !boxes_.shown().empty();
     ASSERT_TRUE(PumpMessagesUntil([&] { return !w.close_locked(); }, kWait));
     locked_for = GetTickCount64() - locked_at;
-    button_back = w.Find<DuiLib::Control>(L"close_btn")->IsShown() && w.Find<DuiLib::Control>(L"close_btn")->IsEnabled();
+    button_back =
+        w.Find<DuiLib::Control>(L"close_btn")->IsShown() && w.Find<DuiLib::Control>(L"close_btn")->IsEnabled();
     PressAltF4(w.hwnd());
     ASSERT_TRUE(PumpMessagesUntil([&] { return !boxes_.shown().empty(); }, kWait));
     w.Exit();
@@ -387,8 +400,10 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
     return 0;
   };
   bool consent_enables = false;
-  boxes_.On(cards::kFeedbackTip, Click(L"close_btn", "feedback_box_over_installing"));
-  window_->script = [&](TestWindow& w) {
+  boxes_.On(cards::kFeedbackTip, Click(L"joinxv_btn", "feedback_box_over_installing"));
+  // The support group fetched in the background reaches the window first.
+  window_->after_group = [&](TestWindow& w) {
+    EXPECT_EQ(w.group_cfg().xv_number, "42");
     Screenshot(w, "start_card_consent_given_before");
     ASSERT_TRUE(ClickControl(w, L"authorize_option"));
     ASSERT_TRUE(PumpMessagesUntil([&] { return w.Find<DuiLib::Button>(L"install_btn")->IsEnabled(); }, kWait));
@@ -403,7 +418,8 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
   window_->Exec();
   EXPECT_TRUE(consent_enables);
   EXPECT_TRUE(GConfig->user_consent);
-  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"links", "store launch", "remove task", "release mutex"}));
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"group https://127.0.0.1/group/42 copy", "links",
+                                                           "store launch", "remove task", "release mutex"}));
   EXPECT_EQ(GConfig->exit_code.Get(), 0);
   EXPECT_FALSE(IsWindow(window_->hwnd()));
 
@@ -411,7 +427,7 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
   std::vector<std::string> clicked;
   for (const auto& click : clicks) clicked.push_back(click.params.at("card_id") + " " + click.params.at("element_id"));
   EXPECT_EQ(clicked, (std::vector<std::string>{"install_start_card authorize_option", "install_start_card install_btn",
-                                               "install_feedback_tip_card close_btn", "installing_card feedback_icon"}));
+                                               "install_feedback_tip_card joinxv_btn", "installing_card feedback_icon"}));
   EXPECT_EQ(clicks[0].params.at("setup"), "enable");
   // The installing card's end carries the result and the duration; an
   // ordinary install hands over and exits from the installing card, so no
@@ -419,10 +435,50 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
   std::vector<std::string> card_ends;
   for (const auto& event : EventsNamed(reports_, "dt_imp_end")) {
     const std::string card = event.params.at("card_id");
-    if (card == cards::kInstalling) EXPECT_TRUE(event.params.contains("duration_time"));
+    if (card == cards::kInstalling) {
+      EXPECT_TRUE(event.params.contains("duration_time"));
+    }
     if (card_ends.empty() || card_ends.back() != card) card_ends.push_back(card);
   }
   EXPECT_EQ(card_ends, (std::vector<std::string>{"install_start_card", "install_feedback_tip_card", "installing_card"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstallWindowTest, InstallModeOneStartsAtOnceAndItsStartCardIsLegacy) {
+  GConfig->install_config.install_mode = 1;
+  window_ = std::make_shared<TestWindow>();
+  job_ = std::make_shared<ScriptedJob>(window_);
+  job_->SetInstalledButNotFullyForTesting([] { return false; });
+  job_->script = [](ScriptedJob& job) {
+    job.NotifyStart();
+    job.NotifyComplete();
+    return 0;
+  };
+  window_->SetJob(job_);
+  window_->Exec();
+  GConfig->install_config.install_mode = 0;
+  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"links", "store launch", "remove task", "release mutex"}));
+  // No click was needed; the start reports the install button as started.
+  const auto clicks = EventsNamed(reports_, "dt_clck");
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].params.at("element_id"), "install_btn");
+  const auto shown = EventsNamed(reports_, "dt_imp");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0].params.at("card_id"), cards::kInstallStart);
+  EXPECT_EQ(shown[0].params.at("legacy"), "1");
+}
+
+TEST_F(InstallWindowTest, WithNothingToInstallTheInstallButtonHandsOverToTheStore) {
+  window_->SetJob(nullptr);
+  window_->script = [&](TestWindow& w) { StartByClicks(w); };
+  window_->Exec();
+  // Through "installing" to the completion: the links, then the store.
+  EXPECT_EQ(services_.log.calls,
+            (std::vector<std::string>{"links", "store launch", "remove task", "release mutex"}));
+  EXPECT_FALSE(IsWindow(window_->hwnd()));
 }
 
 }  // namespace

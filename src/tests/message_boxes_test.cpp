@@ -37,8 +37,8 @@ class MessageBoxTest : public testing::Test {
   }
 
   uint32_t ShowBox(std::string_view card, std::wstring_view confirm, std::wstring_view cancel) {
-    return ShowTinyMessageBox(nullptr, card, cards::kInstalling, L"退出安装", L"确定要退出安装MorvaleKro程序吗？", group_,
-                              confirm, cancel);
+    return ShowTinyMessageBox(nullptr, card, cards::kInstalling, L"退出安装", L"确定要退出安装MorvaleKro程序吗？",
+                              group_, confirm, cancel);
   }
 
   XVGroupCfg group_ = [] {
@@ -99,7 +99,9 @@ TEST_F(MessageBoxTest, ButtonsFollowTheTextsAndEachReturnsItsCode) {
     EXPECT_EQ(seen.confirm_shown, c.confirm_shown);
     EXPECT_EQ(seen.cancel_shown, c.cancel_shown);
     EXPECT_EQ(seen.confirm_left_padding, c.confirm_padding);
-    if (c.confirm_shown) EXPECT_EQ(confirm_text, c.confirm);
+    if (c.confirm_shown) {
+      EXPECT_EQ(confirm_text, c.confirm);
+    }
   }
   EXPECT_TRUE(services_.log.sent.empty()) << "a refusal box tells the SDK host nothing";
 }
@@ -143,9 +145,9 @@ TEST_F(MessageBoxTest, ConfirmingABoxThatEndsTheInstallTellsTheSdkHostOnBothRout
     bool sends;
   };
   const Case cases[] = {
-      {cards::kQuitInstall, true},          {cards::kInstallFailed, true},    {cards::kInstallAppFailed, true},
-      {cards::kCheckEnvFailed, true},       {cards::kCheckEnvCancel, true},   {cards::kInstallSsdTip, false},
-      {cards::kRemoveableTip, false},       {cards::kExistingInstall, false},
+      {cards::kQuitInstall, true},    {cards::kInstallFailed, true},    {cards::kInstallAppFailed, true},
+      {cards::kCheckEnvFailed, true}, {cards::kCheckEnvCancel, true},   {cards::kInstallSsdTip, false},
+      {cards::kRemoveableTip, false}, {cards::kExistingInstall, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.card);

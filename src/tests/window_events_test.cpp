@@ -84,7 +84,9 @@ TEST_F(WindowEventsTest, TheCardsReportTheirElementsInOrder) {
         "dt_imp_end installing_card feedback_icon error_code=7 duration_time=25",
         "dt_imp_end installing_card feedback_label error_code=7 duration_time=25"}},
       {"complete card at the exit",
-       [] { ReportCardExposure({cards::kInstallComplete, true}); },
+       [] {
+         ReportCardExposure({cards::kInstallComplete, true});
+       },
        {"dt_imp_end install_complete_card close_btn legacy=1", "dt_imp_end install_complete_card mini_btn legacy=1",
         "dt_imp_end install_complete_card complete_btn legacy=1"}},
       {"SDK mode: the start card's own end list",
@@ -110,7 +112,11 @@ TEST_F(WindowEventsTest, TheCardsReportTheirElementsInOrder) {
          ReportCardExposure({cards::kInstallComplete, true});
        },
        {}},
-      {"an unknown card reports nothing", [] { ReportCardExposure({cards::kQuitInstall, false}); }, {}},
+      {"an unknown card reports nothing",
+       [] {
+         ReportCardExposure({cards::kQuitInstall, false});
+       },
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

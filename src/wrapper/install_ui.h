@@ -126,6 +126,7 @@ class InstallUI : public DuiLib::WindowImplBase, public InstallWrapper {
 };
 
 // The pages the consent option's links open.
-inline constexpr wchar_t kUserAgreementUrl[] = L"https://rules.morvale.com/rule/preview/a6cee666-4bff-4b62-b79e-6a0fd5814740";
+inline constexpr wchar_t kUserAgreementUrl[] =
+    L"https://rules.morvale.com/rule/preview/a6cee666-4bff-4b62-b79e-6a0fd5814740";
 inline constexpr wchar_t kPrivacyPolicyUrl[] =
     L"https://privacy.morvale.com/document/preview/5a9d7d83b67d4e8eaced5eb5f7f05f6c";

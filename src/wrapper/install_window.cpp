@@ -31,7 +31,8 @@ constexpr int kBrowseHeight = 52;
 // The options, hidden when the install concerns the engine only.
 constexpr int kOptionsHeight = 16;
 
-void SetButtonImages(DuiLib::Button* button, std::wstring_view normal, std::wstring_view hot, std::wstring_view pushed) {
+void SetButtonImages(DuiLib::Button* button, std::wstring_view normal, std::wstring_view hot,
+                     std::wstring_view pushed) {
   button->SetNormalImage(normal);
   button->SetHotImage(hot);
   button->SetPushedImage(pushed);
@@ -43,26 +44,46 @@ bool IsAppTaskOutsideSdk() { return IsAppTask() && !IsFromPckroSdk(); }
 
 std::vector<DuiLib::RequiredControl> InstallWindow::GetRequiredControls() const {
   using namespace DuiLib;
-  return {Require<Container>(L"main_card"),         Require<Button>(L"close_btn"),
-          Require<Container>(L"install_start_card"), Require<Button>(L"install_btn"),
-          Require<Option>(L"authorize_option"),     Require<Button>(L"agreement_label"),
-          Require<Button>(L"policy_label"),         Require<Container>(L"installing_card"),
-          Require<Label>(L"installing_precent_label"), Require<Progress>(L"installing_progress"),
-          Require<Button>(L"mini_btn"),             Require<Container>(L"display_card"),
-          Require<Container>(L"main_display_card"), Require<Container>(L"main_logo_card"),
-          Require<Container>(L"app_logo_card"),     Require<Label>(L"app_label"),
-          Require<Label>(L"app_install_name_label"), Require<Label>(L"app_install_tips_label"),
-          Require<Container>(L"installing_display_card"), Require<Button>(L"carousel_0_btn"),
-          Require<Button>(L"carousel_1_btn"),       Require<Button>(L"carousel_2_btn"),
-          Require<Button>(L"carousel_3_btn"),       Require<Button>(L"expand_btn"),
-          Require<Button>(L"expand_label"),         Require<Container>(L"custom_install_card"),
-          Require<Label>(L"browse_label"),          Require<Container>(L"browse_layout"),
-          Require<Edit>(L"install_path_edit"),      Require<Button>(L"browse_btn"),
-          Require<Option>(L"start_menu_option"),    Require<Option>(L"desktop_link_option"),
-          Require<Option>(L"auto_start_option"),    Require<Container>(L"options_panel"),
-          Require<Button>(L"feedback_icon"),        Require<Button>(L"feedback_label"),
-          Require<Button>(L"complete_btn"),         Require<Label>(L"installing_brand_hint"),
-          Require<Label>(L"title_tag_label"),       Require<Label>(L"main_logo_tag_label")};
+  return {Require<Container>(L"main_card"),
+          Require<Button>(L"close_btn"),
+          Require<Container>(L"install_start_card"),
+          Require<Button>(L"install_btn"),
+          Require<Option>(L"authorize_option"),
+          Require<Button>(L"agreement_label"),
+          Require<Button>(L"policy_label"),
+          Require<Container>(L"installing_card"),
+          Require<Label>(L"installing_precent_label"),
+          Require<Progress>(L"installing_progress"),
+          Require<Button>(L"mini_btn"),
+          Require<Container>(L"display_card"),
+          Require<Container>(L"main_display_card"),
+          Require<Container>(L"main_logo_card"),
+          Require<Container>(L"app_logo_card"),
+          Require<Label>(L"app_label"),
+          Require<Label>(L"app_install_name_label"),
+          Require<Label>(L"app_install_tips_label"),
+          Require<Container>(L"installing_display_card"),
+          Require<Button>(L"carousel_0_btn"),
+          Require<Button>(L"carousel_1_btn"),
+          Require<Button>(L"carousel_2_btn"),
+          Require<Button>(L"carousel_3_btn"),
+          Require<Button>(L"expand_btn"),
+          Require<Button>(L"expand_label"),
+          Require<Container>(L"custom_install_card"),
+          Require<Label>(L"browse_label"),
+          Require<Container>(L"browse_layout"),
+          Require<Edit>(L"install_path_edit"),
+          Require<Button>(L"browse_btn"),
+          Require<Option>(L"start_menu_option"),
+          Require<Option>(L"desktop_link_option"),
+          Require<Option>(L"auto_start_option"),
+          Require<Container>(L"options_panel"),
+          Require<Button>(L"feedback_icon"),
+          Require<Button>(L"feedback_label"),
+          Require<Button>(L"complete_btn"),
+          Require<Label>(L"installing_brand_hint"),
+          Require<Label>(L"title_tag_label"),
+          Require<Label>(L"main_logo_tag_label")};
 }
 
 void InstallWindow::Exec() {
@@ -152,24 +173,18 @@ void InstallWindow::OnInstallEvent(const InstallEvent& event) {
 }
 
 void InstallWindow::OnAppStatus(const InstallerAppInstallState& state) {
-  DuiLib::PostOwned(live_window(), DuiLib::kAppInstallStateMessage,
-                    std::make_unique<InstallerAppInstallState>(state));
+  DuiLib::PostOwned(live_window(), DuiLib::kAppInstallStateMessage, std::make_unique<InstallerAppInstallState>(state));
 }
 
 void InstallWindow::HandleUserMessage(UINT message, WPARAM wparam, LPARAM, bool& handled) {
   handled = true;
   switch (message) {
-    case DuiLib::kInstallEventMessage:
-      OnInstallCtrl(*DuiLib::TakePosted<InstallEvent>(wparam));
-      break;
+    case DuiLib::kInstallEventMessage: OnInstallCtrl(*DuiLib::TakePosted<InstallEvent>(wparam)); break;
     case DuiLib::kAppInstallStateMessage:
       OnAppInstallCtrl(*DuiLib::TakePosted<InstallerAppInstallState>(wparam));
       break;
-    case DuiLib::kFeedbackConfigReadyMessage:
-      break;
-    default:
-      handled = false;
-      break;
+    case DuiLib::kFeedbackConfigReadyMessage: break;
+    default: handled = false; break;
   }
 }
 
@@ -286,11 +301,11 @@ void InstallWindow::SwitchCard(std::string_view from, std::string_view to, bool 
       Exit();
     }
   }
-  current_card_ = {to == cards::kInstallStart     ? cards::kInstallStart
-                   : to == cards::kCustomInstall  ? cards::kCustomInstall
-                   : to == cards::kInstalling     ? cards::kInstalling
+  current_card_ = {to == cards::kInstallStart      ? cards::kInstallStart
+                   : to == cards::kCustomInstall   ? cards::kCustomInstall
+                   : to == cards::kInstalling      ? cards::kInstalling
                    : to == cards::kInstallComplete ? cards::kInstallComplete
-                                                  : cards::kNone,
+                                                   : cards::kNone,
                    false};
 }
 

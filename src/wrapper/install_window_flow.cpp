@@ -99,6 +99,9 @@ InstallWindowActions InstallWindow::MakeFlowActions() {
         GConfig->exit_code.SetIfSuccess(kInstCancelled);
         Exit();
         return false;
+      case ThreadStart::kNoJob:
+        // The flow asks for a job before it starts one.
+        return false;
     }
     return false;
   };

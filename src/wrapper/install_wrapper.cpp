@@ -95,6 +95,7 @@ InstallWrapper::ThreadStart InstallWrapper::StartInstallThread() {
   ExitGuard& guard = ProcessExitGuard();
   std::lock_guard lock(guard.mutex);
   if (guard.done) return ThreadStart::kAlreadyExited;
+  if (!job()) return ThreadStart::kNoJob;
   try {
     install_thread_ = std::thread([job = job()] { job->Main(); });
   } catch (const std::system_error& error) {
@@ -180,6 +181,7 @@ void InstallSilent::RunJobToEnd() {
       case ThreadStart::kRefused:
         running->Main();
         break;
+      case ThreadStart::kNoJob: break;
     }
   }
   {

@@ -44,9 +44,9 @@ class InstallWrapper : public IInstallNotify {
   // thread ran, the exit code is frozen here.
   void StopInstallTask();
 
-  enum class ThreadStart { kStarted, kAlreadyExited, kRefused };
+  enum class ThreadStart { kStarted, kAlreadyExited, kRefused, kNoJob };
   // Starts the install thread running the job, unless the front-end has
-  // already exited or the system refuses a thread.
+  // already exited, holds no job or the system refuses a thread.
   ThreadStart StartInstallThread();
 
   // Records that the front-end is done; a front-end that waits is woken.

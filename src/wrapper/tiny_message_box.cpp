@@ -45,8 +45,8 @@ std::vector<DuiLib::RequiredControl> TinyMessageBox::GetRequiredControls() const
   using DuiLib::Button;
   using DuiLib::Label;
   using DuiLib::Require;
-  return {Require<Button>(L"close_btn"),    Require<Button>(L"confirm_btn"),   Require<Button>(L"cancel_btn"),
-          Require<Label>(L"title_label"),   Require<Label>(L"content_label"),  Require<Button>(L"feedback_icon"),
+  return {Require<Button>(L"close_btn"),     Require<Button>(L"confirm_btn"),  Require<Button>(L"cancel_btn"),
+          Require<Label>(L"title_label"),    Require<Label>(L"content_label"), Require<Button>(L"feedback_icon"),
           Require<Button>(L"feedback_label")};
 }
 

@@ -39,8 +39,7 @@ WindowServices RealServices() {
     RemoveContinueInstallTask(GConfig->install_json, GConfig->resumed_task_count, 1);
   };
   services.release_single_instance = [] {
-    ReleaseInstallerMutex(GConfig->install_config.channel_id.value_or(0), GConfig->install_action,
-                          IsProcessElevated());
+    ReleaseInstallerMutex(GConfig->install_config.channel_id.value_or(0), GConfig->install_action, IsProcessElevated());
   };
   return services;
 }

@@ -18,6 +18,7 @@
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
 #include "tests/e2e/installer_run.h"
+#include "tests/e2e/window_input.h"
 #include "tests/services/test_services.h"
 #include "tests/support/process_runner.h"
 
@@ -181,28 +182,15 @@ TEST(InstallerRun, InWindowModeASecondInstallerShowsItsBoxAndBringsTheFirstWindo
   ASSERT_FALSE(IsWindowVisible(first_window.get()));
 
   auto run = std::async(std::launch::async, [] { return RunInstaller(BuiltInstaller(), L"--disable-self-update=1"); });
-  HWND box = nullptr;
-  for (int i = 0; i < 400 && !(box && IsWindowVisible(box)); ++i) {
-    box = FindWindowW(L"pellora_install_messagebox", L"MorvaleKro");
-    if (!(box && IsWindowVisible(box))) Sleep(50);
-  }
+  const HWND box = e2e::WaitForShownWindow(L"pellora_install_messagebox", L"MorvaleKro");
   ASSERT_NE(box, nullptr) << "the box tells the user another installer is running";
   RECT frame{};
   GetWindowRect(box, &frame);
   EXPECT_EQ(frame.right - frame.left, 464);
   EXPECT_EQ(frame.bottom - frame.top, 220);
-  // Its one button, "确认", sits at the right of its bottom row (left padding
-  // 196): the mouse presses it there until the box is gone.
+  // Its one button, "确认", is pressed until the box is gone.
   for (int i = 0; i < 200 && IsWindow(box); ++i) {
-    GetWindowRect(box, &frame);
-    SetCursorPos(frame.left + 378, frame.top + 184);
-    INPUT clicks[3] = {};
-    const DWORD flags[] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
-    for (int k = 0; k < 3; ++k) {
-      clicks[k].type = INPUT_MOUSE;
-      clicks[k].mi.dwFlags = flags[k];
-    }
-    SendInput(3, clicks, sizeof(INPUT));
+    e2e::ClickAt(box, e2e::kBoxLoneConfirm.x, e2e::kBoxLoneConfirm.y);
     Sleep(50);
   }
   EXPECT_FALSE(IsWindow(box));

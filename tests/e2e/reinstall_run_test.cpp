@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "foundation/registry.h"
 #include "src/tests/shell_test_support.h"
 #include "tests/e2e/installer_run.h"
+#include "tests/e2e/window_input.h"
 #include "tests/support/component_stubs.h"
 #include "tests/support/ipc_peer.h"
 #include "tests/support/process_runner.h"
@@ -101,7 +103,15 @@ TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
   ASSERT_TRUE(store.Run("hold-inited 10001 global"));
   ASSERT_TRUE(store.Run("listen AppStore global"));
 
-  const e2e::InstallerRun run = e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3");
+  auto running = std::async(std::launch::async, [] {
+    return e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3");
+  });
+  // The user consents and starts the install in the installer's window.
+  const HWND window = e2e::WaitForShownWindow(L"pellora_install");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(e2e::ClickAt(window, e2e::kAuthorizeOption.x, e2e::kAuthorizeOption.y));
+  EXPECT_TRUE(e2e::ClickAt(window, e2e::kInstallButton.x, e2e::kInstallButton.y));
+  const e2e::InstallerRun run = running.get();
   const std::string& log = run.log;
   const auto& result = run.result;
   ASSERT_TRUE(result.finished);
@@ -123,15 +133,24 @@ TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
 }
 
 TEST_F(HalfInstalledStore, WhenOnlyTheEngineIsTargetedNoJobRuns) {
-  const e2e::InstallerRun run = e2e::RunInstaller(
-      e2e::BuiltInstaller(), L"--mode=2 --disable-self-update=1 --from-source \"{\\\"ctrl_code\\\":2}\"");
+  auto running = std::async(std::launch::async, [] {
+    return e2e::RunInstaller(e2e::BuiltInstaller(),
+                             L"--mode=2 --disable-self-update=1 --from-source \"{\\\"ctrl_code\\\":2}\"");
+  });
+  // A half-installed product always gets the window: the user closes it and
+  // confirms the quit box.
+  const HWND window = e2e::WaitForShownWindow(L"pellora_install");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(e2e::ClickAt(window, e2e::kCloseButton.x, e2e::kCloseButton.y));
+  const HWND box = e2e::WaitForShownWindow(L"pellora_install_messagebox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(e2e::ClickAt(box, e2e::kBoxConfirmBesideCancel.x, e2e::kBoxConfirmBesideCancel.y));
+  const e2e::InstallerRun run = running.get();
   const std::string& log = run.log;
   ASSERT_TRUE(run.result.finished);
   EXPECT_EQ(run.result.exit_code, 0u) << log;
   EXPECT_NE(log.find("[WinMain]: alreay install engine. target is engine. no actual install\n"), std::string::npos)
       << log;
-  // A half-installed product always gets the window front-end.
-  EXPECT_NE(log.find("no window available, running without one\n"), std::string::npos);
   EXPECT_EQ(log.find("NotifyComplete"), std::string::npos) << "no job ran";
   EXPECT_FALSE(fs::exists(app_folder_ / L"store_ui_dll.dll"));
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L"absent"),
