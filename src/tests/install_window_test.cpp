@@ -426,12 +426,12 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
   const auto clicks = EventsNamed(reports_, "dt_clck");
   std::vector<std::string> clicked;
   for (const auto& click : clicks) clicked.push_back(click.params.at("card_id") + " " + click.params.at("element_id"));
-  EXPECT_EQ(clicked,
-            (std::vector<std::string>{"install_start_card authorize_option", "install_feedback_tip_card joinxv_btn",
-                                      "installing_card feedback_icon"}));
+  EXPECT_EQ(clicked, (std::vector<std::string>{"install_start_card authorize_option", "install_start_card install_btn",
+                                               "install_feedback_tip_card joinxv_btn", "installing_card feedback_icon"}));
   EXPECT_EQ(clicks[0].params.at("setup"), "enable");
-  // The installing card's end carries the result and the duration; the
-  // complete card's exposure is begun and ended around the exit.
+  // The installing card's end carries the result and the duration; an
+  // ordinary install hands over and exits from the installing card, so no
+  // complete card is exposed.
   std::vector<std::string> card_ends;
   for (const auto& event : EventsNamed(reports_, "dt_imp_end")) {
     const std::string card = event.params.at("card_id");
@@ -440,8 +440,7 @@ TEST_F(InstallWindowTest, AnInstallThatCompletesHandsOverToTheStoreAndCloses) {
     }
     if (card_ends.empty() || card_ends.back() != card) card_ends.push_back(card);
   }
-  EXPECT_EQ(card_ends, (std::vector<std::string>{"install_start_card", "install_feedback_tip_card", "installing_card",
-                                                 "install_complete_card"}));
+  EXPECT_EQ(card_ends, (std::vector<std::string>{"install_start_card", "install_feedback_tip_card", "installing_card"}));
 }
 
 }  // namespace
@@ -462,7 +461,10 @@ TEST_F(InstallWindowTest, InstallModeOneStartsAtOnceAndItsStartCardIsLegacy) {
   window_->Exec();
   GConfig->install_config.install_mode = 0;
   EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"links", "store launch", "remove task", "release mutex"}));
-  EXPECT_TRUE(EventsNamed(reports_, "dt_clck").empty()) << "no click was needed";
+  // No click was needed; the start reports the install button as started.
+  const auto clicks = EventsNamed(reports_, "dt_clck");
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].params.at("element_id"), "install_btn");
   const auto shown = EventsNamed(reports_, "dt_imp");
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].params.at("card_id"), cards::kInstallStart);
@@ -473,7 +475,9 @@ TEST_F(InstallWindowTest, WithNothingToInstallTheInstallButtonHandsOverToTheStor
   window_->SetJob(nullptr);
   window_->script = [&](TestWindow& w) { StartByClicks(w); };
   window_->Exec();
-  EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"store launch", "remove task", "release mutex"}));
+  // Through "installing" to the completion: the links, then the store.
+  EXPECT_EQ(services_.log.calls,
+            (std::vector<std::string>{"links", "store launch", "remove task", "release mutex"}));
   EXPECT_FALSE(IsWindow(window_->hwnd()));
 }
 

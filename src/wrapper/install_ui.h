@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -114,7 +115,8 @@ class InstallUI : public DuiLib::WindowImplBase, public InstallWrapper {
   bool close_locked_ = false;
   bool close_timer_started_ = false;
   UINT close_timer_id_ = 101010;
-  int64_t start_card_time_ = 0;
+  // When the start card was shown; the epoch until then.
+  std::chrono::steady_clock::time_point start_card_time_{};
 
  private:
   std::shared_ptr<WindowReadySignal> ready_ = std::make_shared<WindowReadySignal>();

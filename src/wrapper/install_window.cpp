@@ -42,15 +42,6 @@ bool IsAppTaskOutsideSdk() { return IsAppTask() && !IsFromPckroSdk(); }
 
 }  // namespace
 
-InstallWindow::InstallWindow() {
-  if (!GConfig->carousel_images.empty()) DownloadCarouselImages();
-  auto_install_ = GConfig->install_config.install_mode.has_value() && *GConfig->install_config.install_mode == 1;
-  progress_scale_ = (GConfig->flags & kFlagShowProgress) ? 0.18 : 1.0;
-  if (IsAppTask()) FetchAppDetail();
-}
-
-InstallWindow::~InstallWindow() = default;
-
 std::vector<DuiLib::RequiredControl> InstallWindow::GetRequiredControls() const {
   using namespace DuiLib;
   return {Require<Container>(L"main_card"),
@@ -200,7 +191,7 @@ void InstallWindow::HandleUserMessage(UINT message, WPARAM wparam, LPARAM, bool&
 void InstallWindow::ShowStartCard() {
   current_card_ = {cards::kInstallStart, auto_install_};
   window_events::ReportStartCardExposure(true, auto_install_);
-  start_card_time_ = SteadyNowNs();
+  start_card_time_ = std::chrono::steady_clock::now();
   if (!auto_install_ && GConfig->resumed_task_count < 1) {
     UpdateCompleteTexts(cards::kInstallStart);
     if (IsProductInstalled()) {

@@ -12,13 +12,19 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <string_view>
 
 #include "kits/ui/button.h"
 #include "kits/ui/container.h"
 #include "kits/ui/label.h"
+#include "src/tool/env_check_watcher.h"
 #include "src/wrapper/install_ui.h"
+#include "src/wrapper/window/carousel.h"
+#include "src/wrapper/window/install_flow.h"
 
 class InstallWindow : public InstallUI {
  public:
@@ -55,14 +61,15 @@ class InstallWindow : public InstallUI {
   void HandleUserMessage(UINT message, WPARAM wparam, LPARAM lparam, bool& handled) override;
   void HandleNotify(DuiLib::Notification& msg) override;
 
-  // Card logic, each area in a file of its own.
-  // Install start, options and folder (install_window_start.cpp).
+  // Card logic. The install flow (src/wrapper/window/) does the start,
+  // options, folder, progress and completion over this window
+  // (install_window_flow.cpp); carousel and app details are in
+  // install_window_carousel.cpp.
   void StartInstall();
   void OnClickButtonBrowse();
   void OnClickInstallOption(DuiLib::Option* option);
-  // Completion (install_window_completion.cpp): hands over and exits.
+  // Hands over to the store and exits.
   void Finish();
-  // Carousel and app details (install_window_carousel.cpp).
   void ShowCarousel(size_t index);
   void ShowDefaultCarousel();
   void FetchAppDetail();
@@ -99,4 +106,32 @@ class InstallWindow : public InstallUI {
   // The window hands over to the store and exits when the install completes.
   bool close_on_complete_ = true;
   std::wstring app_icon_path_;
+
+ private:
+  // The window as the install flow sees it.
+  class CardView;
+  // The system's actions, with the job, the watcher, the click report and
+  // the window's services put in.
+  InstallWindowActions MakeFlowActions();
+  // The flow takes the window's texts and scale before it acts.
+  void PrepareFlow();
+  // The window's copy of what its close handling reads.
+  void SyncFlowState() { store_task_active_ = flow_->store_task_active(); }
+  // Takes the downloaded pictures once they are there.
+  void TakeCarouselItems();
+
+  // The pictures' download thread writes here once, under the mutex, and
+  // then posts the window a task; it holds the slot only weakly, so nothing
+  // is written once the window is gone.
+  struct CarouselSlot {
+    std::mutex mutex;
+    std::optional<std::vector<CarouselImage>> items;
+  };
+  std::shared_ptr<CarouselSlot> carousel_slot_ = std::make_shared<CarouselSlot>();
+  Carousel carousel_;
+  // In this order: the flow refers to the view and goes first; the watcher
+  // reports to this window and goes before everything else.
+  std::unique_ptr<CardView> card_view_;
+  std::shared_ptr<InstallFlow> flow_;
+  std::unique_ptr<EnvironmentCheckWatcher> env_check_watcher_;
 };

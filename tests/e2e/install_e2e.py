@@ -27,6 +27,15 @@ key, a setup that exits with 1603 gives 3, an archive that cannot be read
 gives 5) and "killed" (a run killed while the collection service refuses its
 events: the next run sends them).
 
+The "window" scenario (not part of "all") runs window mode on a virtual
+display, driven with real mouse input by window_input.exe from the same
+prefix: mode 1 starts the install without a click, a component-update
+service that does not answer shows the red failure text, and closing the
+window through its quit box ends with code 1; then mode 0 shows the start
+card, the consent option and the install button are clicked and the install
+runs to the store's start and exit code 0. It saves screenshots of the cards
+in the work folder's "window-shots".
+
 The update service must listen on the installer's test host (the port in
 src/tool/update_service.h). With --services DIR the update service of that
 folder (services.json) is used, and the file server of --files DIR (or of
@@ -252,9 +261,12 @@ class Services:
         with urllib.request.urlopen(request, timeout=10) as answer:
             answer.read()
 
-    def answer_components(self, components):
+    def answer_components(self, components, delay_ms=0):
         body = {"code": 0, "data": {"version": MAIN_VERSION, "exp_id": EXPERIMENT_ID, "components": components}}
-        self.script([{"status": 200, "headers": [["Content-Type", "application/json"]], "body": json.dumps(body)}])
+        answer = {"status": 200, "headers": [["Content-Type", "application/json"]], "body": json.dumps(body)}
+        if delay_ms:
+            answer["delay_ms"] = delay_ms
+        self.script([answer])
 
     def script(self, responses):
         self._post("/reset", {"session": ""})
@@ -440,11 +452,11 @@ def parse_reg(text):
 # ---- runs -------------------------------------------------------------------
 
 class Installer:
-    def __init__(self, build, work):
+    def __init__(self, build, work, install_config=None):
         self.path = os.path.join(work, "PelloraInstaller.exe")
         config = os.path.join(work, "install_config.json")
         with open(config, "w", encoding="utf-8") as out:
-            json.dump(INSTALL_CONFIG, out)
+            json.dump(install_config or INSTALL_CONFIG, out)
         # The shipped installer: stripped, its symbols in a file beside it.
         shipped = os.path.join(build, "src", "release", "PelloraInstaller.exe")
         subprocess.run([sys.executable, APPEND_TOOL, shipped, config, "-o", self.path], check=True,
@@ -482,6 +494,7 @@ def run_installer(prefix, installer, options):
 
 
 def take_log(prefix):
+    """The installer's log of the last run, removed for the next one."""
     # Wine's temporary folder is "Temp" in the user's folder, Windows' "AppData\Local\Temp".
     logs = (glob.glob(prefix.user_folder("Temp", "Morvale", "Pellora", "pellora_install.log")) +
             glob.glob(prefix.user_folder("AppData", "Local", "Temp", "Morvale", "Pellora", "pellora_install.log")))
@@ -765,6 +778,175 @@ def check_killed(work, build, services, collection, checks, keep):
         prefix.close(keep)
 
 
+# ---- window mode ------------------------------------------------------------
+
+# Client points of the start card's controls in "pellor_install_ui.xml"; the
+# install button as an app task shows it, below the app's logo card.
+AUTHORIZE_OPTION = (40, 438)
+INSTALL_BUTTON = (332, 333)
+CLOSE_BUTTON = (640, 24)
+QUIT_CONFIRM = (268, 183)
+MAIN_CLASS = "pellora_install"
+BOX_CLASS = "pellora_install_messagebox"
+
+
+class Display:
+    """The virtual display of the test run (DISPLAY), or one of our own."""
+
+    def __init__(self):
+        self.process = None
+        if os.environ.get("DISPLAY"):
+            self.name = os.environ["DISPLAY"]
+            return
+        number = 150
+        while os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            number += 1
+        self.name = f":{number}"
+        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                break
+            time.sleep(0.1)
+
+    def close(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait()
+
+
+class WindowRun:
+    """The installer started in window mode, and the user's hand on it."""
+
+    def __init__(self, prefix, display, installer, options, shots, tool):
+        self.prefix = prefix
+        self.display = display
+        self.shots = shots
+        self.tool = tool
+        self.env = dict(prefix.env, DISPLAY=display.name)
+        prefix.import_registry([f"[HKEY_CURRENT_USER\\{PRODUCT_KEY}]",
+                                '"api_debug_mode"=hex(b):01,00,00,00,00,00,00,00',
+                                # No window manager on the display; Chinese text in a font it has.
+                                "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]", '"Managed"="N"',
+                                "[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]",
+                                '"微软雅黑"="WenQuanYi Micro Hei"', '"Microsoft YaHei"="WenQuanYi Micro Hei"'])
+        program = prefix.put(installer.path, "PelloraInstaller.exe")
+        log(f"- window run: {program} {' '.join(options)}")
+        self.process = subprocess.Popen(["wine", program, *options], env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def _input(self, *arguments, timeout=30):
+        result = subprocess.run(["wine", self.tool, *arguments], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=timeout)
+        return result.returncode, result.stdout.strip()
+
+    def find(self, window_class, seconds):
+        code, out = self._input("find", window_class, str(int(seconds * 1000)), timeout=seconds + 30)
+        return tuple(int(part) for part in out.split()) if code == 0 and out else None
+
+    def click(self, window_class, point):
+        code, _ = self._input("click", window_class, str(point[0]), str(point[1]))
+        return code == 0
+
+    def shot(self, name, window_class=MAIN_CLASS):
+        """The window of that class cut from the screen, as <name>.png."""
+        rect = self.find(window_class, 5)
+        path = os.path.join(self.shots, name + ".png")
+        if rect:
+            x, y, width, height = rect
+            subprocess.run(["import", "-display", self.display.name, "-window", "root", "-crop",
+                            f"{width}x{height}+{x}+{y}", "+repage", path], check=False)
+            log(f"  screenshot {path}")
+        return path
+
+    def wait(self, seconds):
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            return None
+
+
+def check_window(work, build, services, stubs, checks, keep):
+    client = make_component(work, stubs, "PelloraClient", {"store_version": STORE_VERSION}, store_client=True)
+    engine = make_component(work, stubs, "PelloraEngine")
+    for archive in (client, engine):
+        services.place(archive)
+    components = [component_record(client, 1, services.files_url), component_record(engine, 2, services.files_url)]
+    installer = Installer(build, work, dict(INSTALL_CONFIG, install_mode=0))
+    shots = os.path.join(work, "window-shots")
+    shutil.rmtree(shots, ignore_errors=True)
+    os.makedirs(shots)
+    display = Display()
+    prefix = prepare_prefix(work, "window", build, services)
+    tool = prefix.put(os.path.join(build, "tests", "window_input.exe"), "window_input.exe")
+    store_record = prefix.c_path(INSTALL_PATH + rf"\Application\{STORE_VERSION}\store_command_line.txt")
+    try:
+        log("- window mode 1: the install starts at once; the component service does not answer")
+        services.script([{"drop": True}])
+        run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1"], shots, tool)
+        checks.true("the window shows", run.find(MAIN_CLASS, 60) is not None)
+        time.sleep(1)
+        run.shot("1-mode-1-installing-at-once")
+        # The component list is asked for 15 times, 2 s apart, before the job fails.
+        failed = None
+        for attempt in range(45):
+            time.sleep(2)
+            failed = run.shot("2-failure-text")
+            if red_pixels(failed) > 50:
+                break
+        checks.true("the failure text is red", red_pixels(failed) > 50, f"{red_pixels(failed)} red pixels")
+        checks.true("click on the close button", run.click(MAIN_CLASS, CLOSE_BUTTON))
+        box = run.find(BOX_CLASS, 10)
+        checks.true("the quit box shows", box is not None)
+        if box:
+            time.sleep(0.5)
+            run.shot("3-quit-box", BOX_CLASS)
+            checks.true("click on the quit box's confirm button", run.click(BOX_CLASS, QUIT_CONFIRM))
+        code = run.wait(60)
+        checks.equal("failed window run: exit code after the close", code, 1)
+        take_log(prefix)
+
+        log("- window mode 0: the user starts the install")
+        # The component list comes late, so the installing card can be seen.
+        services.answer_components(components, delay_ms=4000)
+        run = WindowRun(prefix, display, installer,
+                        ["--disable-self-update=1", "--mode=0", "--window-config=" + WINDOW_CONFIG], shots, tool)
+        checks.true("the start card shows", run.find(MAIN_CLASS, 60) is not None)
+        time.sleep(1)
+        run.shot("4-start-card")
+        checks.true("click on the consent option", run.click(MAIN_CLASS, AUTHORIZE_OPTION))
+        time.sleep(0.5)
+        run.shot("5-consent-given")
+        checks.true("click on the install button", run.click(MAIN_CLASS, INSTALL_BUTTON))
+        time.sleep(1.5)
+        run.shot("6-installing-card")
+        code = run.wait(RUN_TIMEOUT_SECONDS)
+        checks.equal("window mode 0: exit code", code, 0)
+        # The installing card followed the job: its bar was set when the components were installed.
+        checks.true("window mode 0: the installing card's bar moved",
+                    "set progress 100 1 100" in log_messages(take_log(prefix)))
+        checks.true("window mode 0: the store was started", wait_for_file(store_record))
+        checks.equal("window mode 0: store command line", read_lines(store_record),
+                     [f'--from "1002" --pseudo-protocol "{expected_store_uri()}" --silent "" '])
+    finally:
+        prefix.close(keep)
+        display.close()
+
+
+def red_pixels(path):
+    """How many pixels of the picture are the failure text's red (#FF0055)."""
+    if not os.path.exists(path):
+        return 0
+    result = subprocess.run(["convert", path, "-fuzz", "12%", "-fill", "black", "+opaque", "#FF0055", "-fill", "white",
+                             "-opaque", "#FF0055", "-colorspace", "Gray", "-format", "%[fx:mean*w*h]", "info:"],
+                            capture_output=True, text=True, check=False)
+    try:
+        return int(float(result.stdout.strip() or 0))
+    except ValueError:
+        return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
@@ -772,7 +954,7 @@ def main():
     parser.add_argument("--services", help="folder of a running update service on the test host's port")
     parser.add_argument("--files", help="folder of a running file server (default: that of --services)")
     parser.add_argument("--collection", help="folder of a running collection service on port 8081")
-    parser.add_argument("--scenario", choices=("install", "failures", "killed", "all"), default="all")
+    parser.add_argument("--scenario", choices=("install", "failures", "killed", "window", "all"), default="all")
     parser.add_argument("--show", action="store_true", help="print every check, not only failures")
     parser.add_argument("--keep", action="store_true", help="keep the Wine prefixes")
     args = parser.parse_args()
@@ -803,6 +985,8 @@ def main():
             check_failures(work, build, services, stubs, checks, args.keep)
         if args.scenario in ("killed", "all"):
             check_killed(work, build, services, collection, checks, args.keep)
+        if args.scenario == "window":
+            check_window(work, build, services, stubs, checks, args.keep)
     except (Failure, subprocess.SubprocessError, OSError) as error:
         checks.failures.append(str(error))
         log(f"error: {error}")
