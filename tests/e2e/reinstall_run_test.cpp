@@ -114,7 +114,7 @@ TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
   const e2e::InstallerRun run = running.get();
   const std::string& log = run.log;
   const auto& result = run.result;
-  ASSERT_TRUE(result.finished);
+  ASSERT_TRUE(result.finished) << log;
   EXPECT_EQ(result.exit_code, 0u) << log;
   EXPECT_NE(log.find("]: NotifyComplete\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("]: switch to normal mode fail\n"), std::string::npos);
