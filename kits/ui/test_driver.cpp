@@ -17,10 +17,17 @@
 namespace DuiLib {
 namespace {
 
+// Where the driver last put the mouse. Every event carries that point: a
+// cursor placed by a separate call can be moved back by the display's late
+// report of an earlier placement, and a press would land there.
+POINT g_mouse_at{};
+
 bool SendMouse(DWORD flags) {
   INPUT input{};
   input.type = INPUT_MOUSE;
-  input.mi.dwFlags = flags;
+  input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input.mi.dx = MulDiv(g_mouse_at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input.mi.dy = MulDiv(g_mouse_at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
   return SendInput(1, &input, sizeof(input)) == 1;
 }
 
@@ -61,7 +68,8 @@ bool MoveMouseTo(WindowImplBase& window, std::wstring_view name) {
   const HWND hwnd = window.GetHWND();
   SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (WindowFromPoint(*centre) != hwnd) return false;
-  return SetCursorPos(centre->x, centre->y) && SendMouse(MOUSEEVENTF_MOVE);
+  g_mouse_at = *centre;
+  return SetCursorPos(centre->x, centre->y) && SendMouse(0);
 }
 
 bool PressMouseOn(WindowImplBase& window, std::wstring_view name) {

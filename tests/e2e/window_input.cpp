@@ -58,9 +58,12 @@ int wmain(int argc, wchar_t** argv) {
     SetForegroundWindow(window);
     if (!SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, point.x, point.y)) return 1;
     Sleep(100);
-    if (!SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0)) return 1;
+    // The buttons' events carry the point too: the display's late report of
+    // an earlier cursor position could otherwise move the click there.
+    constexpr DWORD kAt = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    if (!SendMouse(kAt | MOUSEEVENTF_LEFTDOWN, point.x, point.y)) return 1;
     Sleep(50);
-    return SendMouse(MOUSEEVENTF_LEFTUP, 0, 0) ? 0 : 1;
+    return SendMouse(kAt | MOUSEEVENTF_LEFTUP, point.x, point.y) ? 0 : 1;
   }
   return 2;
 }

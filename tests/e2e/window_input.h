@@ -21,15 +21,21 @@ inline HWND WaitForShownWindow(const wchar_t* window_class, const wchar_t* capti
   }
 }
 
-// Moves the cursor to (x, y) of the window and clicks there.
+// Clicks (x, y) of the window. Every event carries the point itself: a
+// cursor placed by a separate call can be moved back by the display's late
+// report of an earlier placement, and the click would land there.
 inline bool ClickAt(HWND window, int x, int y) {
   RECT frame{};
-  if (!GetWindowRect(window, &frame) || !SetCursorPos(frame.left + x, frame.top + y)) return false;
+  if (!GetWindowRect(window, &frame)) return false;
+  const LONG dx = MulDiv(frame.left + x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  const LONG dy = MulDiv(frame.top + y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
   INPUT clicks[3] = {};
-  const DWORD flags[] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+  const DWORD buttons[] = {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
   for (int i = 0; i < 3; ++i) {
     clicks[i].type = INPUT_MOUSE;
-    clicks[i].mi.dwFlags = flags[i];
+    clicks[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons[i];
+    clicks[i].mi.dx = dx;
+    clicks[i].mi.dy = dy;
   }
   return SendInput(3, clicks, sizeof(INPUT)) == 3;
 }
