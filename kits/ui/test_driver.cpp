@@ -82,6 +82,22 @@ bool ClickControl(WindowImplBase& window, std::wstring_view name) {
   return PressMouseOn(window, name) && ReleaseMouse();
 }
 
+bool TypeKeysInto(HWND window, std::initializer_list<WORD> keys) {
+  SetForegroundWindow(window);
+  SetFocus(window);
+  std::vector<INPUT> inputs;
+  for (const WORD key : keys) {
+    for (const DWORD flags : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = key;
+      input.ki.dwFlags = flags;
+      inputs.push_back(input);
+    }
+  }
+  return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
+}
+
 bool SaveWindowPng(WindowImplBase& window, const std::wstring& path) {
   const SIZE size = window.controls().GetClientSize();
   Canvas canvas(size.cx, size.cy);

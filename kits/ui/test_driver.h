@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,13 @@ std::optional<POINT> ControlCentreOnScreen(WindowImplBase& window, std::wstring_
 bool MoveMouseTo(WindowImplBase& window, std::wstring_view name);
 // As MoveMouseTo, then presses the left button there.
 bool PressMouseOn(WindowImplBase& window, std::wstring_view name);
-// Releases the left button where the cursor is.
+// Releases the left button where the driver last put the mouse.
 bool ReleaseMouse();
 // Moves, presses and releases: a click at the control's centre.
 bool ClickControl(WindowImplBase& window, std::wstring_view name);
+// Brings the window to the front with the keyboard focus, then presses and
+// releases each key in turn.
+bool TypeKeysInto(HWND window, std::initializer_list<WORD> keys);
 
 // Draws the window as it shows now into a PNG (straight alpha).
 bool SaveWindowPng(WindowImplBase& window, const std::wstring& path);

@@ -112,16 +112,7 @@ TEST_F(MessageBoxTest, EscapeAndReturnAreIgnoredAndTheFeedbackLinkKeepsTheBoxOpe
     if (call.starts_with("group ")) ++feedback_clicks;
   };
   boxes_.On(cards::kInstallFailed, [&](WindowImplBase& box) {
-    SetForegroundWindow(box.GetHWND());
-    SetFocus(box.GetHWND());
-    INPUT keys[4] = {};
-    const WORD codes[] = {VK_ESCAPE, VK_ESCAPE, VK_RETURN, VK_RETURN};
-    for (int i = 0; i < 4; ++i) {
-      keys[i].type = INPUT_KEYBOARD;
-      keys[i].ki.wVk = codes[i];
-      keys[i].ki.dwFlags = i % 2 ? KEYEVENTF_KEYUP : 0;
-    }
-    SendInput(4, keys, sizeof(INPUT));
+    DuiLib::TypeKeysInto(box.GetHWND(), {VK_ESCAPE, VK_RETURN});
     ASSERT_TRUE(WaitForInputHandled());
     ASSERT_TRUE(DuiLib::ClickControl(box, L"feedback_label"));
     ASSERT_TRUE(DuiLib::PumpMessagesUntil([&] { return feedback_clicks == 1; }, 5000));

@@ -174,15 +174,14 @@ std::string Unique(const char* tag) {
   return std::string("pellora-bench-") + tag + "-" + std::to_string(GetCurrentProcessId());
 }
 
-bool MeasureThroughput(std::uint32_t count) {
-  const std::string data = Unique("data");
-  ipc::channel receiver(data, false);
-  if (!receiver.connect(ipc::channel_mode::receiver)) return false;
-  auto child = StartSelf(L"--flood " + Utf8ToWide(data) + L" " + std::to_wstring(count));
+// Receives `count` numbered messages through `read` (empty when none came
+// in time) and prints the rate between the first and the last arrival.
+template <typename Read, typename Child>
+bool CountArrivals(const char* label, std::uint32_t count, Read read, Child& child) {
   std::uint32_t received = 0, out_of_order = 0;
   std::int64_t first = 0, last = 0;
   for (std::uint32_t expected = 0; received < count; ++expected) {
-    ipc::buffer message = receiver.recv(kReceiveTimeoutMs);
+    const auto message = read();
     if (message.empty()) break;
     last = Now();
     if (received++ == 0) first = last;
@@ -190,9 +189,17 @@ bool MeasureThroughput(std::uint32_t count) {
   }
   const bool child_ok = child.get().exit_code == 0;
   const double seconds = TicksToMicroseconds(last - first) / 1e6;
-  std::printf("throughput: %u of %u messages, %.0f messages/s, %u out of order%s\n", received, count,
+  std::printf("%s: %u of %u messages, %.0f messages/s, %u out of order%s\n", label, received, count,
               seconds > 0 ? (received - 1) / seconds : 0.0, out_of_order, child_ok ? "" : " (writer failed)");
   return child_ok && received == count;
+}
+
+bool MeasureThroughput(std::uint32_t count) {
+  const std::string data = Unique("data");
+  ipc::channel receiver(data, false);
+  if (!receiver.connect(ipc::channel_mode::receiver)) return false;
+  auto child = StartSelf(L"--flood " + Utf8ToWide(data) + L" " + std::to_wstring(count));
+  return CountArrivals("throughput", count, [&] { return receiver.recv(kReceiveTimeoutMs); }, child);
 }
 
 bool MeasureLatency(std::uint32_t count) {
@@ -228,20 +235,7 @@ bool MeasurePipeThroughput(std::uint32_t count) {
   if (!pipe) return false;
   auto child = StartSelf(L"--pipe-flood " + Utf8ToWide(name) + L" " + std::to_wstring(count));
   if (!ConnectNamedPipe(pipe.get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return false;
-  std::uint32_t received = 0, out_of_order = 0;
-  std::int64_t first = 0, last = 0;
-  for (std::uint32_t expected = 0; received < count; ++expected) {
-    const std::vector<std::uint8_t> message = ReadMessage(pipe.get());
-    if (message.empty()) break;
-    last = Now();
-    if (received++ == 0) first = last;
-    if (StampOf(message).sequence != expected) ++out_of_order;
-  }
-  const bool child_ok = child.get().exit_code == 0;
-  const double seconds = TicksToMicroseconds(last - first) / 1e6;
-  std::printf("pipe throughput: %u of %u messages, %.0f messages/s, %u out of order%s\n", received, count,
-              seconds > 0 ? (received - 1) / seconds : 0.0, out_of_order, child_ok ? "" : " (writer failed)");
-  return child_ok && received == count;
+  return CountArrivals("pipe throughput", count, [&] { return ReadMessage(pipe.get()); }, child);
 }
 
 bool MeasurePipeLatency(std::uint32_t count) {

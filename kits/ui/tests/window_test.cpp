@@ -244,16 +244,7 @@ TEST_F(WindowTest, EscapeAndReturnDoNotCloseABox) {
   };
   ASSERT_TRUE(box.Create(main_.GetHWND(), L"MorvaleKro", kBoxStyle, kBoxExStyle));
   ASSERT_TRUE(box.RunOnWindowThread([&box] {
-    SetForegroundWindow(box.GetHWND());
-    SetFocus(box.GetHWND());
-    INPUT keys[4] = {};
-    const WORD codes[] = {VK_ESCAPE, VK_ESCAPE, VK_RETURN, VK_RETURN};
-    for (int i = 0; i < 4; ++i) {
-      keys[i].type = INPUT_KEYBOARD;
-      keys[i].ki.wVk = codes[i];
-      keys[i].ki.dwFlags = i % 2 ? KEYEVENTF_KEYUP : 0;
-    }
-    SendInput(4, keys, sizeof(INPUT));
+    DuiLib::TypeKeysInto(box.GetHWND(), {VK_ESCAPE, VK_RETURN});
     box.FindControl<Control>(L"close_btn")->SetTimer(1, 10);
   }));
   EXPECT_EQ(box.ShowModal(), 8u);
