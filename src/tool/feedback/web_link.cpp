@@ -1,15 +1,16 @@
 #include "src/tool/feedback/web_link.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
 #include "foundation/deelevated_process.h"
+#include "foundation/records/client_update_info.h"
 #include "foundation/system_programs.h"
 #include "foundation/text_encoding.h"
 
 namespace {
 
-constexpr std::string_view kSchemes[] = {"http://", "https://"};
 // The system's URL handler, which hands the address to the default browser.
 constexpr wchar_t kUrlHandlerProgram[] = L"rundll32.exe";
 constexpr wchar_t kUrlHandlerEntry[] = L"url.dll,FileProtocolHandler ";
@@ -18,16 +19,6 @@ constexpr wchar_t kUrlHandlerEntry[] = L"url.dll,FileProtocolHandler ";
 bool IsAddressCharacter(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 struct StartHolder {
@@ -43,15 +34,10 @@ StartHolder& Holder() {
 }  // namespace
 
 bool IsWebLink(std::string_view url) {
-  for (char c : url) {
-    if (!IsAddressCharacter(c)) return false;
-  }
-  for (std::string_view scheme : kSchemes) {
-    if (!StartsWithNoCase(url, scheme)) continue;
-    const std::string_view rest = url.substr(scheme.size());
-    return !rest.empty() && std::string_view("/?#").find(rest.front()) == std::string_view::npos;
-  }
-  return false;
+  if (!data::IsWebUrl(url) || !std::all_of(url.begin(), url.end(), IsAddressCharacter)) return false;
+  // A host must follow the scheme.
+  const std::string_view rest = url.substr(url.find("//") + 2);
+  return std::string_view("/?#").find(rest.front()) == std::string_view::npos;
 }
 
 bool OpenWebLink(std::string_view url) {
