@@ -114,6 +114,7 @@ CheckedArchive Install::DigestDownloadedArchive(const std::wstring& path) {
   // The kit digested the archive as it arrived, under a handle no writer could
   // share from the first byte on; an archive that came another way is read now.
   if (auto finished = kit()->TakeFinishedDownload()) {
+    Log("{} digested while it downloaded", WideToUtf8(path));
     return {.path = path, .md5 = std::move(finished->md5), .handle = std::move(finished->file)};
   }
   return DigestArchive(path);

@@ -12,10 +12,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "foundation/text_encoding.h"
@@ -104,20 +102,10 @@ class FakeDownloadKit : public DownloadKit {
     if (latest.valid()) latest.wait();
   }
 
-  std::optional<downloader::FinishedDownload> TakeFinishedDownload() override {
-    std::lock_guard lock(mutex_);
-    return std::exchange(finished_, std::nullopt);
-  }
+  // The stage then digests the target itself.
+  std::optional<downloader::FinishedDownload> TakeFinishedDownload() override { return std::nullopt; }
 
   // For scripts.
-  // Hands the target over as the real kit does: digested as `md5`, held open
-  // shared for reading only.
-  void FinishTarget(const std::string& md5) {
-    ScopedFileHandle file(CreateFileW(Utf8ToWide(target_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-    std::lock_guard lock(mutex_);
-    finished_ = downloader::FinishedDownload{std::move(file), md5};
-  }
   void Progress(int64_t total, int64_t downloaded) {
     if (on_progress_) on_progress_(total, downloaded);
   }
@@ -158,7 +146,6 @@ class FakeDownloadKit : public DownloadKit {
   bool stop_requested_ = false;
   int32_t state_ = downloader::kStateStopped;
   std::string target_;
-  std::optional<downloader::FinishedDownload> finished_;
   std::shared_future<int> latest_;
   ProgressCallback on_progress_;
   SpeedCallback on_speed_;
