@@ -443,6 +443,12 @@ DownloadResult DownloadRun::Finish(uint64_t size) {
   std::optional<std::string> md5;
   if (digest_run_) md5 = digest_run_->Finish(size);
   StopDigest();
+  // A partial file left longer by someone else keeps no unchecked tail.
+  if (file_.Length() != size && !file_.SetLength(size)) {
+    Log("cutting the partial file to its size failed, error {}", GetLastError());
+    file_.Close();
+    return kDownloadFileError;
+  }
   // Renamed while open: the file is never without this run's handle.
   if (!file_.MoveTo(target_)) {
     Log("moving the download into place failed, error {}", GetLastError());

@@ -75,6 +75,12 @@ uint64_t PartialFile::Length() const {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
+bool PartialFile::SetLength(uint64_t length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
 bool PartialFile::MoveTo(const std::filesystem::path& target) {
   const std::wstring& name = target.native();
   const size_t name_bytes = name.size() * sizeof(wchar_t);

@@ -30,6 +30,8 @@ class PartialFile {
   // Reads exactly `size` bytes at `offset`; false on a short read.
   bool ReadAt(uint64_t offset, char* data, size_t size) const;
   uint64_t Length() const;
+  // Cuts the file at `length` (or extends it).
+  bool SetLength(uint64_t length);
   // Renames the open file to `target`, replacing a file there.
   bool MoveTo(const std::filesystem::path& target);
   // A second handle to the same open file for reading only. The file keeps

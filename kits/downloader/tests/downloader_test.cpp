@@ -630,6 +630,24 @@ TEST_F(DownloaderTest, StartsAfreshWhenTheIndexDoesNotMatch) {
   }
 }
 
+// What an index counts as done is trusted; bytes past the file's size are not
+// part of the download and must not reach the target behind a right digest.
+TEST_F(DownloaderTest, AResumedPartialFileLongerThanTheDownloadLosesItsTail) {
+  const std::string content = AddFile("a.7z", 2 * kMiB);
+  Serve();
+  WriteBytes(Partial(), content + "a tail nobody checked");
+  ResumeIndex index{Url(), content.size(), "", "", CutIntoSlices(content.size(), 2)};
+  for (SliceRecord& slice : index.slices) slice.done = slice.length();
+  ASSERT_TRUE(WriteResumeIndex(Index(), index));
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  kit.SetDigestWhileDownloading(true);
+  Recorder recorder;
+  ASSERT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+  ExpectHandedOver(kit, Target(), content);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+}
+
 TEST(SegmentedDownloader, ThreadCountTakesOneToHundred) {
   SegmentedDownloader kit;
   EXPECT_EQ(kit.GetThreadCount(), 1);
