@@ -457,7 +457,7 @@ DownloadResult DownloadRun::Finish(uint64_t size) {
   }
   DeleteFileW(index_path_.c_str());
   if (md5) {
-    FinishedDownload finished{file_.DuplicateForReading(), std::move(*md5)};
+    FinishedDownload finished{file_.DuplicateForReading(), std::move(*md5), target_};
     if (finished.file) {
       std::lock_guard lock(finished_mutex_);
       finished_ = std::move(finished);
@@ -483,7 +483,13 @@ bool DownloadRun::HoldPartialFile(bool create) {
 
 void DownloadRun::StartDigest() {
   StopDigest();
-  if (digest_) digest_run_ = std::make_unique<PrefixDigest>(file_, [this] { return WrittenPrefix(); });
+  if (!digest_) return;
+  try {
+    digest_run_ = std::make_unique<PrefixDigest>(file_, [this] { return WrittenPrefix(); });
+  } catch (const std::exception& e) {
+    // Without it the caller digests the finished file itself.
+    Log("starting the digest thread failed, {}", e.what());
+  }
 }
 
 void DownloadRun::WakeDigest() {

@@ -5,6 +5,7 @@
 // deleting the file until it is closed.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "foundation/scoped_handle.h"
@@ -14,6 +15,7 @@ namespace downloader {
 struct FinishedDownload {
   ScopedFileHandle file;
   std::string md5;  // upper-case hexadecimal
+  std::filesystem::path target;  // where the file was moved
 };
 
 }  // namespace downloader

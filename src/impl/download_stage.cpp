@@ -113,10 +113,12 @@ void Install::HoldCheckedArchive(CheckedArchive archive) {
 CheckedArchive Install::DigestDownloadedArchive(const std::wstring& path) {
   // The kit digested the archive as it arrived, under a handle no writer could
   // share from the first byte on; an archive that came another way is read now.
-  if (auto finished = kit()->TakeFinishedDownload()) {
+  auto finished = kit()->TakeFinishedDownload();
+  if (finished && finished->target.native() == path) {
     Log("{} digested while it downloaded", WideToUtf8(path));
     return {.path = path, .md5 = std::move(finished->md5), .handle = std::move(finished->file)};
   }
+  finished.reset();  // another file's handle would only be in the way
   return DigestArchive(path);
 }
 

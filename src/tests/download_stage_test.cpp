@@ -642,6 +642,24 @@ TEST_F(DownloadStageTest, AnArchiveDigestedWhileItDownloadedWithTheWrongMd5Fails
   EXPECT_EQ(WriterOpenError(Archive("Store")), 0u) << "a wrong archive is not held";
 }
 
+// A file the kit handed over for another target is not this archive's check:
+// the stage digests the archive it downloaded itself.
+TEST_F(DownloadStageTest, AFinishedDownloadOfAnotherTargetIsNotTakenAsTheArchivesDigest) {
+  const std::string store = Bytes(1 << 20, 8);
+  GConfig->install_action = 0;  // download and install: the checked archive is held
+  auto job = MakeJobWithList(
+      [&](FakeDownloadKit& kit, int) {
+        kit.WriteTarget(store);
+        return static_cast<int>(downloader::kDownloadOk);
+      },
+      {Component("Store", store)});
+  kit_->finished = downloader::FinishedDownload{{}, "00000000000000000000000000000000", folder_ / "Other.7z"};
+  ASSERT_TRUE(job->Download());
+  ScopedFileHandle held = job->TakeCheckedArchive(Archive("Store").wstring(), Md5String(store.data(), 1 << 20));
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(Md5DigestsEqual(Md5OpenFile(held.get()), Md5String(store.data(), 1 << 20)));
+}
+
 // The download-only run with the real kit against the local file server: the
 // stage alone brings the job to its end.
 TEST_F(DownloadStageTest, ADownloadOnlyRunDownloadsEveryArchiveAndCompletes) {

@@ -141,6 +141,7 @@ void ExpectHandedOver(SegmentedDownloader& kit, const std::filesystem::path& tar
   std::optional<FinishedDownload> finished = kit.TakeFinishedDownload();
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->md5, Md5Of(content));
+  EXPECT_EQ(finished->target, target);
   ASSERT_TRUE(finished->file);
   wchar_t final_path[MAX_PATH];
   const DWORD length = GetFinalPathNameByHandleW(finished->file.get(), final_path, MAX_PATH, FILE_NAME_NORMALIZED);
