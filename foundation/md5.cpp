@@ -131,13 +131,13 @@ void TransformBlocks(uint32_t state[4], const uint8_t* data, size_t count) {
 #undef MD5_H
 #undef MD5_F
 
-std::string HexDigest(Md5Context& context) {
+}  // namespace
+
+std::string Md5HexDigest(Md5Context& context) {
   uint8_t digest[16];
   Md5Final(context, digest);
   return HexEncode(std::span<const unsigned char>(digest, sizeof digest));
 }
-
-}  // namespace
 
 void Md5Init(Md5Context& context) {
   context.state[0] = 0x67452301;
@@ -192,7 +192,7 @@ std::string Md5String(const void* data, uint32_t length) {
   Md5Context context;
   Md5Init(context);
   Md5Update(context, data, length);
-  return HexDigest(context);
+  return Md5HexDigest(context);
 }
 
 std::string Md5File(const std::wstring& path) {
@@ -214,7 +214,7 @@ std::string Md5OpenFile(HANDLE file) {
     if (read == 0) break;
     Md5Update(context, buffer.get(), read);
   }
-  return HexDigest(context);
+  return Md5HexDigest(context);
 }
 
 bool Md5DigestsEqual(std::string_view a, std::string_view b) {

@@ -20,6 +20,9 @@ void Md5Final(Md5Context& context, uint8_t digest[16]);
 // One 64-byte block into the four chaining words.
 void Md5Transform(uint32_t state[4], const uint8_t block[64]);
 
+// Finishes `context` and gives its digest in the form below.
+std::string Md5HexDigest(Md5Context& context);
+
 std::string Md5String(const void* data, uint32_t length);
 
 // The digest of the file's bytes, read as a stream; "null" when the file

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/logger.h"
+#include "foundation/text_encoding.h"
 #include "kits/downloader/download_constants.h"
 
 namespace downloader {
@@ -46,6 +48,7 @@ class DownloadRun::BufferedSink : public BodySink {
     next_write_ += used_;
     used_ = 0;
     OnWritten(next_write_);
+    run_.WakeDigest();
     return kDownloadOk;
   }
 
@@ -159,12 +162,12 @@ class DownloadRun::StreamSink : public BufferedSink {
       Log("answer refused: status {}", head.status);
       return head.status == 206 ? kDownloadBadResponse : ResultForStatus(head.status);
     }
-    if (!run_.file_.Create(run_.partial_path_)) {
-      Log("creating the partial file failed, error {}", GetLastError());
-      return kDownloadFileError;
-    }
+    run_.StopDigest();
+    if (!run_.HoldPartialFile(true)) return kDownloadFileError;
     // A plain answer cannot be resumed: an index left from earlier is void.
     DeleteFileW(run_.index_path_.c_str());
+    run_.streamed_ = 0;
+    run_.StartDigest();
     run_.total_ = std::max<int64_t>(head.content_length, 0);
     run_.downloaded_ = 0;
     kind_ = Kind::kStreaming;
@@ -178,6 +181,10 @@ class DownloadRun::StreamSink : public BufferedSink {
   }
 
  private:
+  void OnWritten(uint64_t end) override {
+    if (kind_ == Kind::kStreaming) run_.streamed_ = end;
+  }
+
   const std::optional<uint64_t> probe_offset_;
   Kind kind_ = Kind::kNone;
   ResponseHead head_;
@@ -209,13 +216,14 @@ class DownloadRun::StreamControl : public TransferControl {
   const StreamSink& sink_;
 };
 
-DownloadRun::DownloadRun(std::string url, std::filesystem::path target, int connections,
+DownloadRun::DownloadRun(std::string url, std::filesystem::path target, int connections, bool digest,
                          DownloadCallbacks callbacks)
     : url_(std::move(url)),
       target_(std::move(target)),
       partial_path_(WithSuffix(target_, kPartialSuffix)),
       index_path_(WithSuffix(partial_path_, kIndexSuffix)),
       connections_(connections),
+      digest_(digest),
       callbacks_(std::move(callbacks)),
       result_(promise_.get_future().share()) {}
 
@@ -272,6 +280,8 @@ void DownloadRun::Resume() {
 void DownloadRun::Main() {
   StartTickers();
   const DownloadResult result = Execute();
+  StopDigest();
+  file_.Close();  // a finished file handed on has a handle of its own
   StopTickers();
   if (result == kDownloadOk) {
     if (total_ == 0) total_ = downloaded_.load();  // a plain answer that gave no length
@@ -338,17 +348,16 @@ DownloadResult DownloadRun::FinishStream(StreamSink& sink, const TransferOutcome
   const int64_t expected = sink.head().content_length;
   const DownloadResult flushed = sink.Flush();
   if (flushed != kDownloadOk) {
+    StopDigest();
     file_.Close();
     DeleteFileW(partial_path_.c_str());
     return Failed({TransferEnd::kFailed, flushed, "write failed"});
   }
   if (outcome.end == TransferEnd::kComplete && (expected < 0 || downloaded_ == expected)) {
-    file_.Close();
-    if (MoveIntoPlace(partial_path_, target_)) return kDownloadOk;
-    Log("moving the download into place failed, error {}", GetLastError());
-    return kDownloadFileError;
+    return Finish(static_cast<uint64_t>(downloaded_.load()));
   }
   // A plain answer cannot be resumed: what arrived is of no further use.
+  StopDigest();
   file_.Close();
   DeleteFileW(partial_path_.c_str());
   if (outcome.end == TransferEnd::kInterrupted) return kDownloadStopped;
@@ -367,13 +376,11 @@ DownloadResult DownloadRun::FetchSlices(const ResponseHead& head, std::optional<
   const uint64_t size = *head.full_size;
   bool resume = saved && SameFile(*saved, size, head);
   if (resume) {
+    if (!HoldPartialFile(false)) return kDownloadFileError;
     // The partial file must still hold every byte the index counts.
-    resume = file_.Open(partial_path_) && file_.Length() >= WrittenExtent(*saved);
+    resume = file_.Length() >= WrittenExtent(*saved);
   }
-  if (!resume && !file_.Create(partial_path_)) {
-    Log("creating the partial file failed, error {}", GetLastError());
-    return kDownloadFileError;
-  }
+  if (!resume && !HoldPartialFile(true)) return kDownloadFileError;
   if (resume) {
     index_ = std::move(*saved);
     Log("resuming at {} of {} bytes", DoneBytes(index_), size);
@@ -392,6 +399,8 @@ DownloadResult DownloadRun::FetchSlices(const ResponseHead& head, std::optional<
   total_ = static_cast<int64_t>(size);
   downloaded_ = static_cast<int64_t>(DoneBytes(index_));
   SaveIndex();
+  // Bytes an earlier run wrote are read back under this run's handle too.
+  StartDigest();
 
   const size_t worker_count = std::min<size_t>(pending, static_cast<size_t>(connections_));
   std::vector<std::unique_ptr<HttpTransfer>> transfers;
@@ -423,30 +432,90 @@ DownloadResult DownloadRun::FetchSlices(const ResponseHead& head, std::optional<
 
   const bool complete = std::all_of(slices_.begin(), slices_.end(),
                                     [](const auto& slice) { return slice->done.load() == slice->length(); });
-  if (complete) return Finish();
+  if (complete) return Finish(size);
+  StopDigest();
   file_.Close();
   if (failure_ != kDownloadOk) return static_cast<DownloadResult>(failure_.load());
   return kDownloadStopped;
 }
 
-DownloadResult DownloadRun::Finish() {
-  file_.Close();
-  if (!MoveIntoPlace(partial_path_, target_)) {
+DownloadResult DownloadRun::Finish(uint64_t size) {
+  std::optional<std::string> md5;
+  if (digest_run_) md5 = digest_run_->Finish(size);
+  StopDigest();
+  // A partial file left longer by someone else keeps no unchecked tail.
+  if (file_.Length() != size && !file_.SetLength(size)) {
+    Log("cutting the partial file to its size failed, error {}", GetLastError());
+    file_.Close();
+    return kDownloadFileError;
+  }
+  // Renamed while open: the file is never without this run's handle.
+  if (!file_.MoveTo(target_)) {
     Log("moving the download into place failed, error {}", GetLastError());
+    file_.Close();
     return kDownloadFileError;
   }
   DeleteFileW(index_path_.c_str());
+  if (md5) {
+    FinishedDownload finished{file_.DuplicateForReading(), std::move(*md5), target_};
+    if (finished.file) {
+      std::lock_guard lock(finished_mutex_);
+      finished_ = std::move(finished);
+    } else {
+      Log("keeping the finished file open failed, error {}", GetLastError());
+    }
+  }
+  file_.Close();
   return kDownloadOk;
+}
+
+bool DownloadRun::HoldPartialFile(bool create) {
+  if (create ? file_.Create(partial_path_) : file_.Open(partial_path_)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION) {
+    Log("the partial file is open elsewhere, so this download cannot hold it alone: {}",
+        WideToUtf8(partial_path_.wstring()));
+  } else {
+    Log("{} the partial file failed, error {}", create ? "creating" : "opening", error);
+  }
+  return false;
+}
+
+void DownloadRun::StartDigest() {
+  StopDigest();
+  if (!digest_) return;
+  try {
+    digest_run_ = std::make_unique<PrefixDigest>(file_, [this] { return WrittenPrefix(); });
+  } catch (const std::exception& e) {
+    // Without it the caller digests the finished file itself.
+    Log("starting the digest thread failed, {}", e.what());
+  }
+}
+
+void DownloadRun::WakeDigest() {
+  if (digest_run_) digest_run_->Wake();
+}
+
+void DownloadRun::StopDigest() { digest_run_.reset(); }
+
+uint64_t DownloadRun::WrittenPrefix() const {
+  if (slices_.empty()) return streamed_.load();
+  uint64_t end = 0;
+  for (const auto& slice : slices_) {  // in file order
+    end = slice->begin + slice->done.load();
+    if (end < slice->end) break;
+  }
+  return end;
+}
+
+std::optional<FinishedDownload> DownloadRun::TakeFinished() {
+  std::lock_guard lock(finished_mutex_);
+  return std::exchange(finished_, std::nullopt);
 }
 
 void DownloadRun::Worker(HttpTransfer* transfer) {
   std::vector<char> buffer;
-  PartialFile file;
   bool quit = false;
-  if (!file.Open(partial_path_)) {
-    Fail(kDownloadFileError, "opening the partial file failed, error " + std::to_string(GetLastError()));
-    quit = true;
-  }
   while (!quit) {
     Slice* slice = TakeSlice();
     if (slice == nullptr) break;
@@ -462,7 +531,7 @@ void DownloadRun::Worker(HttpTransfer* transfer) {
         }
         continue;
       }
-      RangeSink sink(*this, *slice, file, buffer);
+      RangeSink sink(*this, *slice, file_, buffer);
       SliceControl control(*this);
       const ByteRange range{slice->begin + slice->done.load(), slice->end - 1};
       TransferOutcome outcome = transfer->Get(url_, range, sink, control);

@@ -2,7 +2,9 @@
 // server for the file's size and range support, then either fetches the
 // remaining slices over several connections (resuming from the index beside
 // the partial file) or streams one plain GET, and reports progress and speed
-// on timer threads until every thread has ended and the result is set.
+// on timer threads until every thread has ended and the result is set. When
+// asked, it digests the file while the bytes arrive and keeps the finished
+// file open for its caller.
 #pragma once
 
 #include <atomic>
@@ -19,8 +21,10 @@
 #include <vector>
 
 #include "kits/downloader/download_result.h"
+#include "kits/downloader/finished_download.h"
 #include "kits/downloader/http_transfer.h"
 #include "kits/downloader/partial_file.h"
+#include "kits/downloader/prefix_digest.h"
 #include "kits/downloader/resume_index.h"
 
 namespace downloader {
@@ -33,7 +37,9 @@ struct DownloadCallbacks {
 
 class DownloadRun {
  public:
-  DownloadRun(std::string url, std::filesystem::path target, int connections, DownloadCallbacks callbacks);
+  // With `digest`, a download that ends well leaves a FinishedDownload.
+  DownloadRun(std::string url, std::filesystem::path target, int connections, bool digest,
+              DownloadCallbacks callbacks);
   ~DownloadRun();  // stops and waits
   DownloadRun(const DownloadRun&) = delete;
   DownloadRun& operator=(const DownloadRun&) = delete;
@@ -50,6 +56,10 @@ class DownloadRun {
   void Pause();
   void Resume();
   DownloadState state() const { return static_cast<DownloadState>(state_.load()); }
+
+  // The finished file, once: set before the result when the download ended
+  // well and was digested.
+  std::optional<FinishedDownload> TakeFinished();
 
  private:
   struct Slice {
@@ -71,7 +81,16 @@ class DownloadRun {
   // Runs the request again after each pause that cut it short.
   TransferOutcome GetThroughPauses(HttpTransfer& transfer, std::optional<ByteRange> range, StreamSink& sink);
   DownloadResult FinishStream(StreamSink& sink, const TransferOutcome& outcome);
-  DownloadResult Finish();
+  // Digests what is left of the `size` bytes and moves the file into place.
+  DownloadResult Finish(uint64_t size);
+  // Opens or creates the partial file; false (logged) when it cannot be held.
+  bool HoldPartialFile(bool create);
+  // Starts digesting from the file's first byte when asked to digest.
+  void StartDigest();
+  void WakeDigest();
+  void StopDigest();
+  // Bytes written from the start of the file without a gap.
+  uint64_t WrittenPrefix() const;
   DownloadResult Failed(const TransferOutcome& outcome);
   void Worker(HttpTransfer* transfer);
   Slice* TakeSlice();
@@ -92,6 +111,7 @@ class DownloadRun {
   const std::filesystem::path partial_path_;
   const std::filesystem::path index_path_;
   const int connections_;
+  const bool digest_;
   const DownloadCallbacks callbacks_;
 
   std::promise<int> promise_;
@@ -112,9 +132,14 @@ class DownloadRun {
   std::mutex transfers_mutex_;
   std::vector<HttpTransfer*> live_transfers_;
 
-  // The control thread's handle: creates the file and writes a plain answer.
-  // Each connection of a ranged download writes through a handle of its own.
+  // The one handle to the partial file: the control thread opens it, every
+  // connection writes through it and the digest reads through it.
   PartialFile file_;
+  // After file_: it reads through it. Set while no connection runs.
+  std::unique_ptr<PrefixDigest> digest_run_;
+  std::atomic<uint64_t> streamed_{0};  // bytes of a plain answer written
+  std::mutex finished_mutex_;
+  std::optional<FinishedDownload> finished_;
   ResumeIndex index_;  // url, size and validators of a ranged download
   std::vector<std::unique_ptr<Slice>> slices_;
   bool index_write_failed_ = false;  // logged once

@@ -3,6 +3,9 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "foundation/create_or_replace_file.h"
 
@@ -10,21 +13,25 @@ namespace downloader {
 
 namespace {
 
-// Shared for writing: every connection of the download has its own handle.
-constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
-constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// DELETE lets the open file be renamed into place. Sharing reading only: an
+// open for writing by anyone else fails with a sharing violation.
+constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+constexpr DWORD kSharing = FILE_SHARE_READ;
+constexpr size_t kMaxPiece = 1u << 30;
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
 
 }  // namespace
 
-bool PartialFile::Take(HANDLE handle) {
-  handle_.reset(handle);
-  position_ = kUnknownPosition;
-  return handle_.valid();
-}
-
 bool PartialFile::Create(const std::filesystem::path& path) {
-  handle_.reset();
-  if (!Take(CreateOrReplaceFile(path.native(), kAccess, kSharing, FILE_ATTRIBUTE_NORMAL))) return false;
+  handle_.reset();  // a handle held here would refuse the new open
+  handle_.reset(CreateOrReplaceFile(path.native(), kAccess, kSharing, FILE_ATTRIBUTE_NORMAL));
+  if (!handle_) return false;
   DWORD returned = 0;
   DeviceIoControl(handle_.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
   return true;
@@ -32,29 +39,32 @@ bool PartialFile::Create(const std::filesystem::path& path) {
 
 bool PartialFile::Open(const std::filesystem::path& path) {
   handle_.reset();
-  return Take(CreateFileW(path.c_str(), kAccess, kSharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  handle_.reset(CreateFileW(path.c_str(), kAccess, kSharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return handle_.valid();
 }
 
 bool PartialFile::WriteAt(uint64_t offset, const char* data, size_t size) {
-  if (offset != position_) {
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN)) {
-      position_ = kUnknownPosition;
-      return false;
-    }
-    position_ = offset;
-  }
   while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    const DWORD piece = static_cast<DWORD>(std::min(size, kMaxPiece));
+    OVERLAPPED at = At(offset);
     DWORD written = 0;
-    if (!WriteFile(handle_.get(), data, chunk, &written, nullptr) || written == 0) {
-      position_ = kUnknownPosition;
-      return false;
-    }
-    position_ += written;
+    if (!WriteFile(handle_.get(), data, piece, &written, &at) || written == 0) return false;
+    offset += written;
     data += written;
     size -= written;
+  }
+  return true;
+}
+
+bool PartialFile::ReadAt(uint64_t offset, char* data, size_t size) const {
+  while (size > 0) {
+    const DWORD piece = static_cast<DWORD>(std::min(size, kMaxPiece));
+    OVERLAPPED at = At(offset);
+    DWORD read = 0;
+    if (!ReadFile(handle_.get(), data, piece, &read, &at) || read == 0) return false;
+    offset += read;
+    data += read;
+    size -= read;
   }
   return true;
 }
@@ -65,8 +75,30 @@ uint64_t PartialFile::Length() const {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
-bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& target) {
-  return MoveFileExW(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool PartialFile::SetLength(uint64_t length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+bool PartialFile::MoveTo(const std::filesystem::path& target) {
+  const std::wstring& name = target.native();
+  const size_t name_bytes = name.size() * sizeof(wchar_t);
+  const size_t total = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+  const auto buffer = std::make_unique<std::byte[]>(total);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, name.c_str(), name_bytes + sizeof(wchar_t));
+  return SetFileInformationByHandle(handle_.get(), FileRenameInfo, info, static_cast<DWORD>(total)) != 0;
+}
+
+ScopedFileHandle PartialFile::DuplicateForReading() const {
+  ScopedFileHandle copy;
+  if (!handle_) return copy;
+  DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), copy.receive(), GENERIC_READ, FALSE, 0);
+  return copy;
 }
 
 }  // namespace downloader

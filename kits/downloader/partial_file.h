@@ -1,13 +1,17 @@
 // The file a download writes into before it is complete, and the move to
 // the target path at the end, so the target never holds a half-written file.
-// Each connection writes through its own `PartialFile`: consecutive writes
-// then need no seek, which keeps each write a single system call.
+//
+// The run opens it once and holds it from the first byte written until the
+// move and beyond: shared for reading only, so no other process can open it
+// for writing (nor rename or delete it) while the run has it. Every
+// connection writes through that one handle at explicit offsets, the digest
+// reads back through it, and the move renames the open file, so it is never
+// closed between the download and whoever takes the finished file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 
 #include "foundation/scoped_handle.h"
 
@@ -20,21 +24,23 @@ class PartialFile {
   bool Create(const std::filesystem::path& path);
   // Opens `path` as it is, creating it empty when missing.
   bool Open(const std::filesystem::path& path);
-  // One thread at a time per object.
+  bool is_open() const { return handle_.valid(); }
+  // Safe from several threads at once: each call names its own offset.
   bool WriteAt(uint64_t offset, const char* data, size_t size);
+  // Reads exactly `size` bytes at `offset`; false on a short read.
+  bool ReadAt(uint64_t offset, char* data, size_t size) const;
   uint64_t Length() const;
+  // Cuts the file at `length` (or extends it).
+  bool SetLength(uint64_t length);
+  // Renames the open file to `target`, replacing a file there.
+  bool MoveTo(const std::filesystem::path& target);
+  // A second handle to the same open file for reading only. The file keeps
+  // the sharing it was opened with while either handle is open.
+  ScopedFileHandle DuplicateForReading() const;
   void Close() { handle_.reset(); }
 
  private:
-  // Holds `handle` (closing the one held before); false when it is invalid.
-  bool Take(HANDLE handle);
-
   ScopedFileHandle handle_;
-  uint64_t position_ = kUnknownPosition;
-  static constexpr uint64_t kUnknownPosition = std::numeric_limits<uint64_t>::max();
 };
-
-// Replaces `target` with the closed file `from`.
-bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& target);
 
 }  // namespace downloader

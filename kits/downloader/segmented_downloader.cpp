@@ -30,6 +30,16 @@ int SegmentedDownloader::GetThreadCount() const {
   return thread_count_;
 }
 
+void SegmentedDownloader::SetDigestWhileDownloading(bool digest) {
+  std::lock_guard lock(mutex_);
+  digest_ = digest;
+}
+
+std::optional<FinishedDownload> SegmentedDownloader::TakeFinishedDownload() {
+  auto run = Latest();
+  return run ? run->TakeFinished() : std::nullopt;
+}
+
 std::shared_future<int> SegmentedDownloader::Start(const std::string& url, const std::string& target_path,
                                                    ResultCallback on_result, ProgressCallback on_progress,
                                                    SpeedCallback on_speed) {
@@ -43,7 +53,7 @@ std::shared_future<int> SegmentedDownloader::Start(const std::string& url, const
   }
   if (latest_) latest_->Join();  // its thread is past setting the result
   latest_ = std::make_shared<DownloadRun>(
-      url, std::filesystem::path(Utf8ToWide(target_path)), thread_count_,
+      url, std::filesystem::path(Utf8ToWide(target_path)), thread_count_, digest_,
       DownloadCallbacks{std::move(on_result), std::move(on_progress), std::move(on_speed)});
   latest_->Begin();
   return latest_->result();

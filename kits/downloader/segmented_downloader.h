@@ -18,9 +18,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "kits/downloader/download_result.h"
+#include "kits/downloader/finished_download.h"
 
 namespace downloader {
 
@@ -49,6 +51,17 @@ class SegmentedDownloader {
   bool SetThreadCount(int count);
   int GetThreadCount() const;
 
+  // Whether the next downloads digest (MD5) the file while it arrives and
+  // hand over the finished file through TakeFinishedDownload (default off).
+  // Either way the partial file is held shared for reading only from its
+  // first byte on: a partial file that another program has open for writing
+  // makes the download fail with kDownloadFileError.
+  void SetDigestWhileDownloading(bool digest);
+  // The latest download's finished file and digest, once, when it ended well
+  // with the digest on. Until taken (or the next Start) that download keeps
+  // the file open shared for reading only.
+  std::optional<FinishedDownload> TakeFinishedDownload();
+
   // Downloads `url` to `target_path` (UTF-8). The target appears only when
   // complete; until then the data sits in "<target>.partial" with its index
   // "<target>.partial.index", which a later download of the same url to the
@@ -74,6 +87,7 @@ class SegmentedDownloader {
 
   mutable std::mutex mutex_;
   int thread_count_ = 1;
+  bool digest_ = false;
   std::shared_ptr<DownloadRun> latest_;
 };
 

@@ -6,6 +6,7 @@ namespace {
 
 class SegmentedDownloadKit : public DownloadKit {
  public:
+  SegmentedDownloadKit() { kit_.SetDigestWhileDownloading(true); }
   bool SetThreadCount(int count) override { return kit_.SetThreadCount(count); }
   std::shared_future<int> Start(const std::string& url, const std::string& target_path, ResultCallback on_result,
                                 ProgressCallback on_progress, SpeedCallback on_speed) override {
@@ -16,6 +17,7 @@ class SegmentedDownloadKit : public DownloadKit {
   void Resume() override { kit_.Resume(); }
   int32_t GetState() const override { return kit_.GetState(); }
   void Wait() const override { kit_.Wait(); }
+  std::optional<downloader::FinishedDownload> TakeFinishedDownload() override { return kit_.TakeFinishedDownload(); }
 
  private:
   downloader::SegmentedDownloader kit_;

@@ -7,7 +7,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "kits/downloader/finished_download.h"
 
 class DownloadKit {
  public:
@@ -30,6 +33,11 @@ class DownloadKit {
   virtual int32_t GetState() const = 0;
   // Waits until the latest download has ended.
   virtual void Wait() const = 0;
+  // The latest download's file, held shared for reading only since its first
+  // byte was written and still open after its move into place, with the MD5
+  // computed while the bytes arrived: once, after a download that ended
+  // well. Empty when the kit did not digest it (the caller digests the file).
+  virtual std::optional<downloader::FinishedDownload> TakeFinishedDownload() = 0;
 };
 
 // The real kit over libcurl.

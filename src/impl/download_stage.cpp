@@ -110,6 +110,18 @@ void Install::HoldCheckedArchive(CheckedArchive archive) {
   checked_archives_.push_back(std::move(archive));
 }
 
+CheckedArchive Install::DigestDownloadedArchive(const std::wstring& path) {
+  // The kit digested the archive as it arrived, under a handle no writer could
+  // share from the first byte on; an archive that came another way is read now.
+  auto finished = kit()->TakeFinishedDownload();
+  if (finished && finished->target.native() == path) {
+    Log("{} digested while it downloaded", WideToUtf8(path));
+    return {.path = path, .md5 = std::move(finished->md5), .handle = std::move(finished->file)};
+  }
+  finished.reset();  // another file's handle would only be in the way
+  return DigestArchive(path);
+}
+
 std::shared_ptr<DownloadKit> Install::EnsureKit() {
   std::lock_guard lock(kit_mutex_);
   if (!kit_) kit_ = download_seams_.make_kit();
@@ -134,7 +146,7 @@ bool Install::Download() {
       continue;
     }
     if (!DoDownload(path, component)) return false;
-    CheckedArchive archive = DigestArchive(path);
+    CheckedArchive archive = DigestDownloadedArchive(path);
     if (!Md5DigestsEqual(archive.md5, component.md5)) {
       archive.handle.reset();
       Log("compare md5 fail, local md5 {}, expect md5 {}", archive.md5, component.md5);

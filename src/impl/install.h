@@ -84,6 +84,8 @@ class Install : public InstallImpl {
   // Keeps an archive whose digest was found right open for the install
   // stage of this run, which then extracts it without checking it again.
   void HoldCheckedArchive(CheckedArchive archive);
+  // The digest of a just downloaded archive and the handle it was read through.
+  CheckedArchive DigestDownloadedArchive(const std::wstring& path);
   // The held handle of the archive at `path` checked against `md5`, handed
   // over (empty when none is held).
   ScopedFileHandle TakeCheckedArchive(const std::wstring& path, const std::string& md5);

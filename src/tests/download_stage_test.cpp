@@ -38,12 +38,14 @@ class TestInstall : public Install {
   using Install::Install;
   using Install::CheckComponentCache;
   using Install::DoDownload;
+  using Install::Download;
   using Install::DownloadWithRetry;
   using Install::EnsureKit;
   using Install::finished_bytes;
   using Install::list_from_cache_;
   using Install::MoveLifecycleTo;
   using Install::RequestCompInfo;
+  using Install::TakeCheckedArchive;
   using Install::total_size;
   using Install::UpdateProgress;
   const std::vector<data::Component>& components() const { return components_; }
@@ -594,6 +596,68 @@ TEST_F(DownloadStageTest, ACachedListNamingADeviceOrAnAliasIsRefused) {
   auto installing = MakeJob(nullptr);
   installing->MoveLifecycleTo(kEventInstallStart);
   EXPECT_TRUE(installing->RequestCompInfo()) << "a plain list still passes";
+}
+
+// 0 when `path` could be opened for writing (with every sharing a writer can
+// offer), else the error.
+DWORD WriterOpenError(const fs::path& path) {
+  ScopedFileHandle writer(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  return writer ? 0 : GetLastError();
+}
+
+// The real kit digests the archive while it arrives and hands it over held:
+// the install stage of the run takes the very handle, and no writer got in
+// from the first byte on.
+TEST_F(DownloadStageTest, AnArchiveDigestedWhileItDownloadedIsHeldForTheInstallStage) {
+  test_support::LogCapture log;
+  test_services::Session session;
+  const std::string store = Bytes(3 << 20, 6);
+  use_real_kit_ = true;
+  GConfig->install_action = 0;  // download and install
+  const data::Component component = Component("Store", store, session.PutFile("Store.7z", store));
+  auto job = MakeJobWithList(nullptr, {component});
+  ASSERT_TRUE(job->Download());
+  EXPECT_EQ(WriterOpenError(Archive("Store")), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  ScopedFileHandle held = job->TakeCheckedArchive(Archive("Store").wstring(), component.md5);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(Md5DigestsEqual(Md5OpenFile(held.get()), component.md5));
+  held.reset();
+  EXPECT_EQ(WriterOpenError(Archive("Store")), 0u);
+  const std::string text = log.StopAndRead();
+  EXPECT_TRUE(Contains(text, "Store.7z digested while it downloaded")) << text;
+}
+
+TEST_F(DownloadStageTest, AnArchiveDigestedWhileItDownloadedWithTheWrongMd5FailsWithSeven) {
+  test_services::Session session;
+  const std::string served = Bytes(2 << 20, 7);
+  use_real_kit_ = true;
+  data::Component component = Component("Store", "expected", session.PutFile("Store.7z", served));
+  component.size = served.size();
+  auto job = MakeJobWithList(nullptr, {component});
+  EXPECT_EQ(job->Main(), kInstMd5Mismatch);
+  EXPECT_EQ(GConfig->detail_codes[0], 1);
+  EXPECT_EQ(GConfig->error_message_1, Md5String(served.data(), static_cast<uint32_t>(served.size())));
+  EXPECT_EQ(WriterOpenError(Archive("Store")), 0u) << "a wrong archive is not held";
+}
+
+// A file the kit handed over for another target is not this archive's check:
+// the stage digests the archive it downloaded itself.
+TEST_F(DownloadStageTest, AFinishedDownloadOfAnotherTargetIsNotTakenAsTheArchivesDigest) {
+  const std::string store = Bytes(1 << 20, 8);
+  GConfig->install_action = 0;  // download and install: the checked archive is held
+  auto job = MakeJobWithList(
+      [&](FakeDownloadKit& kit, int) {
+        kit.WriteTarget(store);
+        return static_cast<int>(downloader::kDownloadOk);
+      },
+      {Component("Store", store)});
+  kit_->finished = downloader::FinishedDownload{{}, "00000000000000000000000000000000", folder_ / "Other.7z"};
+  ASSERT_TRUE(job->Download());
+  ScopedFileHandle held = job->TakeCheckedArchive(Archive("Store").wstring(), Md5String(store.data(), 1 << 20));
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(Md5DigestsEqual(Md5OpenFile(held.get()), Md5String(store.data(), 1 << 20)));
 }
 
 // The download-only run with the real kit against the local file server: the

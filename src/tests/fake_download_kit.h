@@ -12,8 +12,10 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/text_encoding.h"
@@ -101,6 +103,11 @@ class FakeDownloadKit : public DownloadKit {
     }
     if (latest.valid()) latest.wait();
   }
+
+  // Handed over once; empty (the default) makes the stage digest the target itself.
+  std::optional<downloader::FinishedDownload> TakeFinishedDownload() override { return std::exchange(finished, {}); }
+
+  std::optional<downloader::FinishedDownload> finished;
 
   // For scripts.
   void Progress(int64_t total, int64_t downloaded) {

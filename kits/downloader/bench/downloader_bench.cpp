@@ -1,7 +1,11 @@
 // Throughput of the segmented downloader on one file: downloads argv[1] to
 // argv[2] with argv[3] connections (default: one per hardware thread, as the
-// installer sets it) and prints the time and rate. Run by
+// installer sets it) and prints the time and rate. With DOWNLOADER_BENCH_DIGEST
+// set in the environment it also digests the file while it arrives, as the
+// installer does, and the time includes the digest. Run by
 // scripts/bench-downloader.sh next to curl's command-line tool.
+#include <windows.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -18,6 +22,8 @@ int wmain(int argc, wchar_t** argv) {
   int connections = argc > 3 ? std::stoi(argv[3]) : static_cast<int>(std::thread::hardware_concurrency());
   downloader::SegmentedDownloader kit;
   if (!kit.SetThreadCount(connections)) kit.SetThreadCount(1);
+  const bool digest = GetEnvironmentVariableW(L"DOWNLOADER_BENCH_DIGEST", nullptr, 0) > 0;
+  kit.SetDigestWhileDownloading(digest);
 
   int64_t size = 0;
   const auto started = std::chrono::steady_clock::now();
@@ -29,7 +35,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("downloader: result %d\n", result);
     return 1;
   }
-  std::printf("downloader: %lld bytes in %.3f s, %.1f MiB/s with %d connections\n",
-              static_cast<long long>(size), seconds, size / seconds / (1 << 20), kit.GetThreadCount());
+  std::printf("downloader: %lld bytes in %.3f s, %.1f MiB/s with %d connections%s\n",
+              static_cast<long long>(size), seconds, size / seconds / (1 << 20), kit.GetThreadCount(),
+              digest ? ", digested while it arrived" : "");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "foundation/md5.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
 #include "kits/downloader/download_constants.h"
@@ -18,6 +19,7 @@
 #include "kits/downloader/tests/local_file_server.h"
 #include "tests/services/test_services.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/test_product.h"
 
 namespace downloader {
 namespace {
@@ -123,6 +125,42 @@ void ExpectNothingFetchedTwice(const ResumeIndex& index, const std::vector<Serve
   }
 }
 
+// 0 when `path` could be opened for writing (with every sharing a writer can
+// offer), else the error.
+DWORD WriterOpenError(const std::filesystem::path& path) {
+  ScopedFileHandle writer(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  return writer ? 0 : GetLastError();
+}
+
+std::string Md5Of(const std::string& bytes) { return Md5String(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+
+// The finished download handed over: its digest, the file it refers to (the
+// target, moved into place) and what it reads. It keeps writers out while open.
+void ExpectHandedOver(SegmentedDownloader& kit, const std::filesystem::path& target, const std::string& content) {
+  std::optional<FinishedDownload> finished = kit.TakeFinishedDownload();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->md5, Md5Of(content));
+  EXPECT_EQ(finished->target, target);
+  ASSERT_TRUE(finished->file);
+  wchar_t final_path[MAX_PATH];
+  const DWORD length = GetFinalPathNameByHandleW(finished->file.get(), final_path, MAX_PATH, FILE_NAME_NORMALIZED);
+  ASSERT_GT(length, 0u);
+  std::wstring named(final_path, length);
+  if (named.starts_with(L"\\\\?\\")) named.erase(0, 4);
+  EXPECT_EQ(CompareStringOrdinal(named.c_str(), -1, target.c_str(), -1, TRUE), CSTR_EQUAL) << WideToUtf8(named);
+  std::string read(content.size() + 1, '\0');
+  DWORD got = 0;
+  SetFilePointerEx(finished->file.get(), {}, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(ReadFile(finished->file.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr));
+  read.resize(got);
+  EXPECT_TRUE(read == content) << "read through the handed handle";
+  EXPECT_EQ(WriterOpenError(target), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(kit.TakeFinishedDownload()) << "handed over once";
+  finished.reset();
+  EXPECT_EQ(WriterOpenError(target), 0u) << "let go with its handle";
+}
+
 class DownloaderTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -221,6 +259,84 @@ TEST_F(DownloaderTest, StreamsAnAnswerWithoutLength) {
   EXPECT_EQ(recorder.progress.back(), FullProgress(content));
 }
 
+TEST_F(DownloaderTest, HandsOverTheFinishedFileWithTheDigestOfItsBytes) {
+  const struct {
+    const char* name;
+    FileServerOptions options;
+  } cases[] = {
+      {"ranges", {.rate = 8 * kMiB}},
+      {"ranges ignored", {.ignore_ranges = true}},
+      {"no length", {.no_length = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = AddFile("a.7z", 3 * kMiB + 5);
+    Serve(c.options);
+    SegmentedDownloader kit;
+    kit.SetThreadCount(4);
+    kit.SetDigestWhileDownloading(true);
+    Recorder recorder;
+    ASSERT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+    ExpectHandedOver(kit, Target(), content);
+    EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+    std::filesystem::remove(Target());
+  }
+}
+
+TEST_F(DownloaderTest, WithoutTheDigestNothingIsHandedOverNorHeld) {
+  const std::string content = AddFile("a.7z", 2 * kMiB);
+  Serve();
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  Recorder recorder;
+  ASSERT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+  EXPECT_FALSE(kit.TakeFinishedDownload());
+  EXPECT_EQ(WriterOpenError(Target()), 0u);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+}
+
+TEST_F(DownloaderTest, NoOtherWriterCanOpenThePartialFileWhileItDownloads) {
+  const std::string content = AddFile("a.7z", 4 * kMiB);
+  Serve({.rate = 2 * kMiB});
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  kit.SetDigestWhileDownloading(true);
+  Recorder recorder;
+  auto result = Start(kit, recorder, Url(), Target());
+  ASSERT_TRUE(recorder.WaitUntil([&] { return !recorder.progress.empty() && recorder.progress.back().second > 0; }));
+
+  EXPECT_EQ(WriterOpenError(Partial()), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(MoveFileExW(Partial().c_str(), (out_ / L"moved").c_str(), MOVEFILE_REPLACE_EXISTING));
+  ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(result.get(), kDownloadOk);
+  ExpectHandedOver(kit, Target(), content);
+}
+
+TEST_F(DownloaderTest, FailsWhileAnotherProgramHasThePartialFileOpenForWriting) {
+  const std::string content = AddFile("a.7z", 2 * kMiB);
+  Serve();
+  WriteBytes(Partial(), "left behind");
+  ScopedFileHandle writer(CreateFileW(Partial().c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      0, nullptr));
+  ASSERT_TRUE(writer);
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  kit.SetDigestWhileDownloading(true);
+  test_support::LogCapture log;
+  Recorder refused;
+  EXPECT_EQ(Download(kit, refused, Url(), Target()), kDownloadFileError);
+  const std::string text = log.StopAndRead();
+  EXPECT_NE(text.find("the partial file is open elsewhere"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(Target()));
+  EXPECT_FALSE(kit.TakeFinishedDownload());
+
+  writer.reset();
+  Recorder recorder;
+  ASSERT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+  ExpectHandedOver(kit, Target(), content);
+}
+
 TEST_F(DownloaderTest, FollowsRedirectsAndNeverStoresOne) {
   const std::string content = AddFile("a.7z", kMiB / 2);
   Serve();
@@ -269,6 +385,7 @@ TEST_F(DownloaderTest, ReportsZeroSpeedThroughAStallAndGoesOnAfterPauseAndResume
   Serve({.stall_after = kMiB + 5, .stall_count = 1});
   SegmentedDownloader kit;
   kit.SetThreadCount(2);
+  kit.SetDigestWhileDownloading(true);  // the other connection finishes later slices first
   Recorder recorder;
   int recoveries = 0;
   recorder.speed_hook = OnZeroSpeedRun(2, [&] {
@@ -281,6 +398,7 @@ TEST_F(DownloaderTest, ReportsZeroSpeedThroughAStallAndGoesOnAfterPauseAndResume
   EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
 
   EXPECT_EQ(recoveries, 1);
+  ExpectHandedOver(kit, Target(), content);
   EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
   EXPECT_FALSE(recorder.late_callback);
 }
@@ -471,8 +589,10 @@ TEST_F(DownloaderTest, ContinuesADownloadKilledMidwayFromItsIndex) {
   const size_t served_before = server_->Requests().size();
   SegmentedDownloader kit;
   kit.SetThreadCount(2);
+  kit.SetDigestWhileDownloading(true);  // the killed run's bytes are read back too
   Recorder recorder;
   EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+  ExpectHandedOver(kit, Target(), content);
   EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
   const auto requests = server_->Requests();
   ExpectNothingFetchedTwice(*index, {requests.begin() + served_before, requests.end()});
@@ -509,6 +629,24 @@ TEST_F(DownloaderTest, StartsAfreshWhenTheIndexDoesNotMatch) {
     EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk) << c.name;
     EXPECT_TRUE(test_support::ReadFileBytes(Target()) == content) << c.name;
   }
+}
+
+// What an index counts as done is trusted; bytes past the file's size are not
+// part of the download and must not reach the target behind a right digest.
+TEST_F(DownloaderTest, AResumedPartialFileLongerThanTheDownloadLosesItsTail) {
+  const std::string content = AddFile("a.7z", 2 * kMiB);
+  Serve();
+  WriteBytes(Partial(), content + "a tail nobody checked");
+  ResumeIndex index{Url(), content.size(), "", "", CutIntoSlices(content.size(), 2)};
+  for (SliceRecord& slice : index.slices) slice.done = slice.length();
+  ASSERT_TRUE(WriteResumeIndex(Index(), index));
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  kit.SetDigestWhileDownloading(true);
+  Recorder recorder;
+  ASSERT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+  ExpectHandedOver(kit, Target(), content);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
 }
 
 TEST(SegmentedDownloader, ThreadCountTakesOneToHundred) {
