@@ -65,9 +65,9 @@ class OpenCallback final : public ComObject<plugin::IArchiveOpenCallback> {
   const OperationMonitor& monitor_;
 };
 
-// Receives the items from the plug-in: makes their folders and files below
-// the root, has the writer write and close each file, and turns the
-// writer's first failure into the operation's.
+// Receives the items from the plug-in: makes their folders below the root,
+// has the writer create, write and close each file, and turns the writer's
+// first failure into the operation's.
 class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> {
  public:
   ExtractCallback(plugin::IInArchive* archive, std::wstring root, OperationMonitor& monitor)
@@ -139,15 +139,7 @@ class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> 
         return hr;
       }
     }
-    const std::wstring file_path = root_ + L'\\' + *relative;
-    ScopedFileHandle file(CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      hr = LastError();
-      monitor_.Fail(hr, "cannot create " + WideToUtf8(*relative));
-      return hr;
-    }
-    current_ = writer_->Add(std::move(file), *relative, modified.time());
+    current_ = writer_->Create(root_ + L'\\' + *relative, *relative, modified.time());
     *stream = new QueuedOutStream(writer_, current_);
     return S_OK;
   }
@@ -162,7 +154,7 @@ class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> 
   HRESULT ReportWriterFailure() {
     const std::optional<QueuedWriter::Failure> failure = writer_->failure();
     if (!failure) return E_UNEXPECTED;
-    monitor_.Fail(failure->code, "cannot write " + WideToUtf8(failure->file));
+    monitor_.Fail(failure->code, (failure->creating ? "cannot create " : "cannot write ") + WideToUtf8(failure->file));
     return failure->code;
   }
 

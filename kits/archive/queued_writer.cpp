@@ -73,12 +73,28 @@ void QueuedWriter::Stop() {
   lanes_.clear();
 }
 
+std::shared_ptr<QueuedFile> QueuedWriter::Assign(QueuedFile file) {
+  auto shared = std::make_shared<QueuedFile>(std::move(file));
+  std::lock_guard lock(mutex_);
+  shared->lane = next_lane_;
+  next_lane_ = (next_lane_ + 1) % lanes_.size();
+  return shared;
+}
+
 std::shared_ptr<QueuedFile> QueuedWriter::Add(ScopedFileHandle handle, std::wstring name,
                                               std::optional<FILETIME> modified) {
-  auto file = std::make_shared<QueuedFile>(QueuedFile{std::move(handle), std::move(name), modified, 0});
-  std::lock_guard lock(mutex_);
-  file->lane = next_lane_;
-  next_lane_ = (next_lane_ + 1) % lanes_.size();
+  return Assign(QueuedFile{std::move(handle), {}, std::move(name), modified, 0});
+}
+
+std::shared_ptr<QueuedFile> QueuedWriter::Create(std::wstring path, std::wstring name,
+                                                 std::optional<FILETIME> modified) {
+  auto file = Assign(QueuedFile{ScopedFileHandle(), std::move(path), std::move(name), modified, 0});
+  Lane& lane = *lanes_[file->lane];
+  {
+    std::lock_guard lock(mutex_);
+    lane.jobs.push_back(Job{file, {}, Task::kCreate});
+  }
+  lane.work_ready.notify_one();
   return file;
 }
 
@@ -90,7 +106,7 @@ HRESULT QueuedWriter::Write(const std::shared_ptr<QueuedFile>& file, const void*
   // Gathered into the last queued block of the same file when it has room.
   if (!lane.jobs.empty()) {
     Job& last = lane.jobs.back();
-    if (!last.close && last.file == file && last.block.capacity - last.block.size >= size) {
+    if (last.task == Task::kWrite && last.file == file && last.block.capacity - last.block.size >= size) {
       std::memcpy(last.block.bytes.get() + last.block.size, data, size);
       last.block.size += size;
       queued_bytes_ += size;
@@ -108,7 +124,7 @@ HRESULT QueuedWriter::Write(const std::shared_ptr<QueuedFile>& file, const void*
     std::memcpy(block.bytes.get(), data, size);
     block.size = size;
     lock.lock();
-    lane.jobs.push_back(Job{file, std::move(block), false});
+    lane.jobs.push_back(Job{file, std::move(block), Task::kWrite});
   } catch (...) {
     if (!lock.owns_lock()) lock.lock();
     queued_bytes_ -= size;
@@ -124,7 +140,7 @@ HRESULT QueuedWriter::Close(std::shared_ptr<QueuedFile> file) {
   Lane& lane = *lanes_[file->lane % lanes_.size()];
   {
     std::lock_guard lock(mutex_);
-    lane.jobs.push_back(Job{std::move(file), {}, true});
+    lane.jobs.push_back(Job{std::move(file), {}, Task::kClose});
     if (first_failure_) result = first_failure_->code;
   }
   lane.work_ready.notify_one();
@@ -193,7 +209,9 @@ void QueuedWriter::Run(Lane& lane) {
       lane.busy = false;
       queued_bytes_ -= job.block.size;
       try {
-        if (FAILED(result) && !first_failure_) first_failure_ = Failure{result, job.file->name};
+        if (FAILED(result) && !first_failure_) {
+          first_failure_ = Failure{result, job.file->name, job.task == Task::kCreate};
+        }
         KeepSpare(std::move(job.block));
       } catch (const std::bad_alloc&) {
         if (!first_failure_) first_failure_ = Failure{E_OUTOFMEMORY, {}};
@@ -204,9 +222,20 @@ void QueuedWriter::Run(Lane& lane) {
 }
 
 HRESULT QueuedWriter::Perform(Job& job, bool skip_writes) {
-  if (job.close) return CloseFile(*job.file, !skip_writes);
+  QueuedFile& file = *job.file;
+  switch (job.task) {
+    case Task::kClose:
+      return CloseFile(file, !skip_writes);
+    case Task::kCreate:
+      if (skip_writes) return S_OK;
+      file.handle.reset(CreateFileW(file.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+      return file.handle ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    case Task::kWrite:
+      break;
+  }
   if (skip_writes) return S_OK;
-  return WriteAll(job.file->handle.get(), job.block.bytes.get(), job.block.size);
+  return WriteAll(file.handle.get(), job.block.bytes.get(), job.block.size);
 }
 
 HRESULT QueuedOutStream::Write(const void* data, uint32_t size, uint32_t* processed) {

@@ -32,6 +32,7 @@ namespace archive {
 // modification time is stamped when the file is closed.
 struct QueuedFile {
   ScopedFileHandle handle;
+  std::wstring path;  // of a file the writer creates
   std::wstring name;
   std::optional<FILETIME> modified;
   size_t lane = 0;  // the writer thread that writes it
@@ -43,6 +44,7 @@ class QueuedWriter {
   struct Failure {
     HRESULT code;
     std::wstring file;
+    bool creating = false;  // the file could not be created
   };
 
   static constexpr size_t kDefaultThreads = 4;
@@ -63,6 +65,11 @@ class QueuedWriter {
   // A file to write through the queue, given to the next writer thread in
   // turn.
   std::shared_ptr<QueuedFile> Add(ScopedFileHandle handle, std::wstring name, std::optional<FILETIME> modified);
+
+  // The same for a file the writer thread creates first, replacing any file
+  // at `path` (creating one is a call through the system layer, and
+  // replacing one first drops its cached pages).
+  std::shared_ptr<QueuedFile> Create(std::wstring path, std::wstring name, std::optional<FILETIME> modified);
 
   // Queues a copy of `size` bytes for `file`, waiting while the queue is
   // full. S_OK, or the code of the first failure (then nothing is queued).
@@ -88,10 +95,11 @@ class QueuedWriter {
     size_t capacity = 0;
     size_t size = 0;
   };
+  enum class Task { kCreate, kWrite, kClose };
   struct Job {
     std::shared_ptr<QueuedFile> file;
-    Block block;  // empty for a close
-    bool close = false;
+    Block block;  // for a write
+    Task task = Task::kWrite;
   };
   // One writer thread and the jobs of its files, in the order given.
   struct Lane {
@@ -102,6 +110,7 @@ class QueuedWriter {
   };
 
   void Stop();
+  std::shared_ptr<QueuedFile> Assign(QueuedFile file);
   void Run(Lane& lane);
   HRESULT Perform(Job& job, bool skip_writes);
   Block TakeBlock(size_t size);

@@ -49,7 +49,9 @@ std::string Pattern(size_t size, int seed) {
 
 TEST_F(QueuedWriterTest, FilesArriveWholeInOrderAndStampedThroughASmallQueue) {
   // Pieces smaller than a block are gathered, one is larger than the whole
-  // queue; three files share two writer threads.
+  // queue; three files share two writer threads, the last one created by
+  // the writer over an older file.
+  std::ofstream(folder_ / L"c.bin") << std::string(20 << 20, 'x');
   const size_t pieces[] = {1, 4095, size_t{1} << 20, size_t{3} << 20, 7, 100000, (size_t{1} << 20) - 3};
   const wchar_t* names[] = {L"a.bin", L"b.bin", L"c.bin"};
   FILETIME modified{};
@@ -58,8 +60,9 @@ TEST_F(QueuedWriterTest, FilesArriveWholeInOrderAndStampedThroughASmallQueue) {
   {
     QueuedWriter writer(size_t{2} << 20, 2);
     for (int index = 0; index < 3; ++index) {
-      auto file = writer.Add(Open(names[index], GENERIC_WRITE), names[index],
-                             index == 1 ? std::optional<FILETIME>(modified) : std::nullopt);
+      auto file = index == 2 ? writer.Create((folder_ / names[index]).native(), names[index], std::nullopt)
+                             : writer.Add(Open(names[index], GENERIC_WRITE), names[index],
+                                          index == 1 ? std::optional<FILETIME>(modified) : std::nullopt);
       std::string written;
       for (size_t size : pieces) {
         const std::string piece = Pattern(size, index * 100 + static_cast<int>(written.size() % 97));
@@ -100,6 +103,18 @@ TEST_F(QueuedWriterTest, AFailedWriteFailsEveryLaterCallAndStillClosesTheFiles) 
   EXPECT_TRUE(Closed(L"refused.bin"));
   EXPECT_TRUE(Closed(L"later.bin"));
   EXPECT_EQ(Contents(L"later.bin"), "");
+}
+
+TEST_F(QueuedWriterTest, AFileThatCannotBeCreatedFailsTheWritesAfterIt) {
+  QueuedWriter writer(size_t{2} << 20, 2);
+  auto missing = writer.Create((folder_ / L"no such folder" / L"x.bin").native(), L"x.bin", std::nullopt);
+  const std::optional<QueuedWriter::Failure> failure = writer.Drain();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(failure->file, L"x.bin");
+  EXPECT_TRUE(failure->creating);
+  EXPECT_EQ(writer.Write(missing, "abc", 3), failure->code);
+  EXPECT_EQ(writer.Close(missing), failure->code);
 }
 
 }  // namespace
