@@ -67,7 +67,7 @@ void QueuedWriter::Stop() {
     stopping_ = true;
   }
   for (auto& lane : lanes_) {
-    lane->work_ready.notify_one();
+    lane->work_ready.WakeOne();
     if (lane->thread.joinable()) lane->thread.join();
   }
   lanes_.clear();
@@ -94,7 +94,7 @@ std::shared_ptr<QueuedFile> QueuedWriter::Create(std::wstring path, std::wstring
     std::lock_guard lock(mutex_);
     lane.jobs.push_back(Job{file, {}, Task::kCreate});
   }
-  lane.work_ready.notify_one();
+  lane.work_ready.WakeOne();
   return file;
 }
 
@@ -114,7 +114,7 @@ HRESULT QueuedWriter::Write(const std::shared_ptr<QueuedFile>& file, const void*
     }
   }
   // One block larger than the whole queue still goes through, alone.
-  work_done_.wait(lock, [&] { return first_failure_ || queued_bytes_ == 0 || queued_bytes_ + size <= queue_bytes_; });
+  work_done_.Wait(mutex_, [&] { return first_failure_ || queued_bytes_ == 0 || queued_bytes_ + size <= queue_bytes_; });
   if (first_failure_) return first_failure_->code;
   queued_bytes_ += size;
   try {
@@ -131,7 +131,7 @@ HRESULT QueuedWriter::Write(const std::shared_ptr<QueuedFile>& file, const void*
     throw;
   }
   lock.unlock();
-  lane.work_ready.notify_one();
+  lane.work_ready.WakeOne();
   return S_OK;
 }
 
@@ -143,13 +143,13 @@ HRESULT QueuedWriter::Close(std::shared_ptr<QueuedFile> file) {
     lane.jobs.push_back(Job{std::move(file), {}, Task::kClose});
     if (first_failure_) result = first_failure_->code;
   }
-  lane.work_ready.notify_one();
+  lane.work_ready.WakeOne();
   return result;
 }
 
 std::optional<QueuedWriter::Failure> QueuedWriter::Drain() {
   std::unique_lock lock(mutex_);
-  work_done_.wait(lock, [&] { return Idle(); });
+  work_done_.Wait(mutex_, [&] { return Idle(); });
   return first_failure_;
 }
 
@@ -196,7 +196,7 @@ void QueuedWriter::Run(Lane& lane) {
     bool skip_writes = false;
     {
       std::unique_lock lock(mutex_);
-      lane.work_ready.wait(lock, [&] { return stopping_ || !lane.jobs.empty(); });
+      lane.work_ready.Wait(mutex_, [&] { return stopping_ || !lane.jobs.empty(); });
       if (lane.jobs.empty()) return;
       job = std::move(lane.jobs.front());
       lane.jobs.pop_front();
@@ -217,7 +217,7 @@ void QueuedWriter::Run(Lane& lane) {
         if (!first_failure_) first_failure_ = Failure{E_OUTOFMEMORY, {}};
       }
     }
-    work_done_.notify_all();
+    work_done_.WakeAll();
   }
 }
 

@@ -1,18 +1,18 @@
 // Writes extracted files on threads of their own. The plug-in hands the
 // decoded bytes to the output streams from one decoder thread at a time, in
 // archive order, and decodes on only when each write returns. Writing into
-// new pages of the file cache is slow (about 3 ms per MiB on ext4 under
-// Wine, as natively), so writing in place made the decoding wait, and every
-// file wait for the one before it. Here the stream copies each block into a
-// queue and returns; a few writer threads write the files, each file on one
-// thread in order, several files at once, and close each file after its last
-// block. The queue holds a bounded number of bytes: writers that fall behind
-// make the decoder wait, never the memory grow.
+// new pages of the file cache costs up to 3 ms per MiB (on ext4, under Wine
+// as natively; the more, the less memory is free), and replacing a file
+// first drops its cached pages, so doing either in place held up decoding.
+// Here the stream copies each block into a queue and returns; a few writer
+// threads create the files, write them (each file on one thread, in order,
+// several files at once) and close each after its last block. The queue
+// holds a bounded number of bytes: writers that fall behind make the
+// decoder wait, never the memory grow.
 #pragma once
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -25,6 +25,7 @@
 #include "foundation/scoped_handle.h"
 #include "kits/archive/com_object.h"
 #include "kits/archive/plugin_interfaces.h"
+#include "kits/archive/slim_sync.h"
 
 namespace archive {
 
@@ -104,7 +105,7 @@ class QueuedWriter {
   // One writer thread and the jobs of its files, in the order given.
   struct Lane {
     std::deque<Job> jobs;
-    std::condition_variable work_ready;
+    SlimCondition work_ready;
     bool busy = false;
     std::thread thread;
   };
@@ -118,8 +119,8 @@ class QueuedWriter {
   bool Idle() const;
 
   const size_t queue_bytes_;
-  mutable std::mutex mutex_;
-  std::condition_variable work_done_;
+  mutable SlimLock mutex_;
+  SlimCondition work_done_;
   std::vector<std::unique_ptr<Lane>> lanes_;
   size_t next_lane_ = 0;
   std::vector<Block> spare_blocks_;  // by capacity, the largest last
