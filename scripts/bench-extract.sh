@@ -74,6 +74,11 @@ natives=""
 insides=""
 layers=""
 earliers=""
+run_this() {
+  run_layer "$BUILD/kits/archive/extract_bench.exe"
+  this_inside=$inside
+  this_layer=$layer
+}
 run_earlier() {
   [ -n "$EARLIER" ] || return 0
   run_layer "$EARLIER"
@@ -81,11 +86,9 @@ run_earlier() {
   earliers+="$earlier"$'\n'
 }
 for round in $(seq "$ROUNDS"); do
-  if [ $((round % 2)) = 1 ]; then
-    run_native; run_earlier; run_layer "$BUILD/kits/archive/extract_bench.exe"
-  else
-    run_layer "$BUILD/kits/archive/extract_bench.exe"; run_earlier; run_native
-  fi
+  if [ $((round % 2)) = 1 ]; then run_native; run_earlier; run_this; else run_this; run_earlier; run_native; fi
+  inside=$this_inside
+  layer=$this_layer
   printf 'round %d: native 7zz x %6.2f s | layer %6.2f s (%sx), the program under Wine with its start %6.2f s' \
     "$round" "$native" "$inside" "$(ratio "$native" "$inside")" "$layer"
   [ -z "$EARLIER" ] || printf ' | earlier layer %6.2f s (%sx)' "$earlier" "$(ratio "$native" "$earlier")"
