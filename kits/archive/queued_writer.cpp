@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace archive {
@@ -75,6 +76,15 @@ void QueuedWriter::Stop() {
 
 std::shared_ptr<QueuedFile> QueuedWriter::Assign(QueuedFile file) {
   auto shared = std::make_shared<QueuedFile>(std::move(file));
+  if (!shared->path.empty()) {
+    // Two entries for one file (an archive may hold both "A.txt" and
+    // "a.txt") go to the same thread, so the later one replaces the earlier
+    // one after it, as when written in place.
+    std::wstring key = shared->path;
+    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    shared->lane = std::hash<std::wstring>{}(key) % lanes_.size();
+    return shared;
+  }
   std::lock_guard lock(mutex_);
   shared->lane = next_lane_;
   next_lane_ = (next_lane_ + 1) % lanes_.size();

@@ -63,13 +63,14 @@ class QueuedWriter {
   QueuedWriter(const QueuedWriter&) = delete;
   QueuedWriter& operator=(const QueuedWriter&) = delete;
 
-  // A file to write through the queue, given to the next writer thread in
-  // turn.
+  // A file opened by the caller to write through the queue, given to the
+  // next writer thread in turn.
   std::shared_ptr<QueuedFile> Add(ScopedFileHandle handle, std::wstring name, std::optional<FILETIME> modified);
 
   // The same for a file the writer thread creates first, replacing any file
   // at `path` (creating one is a call through the system layer, and
-  // replacing one first drops its cached pages).
+  // replacing one first drops its cached pages). Files of the same path,
+  // in any case, are written by one thread in the order given.
   std::shared_ptr<QueuedFile> Create(std::wstring path, std::wstring name, std::optional<FILETIME> modified);
 
   // Queues a copy of `size` bytes for `file`, waiting while the queue is

@@ -105,6 +105,25 @@ TEST_F(QueuedWriterTest, AFailedWriteFailsEveryLaterCallAndStillClosesTheFiles) 
   EXPECT_EQ(Contents(L"later.bin"), "");
 }
 
+TEST_F(QueuedWriterTest, ALaterFileOfTheSamePathInAnyCaseReplacesTheEarlierOne) {
+  const std::string first = Pattern(size_t{6} << 20, 1);
+  {
+    QueuedWriter writer(size_t{16} << 20, 4);
+    auto earlier = writer.Create((folder_ / L"Same.bin").native(), L"Same.bin", std::nullopt);
+    ASSERT_EQ(writer.Write(earlier, first.data(), first.size()), S_OK);
+    ASSERT_EQ(writer.Close(earlier), S_OK);
+    for (const wchar_t* name : {L"other1.bin", L"other2.bin"}) {
+      auto other = writer.Create((folder_ / name).native(), name, std::nullopt);
+      ASSERT_EQ(writer.Close(other), S_OK);
+    }
+    auto later = writer.Create((folder_ / L"SAME.bin").native(), L"SAME.bin", std::nullopt);
+    ASSERT_EQ(writer.Write(later, "later", 5), S_OK);
+    ASSERT_EQ(writer.Close(later), S_OK);
+    EXPECT_FALSE(writer.Drain());
+  }
+  EXPECT_TRUE(Contents(L"same.bin") == "later");
+}
+
 TEST_F(QueuedWriterTest, AFileThatCannotBeCreatedFailsTheWritesAfterIt) {
   QueuedWriter writer(size_t{2} << 20, 2);
   auto missing = writer.Create((folder_ / L"no such folder" / L"x.bin").native(), L"x.bin", std::nullopt);
