@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,16 @@ TEST_F(ExtractTest, AWriteThatFailsFailsTheExtraction) {
 
   EXPECT_EQ(result.code, HRESULT_FROM_WIN32(ERROR_DISK_FULL)) << result.message;
   EXPECT_EQ(result.message, "cannot write full");
+}
+
+TEST_F(ExtractTest, OfTwoEntriesForOneFileTheLaterOneStays) {
+  const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"dup.7z"), folder_);
+
+  ASSERT_TRUE(result.ok()) << result.message;
+  const auto tree = ReadTree(folder_);
+  ASSERT_EQ(tree.size(), 1u);
+  std::ifstream expected(Fixture(L"dup_expected.bin"), std::ios::binary);
+  EXPECT_TRUE(tree.begin()->second == std::string(std::istreambuf_iterator<char>(expected), {}));
 }
 
 TEST_F(ExtractTest, CancellingMidFileStopsAndLeavesNoFileOpen) {
