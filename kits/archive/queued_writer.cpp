@@ -9,7 +9,7 @@ namespace archive {
 namespace {
 
 // Smaller writes are gathered into blocks of this size, so a file written in
-// small pieces still costs few WriteFile calls.
+// small chunks still costs few WriteFile calls.
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
 HRESULT WriteAll(HANDLE file, const char* data, size_t size) {

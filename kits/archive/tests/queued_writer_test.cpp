@@ -48,11 +48,11 @@ std::string Pattern(size_t size, int seed) {
 }
 
 TEST_F(QueuedWriterTest, FilesArriveWholeInOrderAndStampedThroughASmallQueue) {
-  // Pieces smaller than a block are gathered, one is larger than the whole
+  // Chunks smaller than a block are gathered, one is larger than the whole
   // queue; three files share two writer threads, the last one created by
   // the writer over an older file.
   std::ofstream(folder_ / L"c.bin") << std::string(20 << 20, 'x');
-  const size_t pieces[] = {1, 4095, size_t{1} << 20, size_t{3} << 20, 7, 100000, (size_t{1} << 20) - 3};
+  const size_t chunks[] = {1, 4095, size_t{1} << 20, size_t{3} << 20, 7, 100000, (size_t{1} << 20) - 3};
   const wchar_t* names[] = {L"a.bin", L"b.bin", L"c.bin"};
   FILETIME modified{};
   modified.dwHighDateTime = 30000000;  // in 2017
@@ -64,10 +64,10 @@ TEST_F(QueuedWriterTest, FilesArriveWholeInOrderAndStampedThroughASmallQueue) {
                              : writer.Add(Open(names[index], GENERIC_WRITE), names[index],
                                           index == 1 ? std::optional<FILETIME>(modified) : std::nullopt);
       std::string written;
-      for (size_t size : pieces) {
-        const std::string piece = Pattern(size, index * 100 + static_cast<int>(written.size() % 97));
-        ASSERT_EQ(writer.Write(file, piece.data(), piece.size()), S_OK);
-        written += piece;
+      for (size_t size : chunks) {
+        const std::string chunk = Pattern(size, index * 100 + static_cast<int>(written.size() % 97));
+        ASSERT_EQ(writer.Write(file, chunk.data(), chunk.size()), S_OK);
+        written += chunk;
       }
       expected.push_back(written);
       ASSERT_EQ(writer.Close(file), S_OK);
