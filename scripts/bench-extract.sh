@@ -2,7 +2,9 @@
 # Benchmark (not a test): extracts a 1 GiB 7z archive through the archive
 # layer under Wine and with the native 7zz, taking turns, and checks both gave
 # the same tree. The machine may be shared: compare the medians of one run.
-# Usage: scripts/bench-extract.sh [work folder] [rounds (default 3)]   (needs about 4 GiB free)
+# Usage: scripts/bench-extract.sh [work folder] [rounds (default 3)] [earlier extract_bench.exe]
+#   (needs about 4 GiB free). An earlier build's kits/archive/extract_bench.exe, copied aside, runs in the
+#   same rounds beside this one.
 # BENCH_LEVEL sets the 7z compression level of the archive (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +12,8 @@ cd "$(dirname "$0")/.."
 WORK="${1:-${TMPDIR:-/tmp}/pellora-bench-extract}"
 mkdir -p "$WORK"; WORK=$(realpath "$WORK")
 ROUNDS="${2:-3}"
+EARLIER="${3:-}"
+[ -z "$EARLIER" ] || EARLIER=$(realpath "$EARLIER")
 LEVEL="${BENCH_LEVEL:-5}"
 ARCHIVE="$WORK/bench-mx$LEVEL.7z"
 
@@ -54,10 +58,12 @@ run_native() {
   [ -f "$WORK/expected.md5" ] || tree_listing "$WORK/native" >"$WORK/expected.md5"
   rm -rf "$WORK/native"
 }
+# run_layer <bench program>: sets inside (the extraction alone) and layer
+# (with the program's start).
 run_layer() {
   rm -rf "$WORK/layer"; sync
   local start; start=$(date +%s.%N)
-  inside=$(wine "$BUILD/kits/archive/extract_bench.exe" "$ARCHIVE" "$WORK/layer" | sed -n 's/.* in \([0-9.]*\) s .*/\1/p')
+  inside=$(wine "$1" "$ARCHIVE" "$WORK/layer" | sed -n 's/.* in \([0-9.]*\) s .*/\1/p')
   layer=$(seconds_since "$start")
   [ -f "$WORK/expected.md5" ] && [ "$(tree_listing "$WORK/layer")" = "$(cat "$WORK/expected.md5")" ] || same=NO
   rm -rf "$WORK/layer"
@@ -67,10 +73,26 @@ rm -f "$WORK/expected.md5"
 natives=""
 insides=""
 layers=""
+earliers=""
+run_this() {
+  run_layer "$BUILD/kits/archive/extract_bench.exe"
+  this_inside=$inside
+  this_layer=$layer
+}
+run_earlier() {
+  [ -n "$EARLIER" ] || return 0
+  run_layer "$EARLIER"
+  earlier=$inside
+  earliers+="$earlier"$'\n'
+}
 for round in $(seq "$ROUNDS"); do
-  if [ $((round % 2)) = 1 ]; then run_native; run_layer; else run_layer; run_native; fi
-  printf 'round %d: native 7zz x %6.2f s | layer %6.2f s, the program under Wine with its start %6.2f s\n' \
-    "$round" "$native" "$inside" "$layer"
+  if [ $((round % 2)) = 1 ]; then run_native; run_earlier; run_this; else run_this; run_earlier; run_native; fi
+  inside=$this_inside
+  layer=$this_layer
+  printf 'round %d: native 7zz x %6.2f s | layer %6.2f s (%sx), the program under Wine with its start %6.2f s' \
+    "$round" "$native" "$inside" "$(ratio "$native" "$inside")" "$layer"
+  [ -z "$EARLIER" ] || printf ' | earlier layer %6.2f s (%sx)' "$earlier" "$(ratio "$native" "$earlier")"
+  printf ' | load %s\n' "$(cut -d' ' -f1 /proc/loadavg)"
   natives+="$native"$'\n'
   insides+="$inside"$'\n'
   layers+="$layer"$'\n'
@@ -80,5 +102,9 @@ inside=$(printf '%s' "$insides" | median)
 layer=$(printf '%s' "$layers" | median)
 printf 'median of %d: native 7zz x %.2f s | layer %.2f s (%sx native speed), with the program start %.2f s (%sx)\n' \
   "$ROUNDS" "$native" "$inside" "$(ratio "$native" "$inside")" "$layer" "$(ratio "$native" "$layer")"
+if [ -n "$EARLIER" ]; then
+  earlier=$(printf '%s' "$earliers" | median)
+  printf 'earlier layer:        %.2f s (%sx native speed)\n' "$earlier" "$(ratio "$native" "$earlier")"
+fi
 printf 'identical trees:      %s\n' "$same"
 [ "$same" = yes ]

@@ -1,5 +1,6 @@
 #include "kits/archive/extract.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "kits/archive/file_streams.h"
 #include "kits/archive/operation_monitor.h"
 #include "kits/archive/prop_variant.h"
+#include "kits/archive/queued_writer.h"
 
 namespace archive {
 namespace {
@@ -63,12 +65,13 @@ class OpenCallback final : public ComObject<plugin::IArchiveOpenCallback> {
   const OperationMonitor& monitor_;
 };
 
-// Receives the items from the plug-in: makes their folders and files below
-// the root and closes each file when the plug-in reports its result.
+// Receives the items from the plug-in: makes their folders below the root,
+// has the writer create, write and close each file, and turns the writer's
+// first failure into the operation's.
 class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> {
  public:
   ExtractCallback(plugin::IInArchive* archive, std::wstring root, OperationMonitor& monitor)
-      : archive_(archive), root_(std::move(root)), monitor_(monitor) {}
+      : archive_(archive), root_(std::move(root)), monitor_(monitor), writer_(std::make_shared<QueuedWriter>()) {}
 
   HRESULT STDMETHODCALLTYPE SetTotal(uint64_t total) override {
     monitor_.SetTotal(total);
@@ -89,23 +92,29 @@ class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> 
   HRESULT STDMETHODCALLTYPE PrepareOperation(int32_t) override { return S_OK; }
 
   HRESULT STDMETHODCALLTYPE SetOperationResult(int32_t result) override {
-    const HRESULT closed = CloseItem();
     return Guarded(monitor_, [&] {
+      if (FAILED(CloseItem())) return ReportWriterFailure();
       if (result != plugin::kResultOk) {
         monitor_.Fail(ItemResultCode(result), ItemResultText(result) + " in " + WideToUtf8(name_));
         return E_ABORT;
       }
-      if (FAILED(closed)) monitor_.Fail(closed, "cannot finish " + WideToUtf8(name_));
-      return closed;
+      return S_OK;
     });
   }
 
-  // Closes a file left open by an extraction that stopped part-way.
-  void Finish() { CloseItem(); }
+  // Waits for the writer to write and close every file; after an
+  // extraction that stopped part-way the blocks not yet written are dropped
+  // and the open file is closed. A write that failed fails the operation.
+  void Finish(bool completed) {
+    if (!completed) writer_->Abandon();
+    CloseItem();
+    if (writer_->Drain()) ReportWriterFailure();
+  }
 
  private:
   HRESULT OpenItem(uint32_t index, plugin::ISequentialOutStream** stream, int32_t ask_mode) {
     if (ask_mode != plugin::kAskExtract) return S_OK;
+    if (writer_->failure()) return ReportWriterFailure();
     ScopedPropVariant path, is_dir, modified;
     HRESULT hr = archive_->GetProperty(index, plugin::kPropPath, path.get());
     if (SUCCEEDED(hr)) hr = archive_->GetProperty(index, plugin::kPropIsDir, is_dir.get());
@@ -130,26 +139,23 @@ class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> 
         return hr;
       }
     }
-    const std::wstring file_path = root_ + L'\\' + *relative;
-    ScopedFileHandle file(CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      hr = LastError();
-      monitor_.Fail(hr, "cannot create " + WideToUtf8(*relative));
-      return hr;
-    }
-    modified_ = modified.time();
-    current_ = ComPtr<FileOutStream>(new FileOutStream(std::move(file)));
-    current_->AddRef();
-    *stream = current_.get();
+    current_ = writer_->Create(root_ + L'\\' + *relative, *relative, modified.time());
+    *stream = new QueuedOutStream(writer_, current_);
     return S_OK;
   }
 
+  // Hands the open file to the writer to close after its blocks; S_OK or
+  // the writer's first failure.
   HRESULT CloseItem() {
-    if (!current_) return S_OK;
-    const HRESULT hr = current_->Close(modified_ ? &*modified_ : nullptr);
-    current_.reset();
-    return hr;
+    if (!current_) return writer_->failure() ? writer_->failure()->code : S_OK;
+    return writer_->Close(std::exchange(current_, nullptr));
+  }
+
+  HRESULT ReportWriterFailure() {
+    const std::optional<QueuedWriter::Failure> failure = writer_->failure();
+    if (!failure) return E_UNEXPECTED;
+    monitor_.Fail(failure->code, (failure->creating ? "cannot create " : "cannot write ") + WideToUtf8(failure->file));
+    return failure->code;
   }
 
   static HRESULT ItemResultCode(int32_t result) {
@@ -186,8 +192,8 @@ class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> 
   const std::wstring root_;
   OperationMonitor& monitor_;
   std::wstring name_;
-  ComPtr<FileOutStream> current_;
-  std::optional<FILETIME> modified_;
+  const std::shared_ptr<QueuedWriter> writer_;
+  std::shared_ptr<QueuedFile> current_;
 };
 
 // Closes the opened archive on every path out.
@@ -262,7 +268,7 @@ ArchiveResult ExtractArchive(const Plugin& plugin, ScopedFileHandle file, const 
   ComPtr<ExtractCallback> callback(
       new ExtractCallback(archive.get(), ExtendedLengthPath(root), monitor));
   hr = archive->Extract(nullptr, UINT32_MAX, 0, callback.get());
-  callback->Finish();
+  callback->Finish(hr == S_OK && !monitor.failure() && !monitor.cancelled());
   return monitor.Finish(hr, what);
 }
 

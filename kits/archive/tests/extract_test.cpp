@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,55 @@ TEST_F(ExtractTest, StopsWhenTheProgressCallbackCancels) {
   uintmax_t written = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
     if (entry.is_regular_file()) written += entry.file_size();
+  }
+  EXPECT_LT(written, 16000000u);
+}
+
+TEST_F(ExtractTest, LargeFilesArriveWholeThroughTheWriters) {
+  const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"big.7z"), folder_);
+
+  ASSERT_TRUE(result.ok()) << result.message;
+  const auto expected = ReadTree(Fixture(L"big"));
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_TRUE(ReadTree(folder_) == expected);
+  EXPECT_EQ(std::filesystem::last_write_time(folder_ / L"part4.bin"),
+            std::filesystem::last_write_time(Fixture(L"big\\part4.bin")));
+}
+
+TEST_F(ExtractTest, AWriteThatFailsFailsTheExtraction) {
+  // The archive's one file is named "full": in the Linux device folder
+  // (drive Z: under Wine) it is the device on which every write fails as on
+  // a full disk.
+  const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"full.7z"), L"Z:\\dev");
+
+  EXPECT_EQ(result.code, HRESULT_FROM_WIN32(ERROR_DISK_FULL)) << result.message;
+  EXPECT_EQ(result.message, "cannot write full");
+}
+
+TEST_F(ExtractTest, OfTwoEntriesForOneFileTheLaterOneStays) {
+  const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"dup.7z"), folder_);
+
+  ASSERT_TRUE(result.ok()) << result.message;
+  const auto tree = ReadTree(folder_);
+  ASSERT_EQ(tree.size(), 1u);
+  std::ifstream expected(Fixture(L"dup_expected.bin"), std::ios::binary);
+  EXPECT_TRUE(tree.begin()->second == std::string(std::istreambuf_iterator<char>(expected), {}));
+}
+
+TEST_F(ExtractTest, CancellingMidFileStopsAndLeavesNoFileOpen) {
+  const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"big.7z"), folder_, [](uint64_t done, uint64_t) {
+    return done < 6000000;  // stops inside the second file
+  });
+
+  EXPECT_EQ(result.code, E_ABORT) << result.message;
+  uintmax_t written = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+    written += entry.file_size();
+    // Opens without sharing only when the extraction holds it no more.
+    EXPECT_TRUE(ScopedFileHandle(CreateFileW(entry.path().c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr))
+                    .valid())
+        << entry.path().string();
   }
   EXPECT_LT(written, 16000000u);
 }
