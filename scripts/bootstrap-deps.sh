@@ -69,11 +69,18 @@ fetch_binary() {
   rm -rf "$tmp"
 }
 
+# The installer runs elevated and inherits the user's environment: this OpenSSL
+# reads no configuration file on its own (OPENSSL_CONF included) and cannot load
+# engines, provider modules or any other DLL. Its OPENSSLDIR lies in the Windows
+# folder, which only administrators can write.
 build_openssl() {
   fetch_source openssl
   cd "$SRC/openssl"
   env -u CC -u CXX -u AR -u RANLIB -u RC ./Configure mingw64 no-shared no-tests \
-    --cross-compile-prefix=$HOST- --prefix="$PREFIX" --libdir=lib >/dev/null
+    no-autoload-config no-engine no-module no-dso \
+    --openssldir="C:/Windows/System32/PelloraNoSslConfig" \
+    --cross-compile-prefix=$HOST- --prefix="$PREFIX" --libdir=lib \
+    -ffunction-sections -fdata-sections >/dev/null
   make -j"$JOBS" build_libs >/dev/null
   make install_dev >/dev/null
 }
@@ -81,6 +88,7 @@ build_openssl() {
 build_curl() {
   fetch_source curl
   cd "$SRC/curl"
+  CFLAGS="-O2 -ffunction-sections -fdata-sections" \
   ./configure --host=$HOST --prefix="$PREFIX" --with-schannel --without-openssl \
     --disable-shared --enable-static --without-libpsl --without-brotli --without-zstd \
     --without-libidn2 --without-nghttp2 --with-zlib=/usr/$HOST --disable-ldap \
