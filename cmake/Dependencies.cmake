@@ -13,11 +13,9 @@ function(pellora_import_static target library)
     INTERFACE_INCLUDE_DIRECTORIES "${PELLORA_DEPS_PREFIX}/include")
 endfunction()
 
-# {fmt}, header-only (no <format> in this compiler).
-add_library(deps_fmt INTERFACE)
-target_include_directories(deps_fmt SYSTEM INTERFACE "${PELLORA_DEPS_PREFIX}/include")
-target_compile_definitions(deps_fmt INTERFACE FMT_HEADER_ONLY)
-add_library(deps::fmt ALIAS deps_fmt)
+# {fmt} (no <format> in this compiler), compiled once as a library.
+find_package(fmt REQUIRED)
+add_library(deps::fmt ALIAS fmt::fmt)
 
 add_library(deps_json INTERFACE)
 target_include_directories(deps_json SYSTEM INTERFACE "${PELLORA_DEPS_PREFIX}/include")

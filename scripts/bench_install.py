@@ -86,6 +86,7 @@ class Shipped:
 
     def __init__(self, shipped, work, name):
         self.path = os.path.join(work, name + ".exe")
+        self.shipped_size = os.path.getsize(shipped)
         config = os.path.join(work, "install_config.json")
         with open(config, "w", encoding="utf-8") as out:
             json.dump(e2e.INSTALL_CONFIG, out)
@@ -219,10 +220,11 @@ def main():
         slowest = max(download, digest, extract)
         e2e.log(f"median of {args.rounds}: native curl {download:.2f} s, md5sum {digest:.2f} s, 7zz x {extract:.2f} s"
                 f" (sum {download + digest + extract:.2f} s)")
-        for name, _ in installers:
+        for name, installer in installers:
             whole = statistics.median(row[name] for row in rows)
             e2e.log(f"  {name}: {whole:.2f} s, {whole / slowest:.2f}x the slowest native stage,"
-                    f" {whole / (download + digest + extract):.2f}x their sum")
+                    f" {whole / (download + digest + extract):.2f}x their sum;"
+                    f" the shipped installer is {installer.shipped_size / 1e6:.2f} MB")
     finally:
         services.close()
         server.close()

@@ -74,19 +74,26 @@ fetch_binary() {
 # The installer runs elevated and inherits the user's environment: this OpenSSL
 # reads no configuration file on its own (OPENSSL_CONF included) and cannot load
 # engines, provider modules or any other DLL. Its OPENSSLDIR lies in the Windows
-# folder, which only administrators can write.
+# folder, which only administrators can write. The reporting library needs only
+# AES-128-CBC, RSA encryption and PEM public keys (with the digests the RSA code
+# asks for); the algorithms nothing uses stay out of the shipped installer, and the
+# few kilobytes of events it encrypts per upload need no more than code built for size.
 build_openssl() {
   fetch_source openssl
   cd "$SRC/openssl"
   env -u CC -u CXX -u AR -u RANLIB -u RC ./Configure mingw64 no-shared no-tests \
-    no-autoload-config no-engine no-module no-dso \
+    no-autoload-config no-engine no-module no-dso no-legacy no-sock no-dgram no-ui-console no-multiblock \
+    no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-cmac no-cmp no-cms no-comp no-ct no-des \
+    no-dh no-dsa no-ec no-idea no-md4 no-mdc2 no-ocb no-ocsp no-poly1305 no-rc2 no-rc4 no-rc5 \
+    no-rmd160 no-scrypt no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ts no-whirlpool \
     --openssldir="C:/Windows/System32/PelloraNoSslConfig" \
     --cross-compile-prefix=$HOST- --prefix="$PREFIX" --libdir=lib \
-    -ffunction-sections -fdata-sections >/dev/null
+    -Os -ffunction-sections -fdata-sections >/dev/null
   make -j"$JOBS" build_libs >/dev/null
   make install_dev >/dev/null
 }
 
+# The installer speaks only HTTP and HTTPS: the other protocols stay out.
 build_curl() {
   fetch_source curl
   cd "$SRC/curl"
@@ -94,16 +101,20 @@ build_curl() {
   ./configure --host=$HOST --prefix="$PREFIX" --with-schannel --without-openssl \
     --disable-shared --enable-static --without-libpsl --without-brotli --without-zstd \
     --without-libidn2 --without-nghttp2 --with-zlib=/usr/$HOST --disable-ldap \
-    --disable-manual --disable-docs >/dev/null
+    --disable-ftp --disable-file --disable-rtsp --disable-dict --disable-telnet --disable-tftp \
+    --disable-pop3 --disable-imap --disable-smb --disable-smtp --disable-gopher --disable-mqtt \
+    --disable-dependency-tracking --disable-manual --disable-docs >/dev/null
   make -j"$JOBS" -C lib >/dev/null
   make -C lib install >/dev/null
   make -C include install >/dev/null
 }
 
+# The event store and the local tables hold a few thousand rows at most: SQLite
+# is built for size.
 build_sqlitecpp() {
   fetch_source sqlitecpp
   cmake -S "$SRC/sqlitecpp" -B "$SRC/sqlitecpp/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$PREFIX" \
     -DSQLITECPP_INTERNAL_SQLITE=ON -DSQLITECPP_RUN_CPPLINT=OFF -DSQLITECPP_RUN_CPPCHECK=OFF \
     -DSQLITECPP_BUILD_TESTS=OFF -DSQLITECPP_BUILD_EXAMPLES=OFF >/dev/null
   cmake --build "$SRC/sqlitecpp/build" -j"$JOBS" >/dev/null
@@ -123,14 +134,25 @@ build_googletest() {
 build_tinyxml2() {
   fetch_source tinyxml2
   cmake -S "$SRC/tinyxml2" -B "$SRC/tinyxml2/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$PREFIX" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -Dtinyxml2_BUILD_TESTING=OFF >/dev/null
   cmake --build "$SRC/tinyxml2/build" -j"$JOBS" >/dev/null
   cmake --install "$SRC/tinyxml2/build" >/dev/null
 }
 
 build_headers() {
-  fetch_binary nlohmann-json3-dev libfmt-dev libstb-dev
+  fetch_binary nlohmann-json3-dev libstb-dev
+}
+
+# {fmt} as a library: compiled once, rather than its formatting code again in
+# every file that includes it.
+build_fmt() {
+  fetch_source fmtlib
+  cmake -S "$SRC/fmtlib" -B "$SRC/fmtlib/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON -DBUILD_SHARED_LIBS=OFF >/dev/null
+  cmake --build "$SRC/fmtlib/build" -j"$JOBS" >/dev/null
+  cmake --install "$SRC/fmtlib/build" >/dev/null
 }
 
 # The 7-Zip plug-in 7za.dll that the installer carries as a resource. The
@@ -175,7 +197,7 @@ main() {
   install_packages
   enable_sources
   mkdir -p "$PREFIX" "$SRC"
-  for recipe in build_headers build_openssl build_curl build_sqlitecpp build_googletest build_tinyxml2 build_7za; do
+  for recipe in build_headers build_fmt build_openssl build_curl build_sqlitecpp build_googletest build_tinyxml2 build_7za; do
     run_recipe "$recipe"
   done
   echo "$PREFIX"
