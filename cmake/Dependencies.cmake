@@ -1,7 +1,7 @@
 # Third-party libraries, built for MinGW by scripts/bootstrap-deps.sh into
 # PELLORA_DEPS_PREFIX; each one is an imported target so the build graph
 # shows which library of ours needs what.
-set(PELLORA_DEPS_PREFIX "$ENV{HOME}/.cache/pellora-deps/prefix" CACHE PATH "Prefix of the MinGW dependency builds")
+set(PELLORA_DEPS_PREFIX "$ENV{HOME}/.cache/pellora-deps-2/prefix" CACHE PATH "Prefix of the MinGW dependency builds")
 list(PREPEND CMAKE_FIND_ROOT_PATH "${PELLORA_DEPS_PREFIX}")
 list(PREPEND CMAKE_PREFIX_PATH "${PELLORA_DEPS_PREFIX}")
 

@@ -6,7 +6,10 @@
 # unchanged machine skips it. Safe to re-run. Prints the prefix path last.
 set -euo pipefail
 
-CACHE_ROOT="${PELLORA_DEPS_CACHE:-$HOME/.cache/pellora-deps}"
+# The folder's name changes with each generation of recipes that builds the
+# libraries differently, so checkouts of different generations on one machine
+# do not keep rebuilding each other's libraries.
+CACHE_ROOT="${PELLORA_DEPS_CACHE:-$HOME/.cache/pellora-deps-2}"
 PREFIX="$CACHE_ROOT/prefix"
 SRC="$CACHE_ROOT/src"
 STAMPS="$CACHE_ROOT/stamps"
