@@ -1,6 +1,34 @@
 #include "foundation/bounded_json.h"
 
+#include <atomic>
+#include <mutex>
 #include <string>
+
+namespace {
+
+struct NestingCheckedHook {
+  std::atomic<bool> set{false};
+  std::mutex mutex;
+  std::function<void()> hook;
+};
+
+NestingCheckedHook& Hook() {
+  static auto* const hook = new NestingCheckedHook;
+  return *hook;
+}
+
+void RunNestingCheckedHook() {
+  NestingCheckedHook& holder = Hook();
+  if (!holder.set.load(std::memory_order_acquire)) return;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(holder.mutex);
+    hook = holder.hook;
+  }
+  if (hook) hook();
+}
+
+}  // namespace
 
 bool JsonNestingWithin(std::string_view text, std::size_t max_depth) {
   std::size_t depth = 0;
@@ -40,6 +68,7 @@ std::optional<nlohmann::json> ParseBoundedJson(std::string_view text, JsonTextEr
     return std::nullopt;
   };
   if (!JsonNestingWithin(text, max_depth)) return fail(JsonTextError::kTooDeep);
+  RunNestingCheckedHook();
   nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return fail(JsonTextError::kNotJson);
   if (error) *error = JsonTextError::kNone;
@@ -51,5 +80,13 @@ nlohmann::json ParseBoundedJsonOrThrow(std::string_view text, std::size_t max_de
     throw nlohmann::json::parse_error::create(
         100, 0, "JSON text nested deeper than " + std::to_string(max_depth) + " levels", nullptr);
   }
+  RunNestingCheckedHook();
   return nlohmann::json::parse(text);
+}
+
+void SetNestingCheckedHookForTesting(std::function<void()> hook) {
+  NestingCheckedHook& holder = Hook();
+  std::lock_guard lock(holder.mutex);
+  holder.set.store(static_cast<bool>(hook), std::memory_order_release);
+  holder.hook = std::move(hook);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -36,3 +37,8 @@ std::optional<nlohmann::json> ParseBoundedJson(std::string_view text, JsonTextEr
 // nlohmann::json::parse and throws what it throws; text nested too deep
 // throws nlohmann::json::parse_error before any value is built.
 nlohmann::json ParseBoundedJsonOrThrow(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+// Runs between the nesting check and the parse of the two functions above,
+// for tests that change the text's memory in between (as another process
+// could when the text lay in shared memory); an empty function removes it.
+void SetNestingCheckedHookForTesting(std::function<void()> hook);

@@ -1,46 +1,40 @@
 #include "foundation/security_attributes.h"
 
-#include <mutex>
-
 namespace {
 
-struct SharedObjectSecurity {
-  SECURITY_ATTRIBUTES attributes{};
-  SECURITY_DESCRIPTOR descriptor{};
-  // Room for an ACL with three ACEs of well-known SIDs.
-  alignas(DWORD) BYTE acl[512]{};
-  bool valid = false;
-};
+bool AddFullAccessAce(PACL acl, PSID sid) { return AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) != FALSE; }
 
-bool AddAllowedAce(PACL acl, WELL_KNOWN_SID_TYPE sid_type, DWORD access) {
+bool AddWellKnownAce(PACL acl, WELL_KNOWN_SID_TYPE sid_type) {
   BYTE sid[SECURITY_MAX_SID_SIZE];
   DWORD sid_size = sizeof sid;
-  if (!CreateWellKnownSid(sid_type, nullptr, sid, &sid_size)) return false;
-  return AddAccessAllowedAce(acl, ACL_REVISION, access, sid) != FALSE;
-}
-
-// Full control for SYSTEM and administrators; read, write and synchronize
-// for authenticated users. A NULL DACL would let any account take the object
-// over (change its DACL or owner) and lock the other processes out.
-bool Build(SharedObjectSecurity& security) {
-  auto* acl = reinterpret_cast<PACL>(security.acl);
-  if (!InitializeAcl(acl, sizeof security.acl, ACL_REVISION)) return false;
-  if (!AddAllowedAce(acl, WinLocalSystemSid, GENERIC_ALL)) return false;
-  if (!AddAllowedAce(acl, WinBuiltinAdministratorsSid, GENERIC_ALL)) return false;
-  if (!AddAllowedAce(acl, WinAuthenticatedUserSid, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE)) return false;
-  if (!InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION)) return false;
-  if (!SetSecurityDescriptorDacl(&security.descriptor, TRUE, acl, FALSE)) return false;
-  security.attributes.nLength = sizeof(SECURITY_ATTRIBUTES);
-  security.attributes.lpSecurityDescriptor = &security.descriptor;
-  security.attributes.bInheritHandle = FALSE;
-  return true;
+  return CreateWellKnownSid(sid_type, nullptr, sid, &sid_size) && AddFullAccessAce(acl, sid);
 }
 
 }  // namespace
 
+// A NULL DACL would let any account take the objects over (change their DACL
+// or owner) and lock the product's processes out; read and write for every
+// signed-in account would refuse a peer without administrator rights, which
+// opens an existing object asking for all rights, and would let other
+// accounts in.
+SharedObjectSecurity::SharedObjectSecurity(const SidBytes& interactive_user) {
+  auto* acl = reinterpret_cast<PACL>(acl_);
+  if (!InitializeAcl(acl, sizeof acl_, ACL_REVISION)) return;
+  if (!AddWellKnownAce(acl, WinLocalSystemSid) || !AddWellKnownAce(acl, WinBuiltinAdministratorsSid)) return;
+  if (!interactive_user.empty()) {
+    auto* user = const_cast<BYTE*>(interactive_user.data());
+    if (!IsValidSid(user) || !AddFullAccessAce(acl, user)) return;
+  }
+  if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION)) return;
+  if (!SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE)) return;
+  attributes_.nLength = sizeof(SECURITY_ATTRIBUTES);
+  attributes_.lpSecurityDescriptor = &descriptor_;
+  attributes_.bInheritHandle = FALSE;
+  valid_ = true;
+}
+
 SECURITY_ATTRIBUTES* GetPermissiveSecurityAttributes() {
-  static SharedObjectSecurity security;
-  static std::once_flag built;
-  std::call_once(built, [] { security.valid = Build(security); });
-  return security.valid ? &security.attributes : nullptr;
+  // Never destroyed: objects are still created while the process exits.
+  static SharedObjectSecurity* const security = new SharedObjectSecurity(InteractiveUserSid());
+  return security->attributes();
 }

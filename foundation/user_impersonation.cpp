@@ -32,10 +32,16 @@ void UserImpersonation::Revert() {
   active_ = false;
 }
 
-UserImpersonation ImpersonateConsoleUser() {
+ScopedKernelHandle ConsoleUserToken() {
   const DWORD session = WTSGetActiveConsoleSessionId();
   ScopedKernelHandle token;
   if (session == 0xFFFFFFFF || !WTSQueryUserToken(session, token.receive())) return {};
+  return token;
+}
+
+UserImpersonation ImpersonateConsoleUser() {
+  const ScopedKernelHandle token = ConsoleUserToken();
+  if (!token) return {};
   return UserImpersonation(ImpersonateLoggedOnUser(token.get()) != FALSE);
 }
 

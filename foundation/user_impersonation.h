@@ -4,6 +4,8 @@
 // console user's rather than SYSTEM's.
 #pragma once
 
+#include "foundation/scoped_handle.h"
+
 // Holds an impersonation of the calling thread and reverts it when it ends;
 // an empty holder does nothing.
 class UserImpersonation {
@@ -24,6 +26,10 @@ class UserImpersonation {
 
   bool active_ = false;
 };
+
+// The token of the user signed in at the console (asking for it needs the
+// privileges of SYSTEM); empty when there is none or it cannot be had.
+ScopedKernelHandle ConsoleUserToken();
 
 // Impersonates the console session's user on the calling thread; empty when
 // the session has no user token or the impersonation fails.

@@ -16,46 +16,85 @@ thread_local bool t_is_handler_thread = false;
 
 }  // namespace
 
-HandlerThreads::HandlerThreads(std::size_t limit) : state_(std::make_shared<State>()) {
+HandlerThreads::HandlerThreads(std::size_t limit, HandlerQueueLimits queue) : state_(std::make_shared<State>()) {
   state_->limit = limit == 0 ? 1 : limit;
+  state_->queue_limits = queue;
 }
 
-bool HandlerThreads::Launch(std::function<void()> work) {
+bool HandlerThreads::Launch(std::function<void()> work, std::size_t bytes) {
+  std::deque<Queued> dropped;  // destroyed outside the lock
+  bool queued = false;
+  std::size_t left_waiting = 0;
   {
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return state_->stopped || state_->running < state_->limit; });
-    if (state_->stopped) return false;
-    ++state_->running;
-  }
-  auto finish = [state = state_] {
-    {
-      std::lock_guard lock(state->mutex);
-      --state->running;
-    }
-    state->changed.notify_all();
-  };
-  try {
-    std::thread([work = std::move(work), finish] {
-      t_is_handler_thread = true;
-      try {
-        work();
-      } catch (...) {
-        // A failing handler ends only its own message.
-        Log("message handler failed, {}", CaughtErrorText());
+    std::lock_guard lock(state_->mutex);
+    State& state = *state_;
+    if (state.stopped) return false;
+    if (state.running < state.limit) {
+      ++state.running;
+    } else {
+      queued = true;
+      state.queue.push_back({std::move(work), bytes});
+      state.queued_bytes += bytes;
+      // The newest message always stays: it is the one most likely still
+      // to matter.
+      while (state.queue.size() > 1 && (state.queue.size() > state.queue_limits.messages ||
+                                        state.queued_bytes > state.queue_limits.bytes)) {
+        state.queued_bytes -= state.queue.front().bytes;
+        dropped.push_back(std::move(state.queue.front()));
+        state.queue.pop_front();
       }
-      finish();
-    }).detach();
+      left_waiting = state.queue.size();
+    }
+  }
+  if (queued) {
+    if (!dropped.empty()) {
+      Log("all {} handler threads busy and their queue full: {} waiting message(s) dropped, {} left waiting",
+          state_->limit, dropped.size(), left_waiting);
+    }
+    return true;
+  }
+  try {
+    std::thread([state = state_, work = std::move(work)]() mutable { Run(state, std::move(work)); }).detach();
     return true;
   } catch (const std::system_error&) {
-    finish();
+    {
+      std::lock_guard lock(state_->mutex);
+      --state_->running;
+    }
+    state_->changed.notify_all();
     return false;
   }
 }
 
+void HandlerThreads::Run(const std::shared_ptr<State>& state, std::function<void()> work) {
+  t_is_handler_thread = true;
+  for (;;) {
+    try {
+      work();
+    } catch (...) {
+      // A failing handler ends only its own message.
+      Log("message handler failed, {}", CaughtErrorText());
+    }
+    work = nullptr;
+    std::lock_guard lock(state->mutex);
+    if (state->queue.empty()) {
+      --state->running;
+      state->changed.notify_all();
+      return;
+    }
+    work = std::move(state->queue.front().work);
+    state->queued_bytes -= state->queue.front().bytes;
+    state->queue.pop_front();
+  }
+}
+
 void HandlerThreads::Stop() {
+  std::deque<Queued> dropped;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopped = true;
+    dropped.swap(state_->queue);
+    state_->queued_bytes = 0;
   }
   state_->changed.notify_all();
 }
@@ -69,6 +108,11 @@ bool HandlerThreads::WaitIdle(std::chrono::milliseconds timeout) {
 std::size_t HandlerThreads::running() const {
   std::lock_guard lock(state_->mutex);
   return state_->running;
+}
+
+std::size_t HandlerThreads::queued() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->queue.size();
 }
 
 }  // namespace ipc

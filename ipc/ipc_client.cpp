@@ -31,7 +31,8 @@ IpcClient& IpcClient::Instance() {
 }
 
 IpcClient::IpcClient()
-    : handler_threads_(std::make_shared<HandlerThreads>(kMaxHandlerThreads)),
+    : handler_threads_(std::make_shared<HandlerThreads>(
+          kMaxHandlerThreads, HandlerQueueLimits{kMaxQueuedMessages, kMaxQueuedMessageBytes})),
       handlers_(std::make_shared<IpcMsgHandler>(*handler_threads_)),
       responders_(std::make_shared<IpcQueryResponser>(*handler_threads_)),
       quality_monitor_(std::make_shared<IpcQualityMonitor>()) {}
@@ -45,8 +46,8 @@ void IpcClient::Init(ClientType own_type) {
 
   const bool global = RunsElevated();
   receiver_ = std::make_unique<IpcReceiver>(stopping_, *quality_monitor_,
-                                            [this](std::shared_ptr<IpcPacket> packet) {
-                                              handlers_->Dispatch(std::move(packet));
+                                            [this](std::shared_ptr<IpcPacket> packet, std::size_t wire_size) {
+                                              handlers_->Dispatch(std::move(packet), wire_size);
                                             });
   receiver_->Start(GetClientTypeName(own_type), global);
   // Taken only now, so a peer that finds the marker also finds a receiver.
@@ -60,7 +61,7 @@ void IpcClient::Uninit() {
   if (state_ == State::kStopped) return;
   state_ = State::kStopped;
   stopping_.store(true);
-  // Frees the receive task when it waits for room to start a handler.
+  // Drops the messages still waiting for a handler thread.
   handler_threads_->Stop();
   if (receiver_) {
     if (!receiver_->WaitForStop(kReceiveTaskStopTimeout)) {

@@ -1,5 +1,6 @@
 // The process's messaging endpoint, which receives on the channel of its own
-// process type, runs each message's handler on a thread of its own, answers
+// process type, runs each message's handler on a thread of its own (a
+// bounded number at once; further messages wait in a bounded queue), answers
 // queries and marks with a named "inited" mutex that it is ready; and the
 // one-way send to another type with the test whether that type is ready.
 #pragma once

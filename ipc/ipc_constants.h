@@ -28,8 +28,12 @@ inline constexpr auto kIdleReceivePause = std::chrono::milliseconds(500);
 // A query waits for its reply in slices of this length.
 inline constexpr std::uint64_t kQuerySliceMs = 1000;
 
-// Handler and reply threads running at once; further messages wait.
+// Handler and reply threads running at once; further messages wait in a
+// queue of at most these many messages and bytes of their text: four times
+// what a channel holds unread, and sixteen of the largest messages.
 inline constexpr std::size_t kMaxHandlerThreads = 16;
+inline constexpr std::size_t kMaxQueuedMessages = 1024;
+inline constexpr std::size_t kMaxQueuedMessageBytes = std::size_t{16} << 20;
 // How long Uninit waits for running handler and reply threads.
 inline constexpr auto kHandlerDrainTimeout = std::chrono::milliseconds(3000);
 

@@ -95,14 +95,14 @@ void IpcReceiver::Task::Run() {
       JsonTextError error = JsonTextError::kNone;
       std::optional<IpcPacket> packet = ReadPacket(message.data(), message.size(), &error);
       const std::size_t size = message.size();
-      message.reset();  // a message read in place holds its chunk until then
+      message.reset();
       if (error == JsonTextError::kTooDeep) {
         Log("message nested deeper than {} levels dropped ({} bytes)", kMaxJsonDepth, size);
       }
       if (!packet) continue;
       const IpcStatKey key{packet->from, packet->to, packet->msg_id};
       monitor.CountRecv(key, TransitCost(packet->send_time_us, CurrentTimeMicroseconds()));
-      sink(std::make_shared<IpcPacket>(std::move(*packet)));
+      sink(std::make_shared<IpcPacket>(std::move(*packet)), size);
     } catch (const std::exception& error) {
       // The message is dropped; the task goes on.
       Log("received message dropped, {}", error.what());

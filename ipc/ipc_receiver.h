@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -18,7 +19,8 @@ class IpcQualityMonitor;
 
 class IpcReceiver {
  public:
-  using PacketSink = std::function<void(std::shared_ptr<IpcPacket>)>;
+  // Takes each packet and the size of its text.
+  using PacketSink = std::function<void(std::shared_ptr<IpcPacket>, std::size_t wire_size)>;
 
   // `stopping` and `monitor` must outlive the task, which may outlive the
   // receiver (the endpoint's live as long as the process).

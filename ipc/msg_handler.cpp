@@ -9,15 +9,15 @@
 
 namespace ipc {
 
-void IpcMsgHandler::Dispatch(std::shared_ptr<IpcPacket> packet) {
+void IpcMsgHandler::Dispatch(std::shared_ptr<IpcPacket> packet, std::size_t wire_size) {
   if (!packet || Filtered(packet)) return;
   if (packet->response_channel && !packet->response_channel->empty()) {
-    IpcClient::Instance().responders()->Dispatch(std::move(packet));
+    IpcClient::Instance().responders()->Dispatch(std::move(packet), wire_size);
     return;
   }
   const MessageHandler* handler = handlers_.Find(packet->msg_id);
   if (!handler) return;
-  threads_.Launch([handler, packet = std::move(packet)] { (*handler)(packet); });
+  threads_.Launch([handler, packet = std::move(packet)] { (*handler)(packet); }, wire_size);
 }
 
 }  // namespace ipc

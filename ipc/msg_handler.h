@@ -3,6 +3,7 @@
 // every other message to its handler on a thread of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -25,9 +26,10 @@ class IpcMsgHandler {
   bool Register(HandlerEntry<MessageHandler> entry) { return handlers_.Register(std::move(entry)); }
 
   // Drops a packet a filter rejects; passes a query to the endpoint's
-  // responders; starts the handler of any other message id (waiting while
-  // the most handler threads run), and drops it when none is registered.
-  void Dispatch(std::shared_ptr<IpcPacket> packet);
+  // responders; starts the handler of any other message id (queued while
+  // the most handler threads run, counted with `wire_size`, the size of its
+  // text), and drops it when none is registered.
+  void Dispatch(std::shared_ptr<IpcPacket> packet, std::size_t wire_size = 0);
 
  private:
   HandlerThreads& threads_;

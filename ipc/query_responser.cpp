@@ -14,7 +14,7 @@
 
 namespace ipc {
 
-void IpcQueryResponser::Dispatch(std::shared_ptr<IpcPacket> packet) {
+void IpcQueryResponser::Dispatch(std::shared_ptr<IpcPacket> packet, std::size_t wire_size) {
   if (!packet || !packet->response_channel || packet->response_channel->empty()) return;
   QueryRequest request;
   try {
@@ -26,7 +26,7 @@ void IpcQueryResponser::Dispatch(std::shared_ptr<IpcPacket> packet) {
   if (!responder) return;
   threads_.Launch([responder, packet = std::move(packet), data = std::move(request.data)] {
     Reply(*responder, *packet, data);
-  });
+  }, wire_size);
 }
 
 void IpcQueryResponser::Reply(const QueryResponder& responder, const IpcPacket& packet,

@@ -3,6 +3,7 @@
 // own on the reply channel the query names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -27,8 +28,9 @@ class IpcQueryResponser {
 
   // Answers a received query (a packet that passed the filters and names a
   // reply channel) when its body is a query request with a registered id;
-  // otherwise the asker runs into its time-out.
-  void Dispatch(std::shared_ptr<IpcPacket> packet);
+  // otherwise the asker runs into its time-out. `wire_size`, the size of its
+  // text, counts while the reply waits for a thread.
+  void Dispatch(std::shared_ptr<IpcPacket> packet, std::size_t wire_size = 0);
 
   // Runs the responder and sends its reply on the packet's reply channel, in
   // the namespace its "uac" names. Nothing is sent while the endpoint stops,

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/com_registration.h"
 #include "foundation/deelevated_process.h"
@@ -76,6 +77,106 @@ TEST(DeElevatedProcess, RunsTheProgramAndGivesItsExitCode) {
   EXPECT_EQ(CreateProcessDeElevated(L"C:\\no\\such\\program.exe", L"", &exit_code),
             static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(exit_code, 77u) << "untouched when nothing ran";
+}
+
+namespace {
+
+// What the checks below read from a token.
+struct TokenFacts {
+  LUID id{};
+  DWORD integrity = 0;                   // the level's last sub-authority
+  DWORD administrators = 0;  // the group's attributes
+};
+
+TokenFacts ReadToken(HANDLE token) {
+  TokenFacts facts;
+  std::vector<BYTE> buffer(8192);
+  DWORD size = 0;
+  TOKEN_STATISTICS statistics{};
+  if (GetTokenInformation(token, TokenStatistics, &statistics, sizeof statistics, &size)) facts.id = statistics.TokenId;
+  if (GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
+    const PSID level = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+    facts.integrity = *GetSidSubAuthority(level, *GetSidSubAuthorityCount(level) - 1);
+  }
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD sid_size = sizeof administrators;
+  CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size);
+  if (GetTokenInformation(token, TokenGroups, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
+    const auto* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer.data());
+    for (DWORD i = 0; i < groups->GroupCount; ++i) {
+      if (EqualSid(groups->Groups[i].Sid, administrators)) facts.administrators = groups->Groups[i].Attributes;
+    }
+  }
+  return facts;
+}
+
+// Stands in for the call that sets the token's integrity level, records the
+// label it is given and the token it is given for, and passes them on (or
+// fails the way the call fails).
+class LabelRecorder {
+ public:
+  explicit LabelRecorder(bool fail = false) {
+    SetTokenLabelSetterForTesting([this, fail](HANDLE token, const TOKEN_MANDATORY_LABEL& label, DWORD size) {
+      const PSID level = label.Label.Sid;
+      levels.push_back(*GetSidSubAuthority(level, *GetSidSubAuthorityCount(level) - 1));
+      attributes.push_back(label.Label.Attributes);
+      tokens.push_back(ReadToken(token));
+      if (fail) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+      }
+      return SetTokenInformation(token, TokenIntegrityLevel, const_cast<TOKEN_MANDATORY_LABEL*>(&label), size);
+    });
+  }
+  ~LabelRecorder() { SetTokenLabelSetterForTesting({}); }
+
+  std::vector<DWORD> levels;
+  std::vector<DWORD> attributes;
+  std::vector<TokenFacts> tokens;
+};
+
+}  // namespace
+
+// Wine keeps every token at high integrity whatever it is asked (and every
+// privilege), so the level is checked where it is set; the Administrators
+// group shows on the token itself.
+TEST(DeElevatedProcess, TheTokenHasNoAdministratorRightsAndIsLoweredToMediumIntegrity) {
+  LabelRecorder recorder;
+  DWORD error = 12345;
+  const ScopedKernelHandle token = CreateDeElevatedToken(&error);
+  ASSERT_TRUE(token.valid());
+  EXPECT_EQ(error, 0u);
+  const TokenFacts facts = ReadToken(token.get());
+  EXPECT_NE(facts.administrators & SE_GROUP_USE_FOR_DENY_ONLY, 0u);
+  EXPECT_EQ(facts.administrators & SE_GROUP_ENABLED, 0u);
+
+  ASSERT_EQ(recorder.levels.size(), 1u) << "the integrity level was never set";
+  EXPECT_EQ(recorder.levels[0], static_cast<DWORD>(SECURITY_MANDATORY_MEDIUM_RID));
+  EXPECT_EQ(recorder.attributes[0], static_cast<DWORD>(SE_GROUP_INTEGRITY));
+  EXPECT_EQ(recorder.tokens[0].id.LowPart, facts.id.LowPart) << "set on another token";
+  EXPECT_EQ(recorder.tokens[0].id.HighPart, facts.id.HighPart);
+}
+
+TEST(DeElevatedProcess, NothingStartsWhenTheIntegrityLevelCannotBeLowered) {
+  LabelRecorder failing(true);
+  DWORD error = 0;
+  EXPECT_FALSE(CreateDeElevatedToken(&error).valid());
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  DWORD exit_code = 77;
+  EXPECT_EQ(CreateProcessDeElevated(Child(), L"exit 3", &exit_code), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(exit_code, 77u) << "the program ran at the installer's integrity";
+}
+
+// The child reports the token it runs with: the Administrators group for
+// deny only, and the integrity level of the token made for it.
+TEST(DeElevatedProcess, AProgramStartedThatWayRunsWithTheToken) {
+  DWORD error = 0;
+  const ScopedKernelHandle token = CreateDeElevatedToken(&error);
+  ASSERT_TRUE(token.valid());
+  DWORD report = 0;
+  ASSERT_EQ(CreateProcessDeElevated(Child(), L"token", &report), 0u);
+  EXPECT_EQ(report & 3u, 2u) << "Administrators enabled (1) or not for deny only";
+  EXPECT_EQ(report & ~3u, ReadToken(token.get()).integrity);
 }
 
 TEST(ComRegistration, RegistersThroughTheSystemsRegsvr32) {

@@ -8,6 +8,9 @@
 //   test_child print-nul                    writes "abc", a NUL byte and "def" at once
 //   test_child set-event <handle value>     sets the event an inherited handle of that value names;
 //                                           prints "set" or "not inherited"
+//   test_child token                        exits with its token's integrity level (its last
+//                                           sub-authority) plus 1 when its Administrators
+//                                           group is enabled, 2 when it is for deny only
 #include <windows.h>
 
 #include <cstdint>
@@ -32,6 +35,33 @@ std::string Pattern(size_t count) {
   std::string bytes(count, '\0');
   for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('0' + i % 10);
   return bytes;
+}
+
+// The integrity level's last sub-authority plus the Administrators group's
+// bits, as the "token" mode reports them.
+int TokenReport() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 102;
+  int report = 0;
+  BYTE buffer[4096];
+  DWORD size = 0;
+  if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size)) {
+    const PSID level = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+    report = static_cast<int>(*GetSidSubAuthority(level, *GetSidSubAuthorityCount(level) - 1));
+  }
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD sid_size = sizeof administrators;
+  if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size) &&
+      GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size)) {
+    const auto* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer);
+    for (DWORD i = 0; i < groups->GroupCount; ++i) {
+      if (!EqualSid(groups->Groups[i].Sid, administrators)) continue;
+      if (groups->Groups[i].Attributes & SE_GROUP_ENABLED) report |= 1;
+      if (groups->Groups[i].Attributes & SE_GROUP_USE_FOR_DENY_ONLY) report |= 2;
+    }
+  }
+  CloseHandle(token);
+  return report;
 }
 
 }  // namespace
@@ -64,5 +94,6 @@ int wmain(int argc, wchar_t** argv) {
     WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), SetEvent(handle) ? "set" : "not inherited");
     return 0;
   }
+  if (mode == L"token") return TokenReport();
   return 100;
 }

@@ -62,7 +62,7 @@ TEST(PacketFilter, FiltersAnswerInTheirOrder) {
 }
 
 TEST(HandlerRegistry, AnIdIsTakenOnceForMessagesAndForQueries) {
-  ipc::HandlerThreads threads(1);
+  ipc::HandlerThreads threads(1, {1, 1});
   ipc::IpcMsgHandler handlers(threads);
   ipc::IpcQueryResponser responders(threads);
   EXPECT_TRUE(handlers.Register({50001, [](std::shared_ptr<IpcPacket>) { return true; }}));

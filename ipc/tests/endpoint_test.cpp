@@ -1,7 +1,7 @@
 // The endpoint against the independent peer: what reaches a handler and what
-// is dropped, handlers on threads of their own and how many run at once, the
-// namespace a send picks with and without inited markers, and a receiver that
-// a forced write pushed out connecting again by itself.
+// is dropped, handlers on threads of their own and how many run at once while
+// the receiver keeps reading, and the namespace a send picks with and without
+// inited markers.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,15 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "foundation/text_encoding.h"
 #include "ipc/ipc_client.h"
 #include "ipc/ipc_constants.h"
 #include "ipc/tests/live_endpoint.h"
-#include "ipc/transport/queue.h"
 #include "ipc/transport/queue_layout.h"
 #include "tests/support/ipc_peer.h"
 #include "tests/support/test_product.h"
@@ -195,25 +194,38 @@ TEST(Send, NamespaceFollowsTheMarkersOfMarkerTestedTypes) {
   EXPECT_FALSE(ipc::Send(nullptr));
 }
 
-// With every handler thread busy the next message waits, and so does the
-// receive task; the peer keeps sending until a forced write pushes the
-// endpoint off its channel. Once the handlers end, the endpoint catches up
-// and takes a new place by itself.
-TEST(Endpoint, HandlerThreadsAreCappedAndAReceiverForcedOutConnectsAgain) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool release = false;
-  std::size_t running = 0, most_running = 0, handled = 0;
-  ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61006, [&](std::shared_ptr<ipc::IpcPacket>) {
-    std::unique_lock lock(mutex);
-    most_running = std::max(most_running, ++running);
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
-    --running;
-    ++handled;
-    changed.notify_all();
+// With every handler thread busy the endpoint goes on reading: further
+// messages wait for a thread in its queue, so a peer that sends more than its
+// channel holds unread forces nothing off the channel, and every message is
+// handled once the handlers end.
+TEST(Endpoint, HandlerThreadsAreCappedAndTheReceiverKeepsReadingWhileTheyAreBusy) {
+  // Shared with the handlers, which outlive the test when it fails early.
+  struct Blocking {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    std::size_t running = 0, most_running = 0, handled = 0;
+  };
+  const auto blocked = std::make_shared<Blocking>();
+  ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61006, [blocked](std::shared_ptr<ipc::IpcPacket>) {
+    std::unique_lock lock(blocked->mutex);
+    blocked->most_running = std::max(blocked->most_running, ++blocked->running);
+    blocked->changed.notify_all();
+    blocked->changed.wait(lock, [&] { return blocked->release; });
+    --blocked->running;
+    ++blocked->handled;
+    blocked->changed.notify_all();
     return true;
   }}));
+  auto release = [blocked] {
+    {
+      std::lock_guard lock(blocked->mutex);
+      blocked->release = true;
+    }
+    blocked->changed.notify_all();
+  };
+  // However the test ends, the handlers are let go.
+  const std::shared_ptr<void> release_at_end(nullptr, [release](void*) { release(); });
   Received later;
   ASSERT_TRUE(ipc::IpcClient::Instance().handlers()->Register({61007, later.Handler()}));
 
@@ -224,37 +236,30 @@ TEST(Endpoint, HandlerThreadsAreCappedAndAReceiverForcedOutConnectsAgain) {
     ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61006, static_cast<int>(i))))));
   }
   {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(15), [&] { return running == ipc::kMaxHandlerThreads; }));
+    std::unique_lock lock(blocked->mutex);
+    ASSERT_TRUE(blocked->changed.wait_for(lock, std::chrono::seconds(15),
+                                          [&] { return blocked->running == ipc::kMaxHandlerThreads; }));
   }
-  // The receive task now waits with the last message; nothing reads the
-  // channel until the 257th unread message forces the endpoint out.
-  int sent = 0;
-  while (sent < 1000 && peer.Run(SendToEndpoint(PacketText(PeerPacket(61007, "queued"))))) ++sent;
-  EXPECT_EQ(sent, static_cast<int>(ipc::kQueueSlotCount));
-  EXPECT_TRUE(peer.WaitLine("note force_push", 0)) << "the endpoint was not forced out";
+  const int queued = static_cast<int>(ipc::kQueueSlotCount) + 64;
+  static_assert(ipc::kQueueSlotCount + 64 + ipc::kMaxHandlerThreads < ipc::kMaxQueuedMessages);
+  for (int i = 0; i < queued; ++i) {
+    ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61007, i))))) << "send " << i << " found no receiver";
+  }
+  EXPECT_FALSE(peer.WaitLine("note force_push", 0)) << "the endpoint was forced off its channel";
   {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(most_running, ipc::kMaxHandlerThreads);
-    release = true;
+    std::lock_guard lock(blocked->mutex);
+    EXPECT_EQ(blocked->most_running, ipc::kMaxHandlerThreads);
   }
-  changed.notify_all();
+  release();
   {
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(15), [&] { return handled == blocking; }));
+    std::unique_lock lock(blocked->mutex);
+    EXPECT_TRUE(blocked->changed.wait_for(lock, std::chrono::seconds(15), [&] { return blocked->handled == blocking; }));
   }
-  EXPECT_TRUE(later.WaitFor([&](const auto& packets) { return packets.size() == static_cast<std::size_t>(sent); }))
-      << "what was written before the forced write is still read";
-
-  ipc::queue own_queue;
-  ASSERT_TRUE(own_queue.open(endpoint_test::kOwnChannel, OwnNamespaceIsGlobal()));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (own_queue.connections() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_NE(own_queue.connections(), 0u) << "the endpoint did not connect again";
-  ASSERT_TRUE(peer.Run(SendToEndpoint(PacketText(PeerPacket(61007, "after")))));
-  EXPECT_TRUE(later.WaitForData("after"));
+  EXPECT_TRUE(later.WaitFor([&](const auto& packets) { return packets.size() == static_cast<std::size_t>(queued); }))
+      << "messages were lost";
+  std::set<int> numbers;
+  for (const auto& packet : later.packets()) numbers.insert(packet.data.get<int>());
+  EXPECT_EQ(numbers.size(), static_cast<std::size_t>(queued));
 }
 
 }  // namespace

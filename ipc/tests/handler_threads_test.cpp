@@ -1,14 +1,20 @@
-// The threads that run handlers: never more than the limit at once (the
-// next message waits), shutdown waits a bounded time for them, and a
-// handler that throws ends only itself.
+// The threads that run handlers: never more than the limit at once, further
+// work waits in a bounded queue without holding up the caller, a full queue
+// drops its oldest work, shutdown waits a bounded time for the threads, and
+// a handler that throws ends only itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "ipc/handler_threads.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
@@ -42,44 +48,117 @@ class Gate {
   int waiting_ = 0;
 };
 
-TEST(HandlerThreads, LaunchBeyondTheLimitWaitsUntilAThreadEnds) {
-  ipc::HandlerThreads threads(2);
-  Gate gate;
-  ASSERT_TRUE(threads.Launch([&] { gate.Pass(); }));
-  ASSERT_TRUE(threads.Launch([&] { gate.Pass(); }));
-  ASSERT_TRUE(gate.WaitForWaiting(2));
-  EXPECT_EQ(threads.running(), 2u);
+constexpr ipc::HandlerQueueLimits kRoomy{100, 1 << 20};
 
-  std::promise<void> third_ran;
-  auto third = std::async(std::launch::async, [&] { return threads.Launch([&] { third_ran.set_value(); }); });
-  EXPECT_EQ(third.wait_for(300ms), std::future_status::timeout) << "a third thread started beside two";
-  gate.Open();
-  EXPECT_TRUE(third.get());
-  EXPECT_EQ(third_ran.get_future().wait_for(10s), std::future_status::ready);
-  EXPECT_TRUE(threads.WaitIdle(10s));
-  EXPECT_EQ(threads.running(), 0u);
+// Launches from another thread, so a launch that waits fails the test
+// instead of holding it.
+bool LaunchWithoutWaiting(ipc::HandlerThreads& threads, std::function<void()> work, std::size_t bytes = 0) {
+  auto launched = std::async(std::launch::async, [&] { return threads.Launch(std::move(work), bytes); });
+  if (launched.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "the launch waited for a thread";
+    return false;
+  }
+  return launched.get();
 }
 
-TEST(HandlerThreads, StopReleasesAWaitingLaunchAndRefusesLaterOnes) {
-  ipc::HandlerThreads threads(1);
+// Records the order in which queued work ran.
+class RunOrder {
+ public:
+  std::function<void()> Work(int id) {
+    return [this, id] {
+      std::lock_guard lock(mutex_);
+      ids_.push_back(id);
+    };
+  }
+  std::vector<int> ids() {
+    std::lock_guard lock(mutex_);
+    return ids_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> ids_;
+};
+
+TEST(HandlerThreads, LaunchBeyondTheLimitQueuesWithoutWaitingAndTheQueueRunsInOrder) {
+  ipc::HandlerThreads threads(1, kRoomy);
   Gate gate;
   ASSERT_TRUE(threads.Launch([&] { gate.Pass(); }));
   ASSERT_TRUE(gate.WaitForWaiting(1));
-  bool second_ran = false;
-  auto second = std::async(std::launch::async, [&] { return threads.Launch([&] { second_ran = true; }); });
-  EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
+
+  RunOrder order;
+  for (int id = 0; id < 5; ++id) ASSERT_TRUE(LaunchWithoutWaiting(threads, order.Work(id), 10));
+  EXPECT_EQ(threads.running(), 1u) << "no thread beyond the limit";
+  EXPECT_EQ(threads.queued(), 5u);
+  EXPECT_TRUE(order.ids().empty());
+  gate.Open();
+  EXPECT_TRUE(threads.WaitIdle(10s));
+  EXPECT_EQ(order.ids(), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(threads.queued(), 0u);
+  EXPECT_EQ(threads.running(), 0u);
+}
+
+// Only a full queue drops, the oldest first, with a log line; the newest
+// message stays even when it alone exceeds the bytes.
+TEST(HandlerThreads, AFullQueueDropsItsOldestWorkWithALogLine) {
+  struct Case {
+    const char* what;
+    ipc::HandlerQueueLimits limits;
+    std::vector<std::size_t> sizes;  // of the works queued, ids 0, 1, ...
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {"within both limits", {3, 100}, {30, 30, 30}, {0, 1, 2}},
+      {"too many messages", {3, 1000}, {10, 10, 10, 10, 10}, {2, 3, 4}},
+      {"too many bytes", {10, 100}, {40, 40, 40, 10}, {1, 2, 3}},
+      {"one message over the bytes", {10, 100}, {50, 200}, {1}},
+  };
+  test_support::LogCapture log;
+  std::size_t dropped = 0;
+  for (const Case& c : cases) {
+    ipc::HandlerThreads threads(1, c.limits);
+    Gate gate;
+    ASSERT_TRUE(threads.Launch([&] { gate.Pass(); }));
+    ASSERT_TRUE(gate.WaitForWaiting(1));
+    RunOrder order;
+    for (std::size_t id = 0; id < c.sizes.size(); ++id) {
+      ASSERT_TRUE(LaunchWithoutWaiting(threads, order.Work(static_cast<int>(id)), c.sizes[id])) << c.what;
+    }
+    EXPECT_EQ(threads.queued(), c.kept.size()) << c.what;
+    gate.Open();
+    EXPECT_TRUE(threads.WaitIdle(10s));
+    EXPECT_EQ(order.ids(), c.kept) << c.what;
+    dropped += c.sizes.size() - c.kept.size();
+  }
+  // Each of these launches drops one message at most, each with its line.
+  const std::string lines = log.StopAndRead();
+  std::size_t drop_lines = 0;
+  for (std::size_t at = lines.find("1 waiting message(s) dropped"); at != std::string::npos;
+       at = lines.find("1 waiting message(s) dropped", at + 1)) {
+    ++drop_lines;
+  }
+  EXPECT_EQ(drop_lines, dropped) << lines;
+}
+
+TEST(HandlerThreads, StopDropsQueuedWorkAndRefusesLaterLaunches) {
+  ipc::HandlerThreads threads(1, kRoomy);
+  Gate gate;
+  ASSERT_TRUE(threads.Launch([&] { gate.Pass(); }));
+  ASSERT_TRUE(gate.WaitForWaiting(1));
+  std::atomic<bool> queued_ran = false;
+  ASSERT_TRUE(threads.Launch([&] { queued_ran = true; }));
   threads.Stop();
-  EXPECT_FALSE(second.get());
+  EXPECT_EQ(threads.queued(), 0u);
   EXPECT_FALSE(threads.Launch([] {}));
 
   EXPECT_FALSE(threads.WaitIdle(200ms)) << "the first thread still runs";
   gate.Open();
   EXPECT_TRUE(threads.WaitIdle(10s));
-  EXPECT_FALSE(second_ran);
+  EXPECT_FALSE(queued_ran);
 }
 
 TEST(HandlerThreads, ThrowingWorkEndsOnlyItsThreadAndAThreadDoesNotWaitForItself) {
-  ipc::HandlerThreads threads(4);
+  ipc::HandlerThreads threads(4, kRoomy);
   ASSERT_TRUE(threads.Launch([] { throw std::runtime_error("handler failed"); }));
   ASSERT_TRUE(threads.Launch([] { throw 42; }));
   EXPECT_TRUE(threads.WaitIdle(10s));

@@ -1,5 +1,8 @@
-// The endpoint's receive task and its shutdown: stopping never waits without
-// bound on a task that does not come back (a message whose handling hangs);
+// The endpoint's receive task: it reads each message from a copy of its own,
+// so a writer that changes shared memory after the nesting check gets
+// nothing past it; a task held up so long that a forced write pushes it off
+// its channel takes a new place by itself; and stopping never waits without
+// bound on a task that does not come back (a message whose handling hangs):
 // such a task is let go, and it closes its channel once it ends.
 #include <windows.h>
 
@@ -8,16 +11,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "foundation/bounded_json.h"
 #include "ipc/ipc_packet.h"
 #include "ipc/ipc_receiver.h"
 #include "ipc/quality_monitor.h"
 #include "ipc/transport/channel.h"
+#include "ipc/transport/chunk_storage.h"
 #include "ipc/transport/queue.h"
+#include "ipc/transport/queue_layout.h"
 
 namespace {
 
@@ -55,6 +63,51 @@ class StuckSink {
   bool released_ = false;
 };
 
+// Records what the task hands over; holds the task in its first packet
+// until released when asked to.
+class RecordingSink {
+ public:
+  explicit RecordingSink(bool hold_first) : held_(hold_first) {}
+  void Take(std::shared_ptr<ipc::IpcPacket> packet) {
+    std::unique_lock lock(mutex_);
+    packets_.push_back(*packet);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  bool WaitFor(const std::function<bool(const std::vector<ipc::IpcPacket>&)>& done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 15s, [&] { return done(packets_); });
+  }
+  std::vector<ipc::IpcPacket> packets() {
+    std::lock_guard lock(mutex_);
+    return packets_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ipc::IpcPacket> packets_;
+  bool held_;
+};
+
+std::size_t CountOf(const std::vector<ipc::IpcPacket>& packets, std::int32_t msg_id) {
+  std::size_t count = 0;
+  for (const ipc::IpcPacket& packet : packets) count += packet.msg_id == msg_id ? 1 : 0;
+  return count;
+}
+
+std::string PacketText(int msg_id, const std::string& data_json, const std::string& extra = "") {
+  return R"({"data":)" + data_json + R"(,"from":10001,"msg_id":)" + std::to_string(msg_id) + R"(,"to":10008)" + extra +
+         "}" + std::string(1, '\0');
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
@@ -71,7 +124,7 @@ TEST(Receiver, ShutdownLetsAStuckTaskGoAndTheTaskClosesItsChannelWhenItEnds) {
   static StuckSink sink;
   const std::string name = UniqueChannel();
   auto receiver = std::make_unique<ipc::IpcReceiver>(
-      stopping, monitor, [](std::shared_ptr<ipc::IpcPacket> packet) { sink.Hold(std::move(packet)); });
+      stopping, monitor, [](std::shared_ptr<ipc::IpcPacket> packet, std::size_t) { sink.Hold(std::move(packet)); });
   receiver->Start(name, false);
 
   ipc::queue own_queue;
@@ -96,6 +149,91 @@ TEST(Receiver, ShutdownLetsAStuckTaskGoAndTheTaskClosesItsChannelWhenItEnds) {
   sink.Release();
   destroying.join();
   EXPECT_TRUE(WaitUntil([&] { return own_queue.connections() == 0; }, 15s)) << "the ended task closed its channel";
+}
+
+// A writer changes the message in its chunk after the nesting check: a
+// string of brackets becomes arrays 200 levels deep, past the bound. The
+// task parses the copy it checked, so the packet keeps its string. The
+// message has a chunk size of its own (16 KiB), so no other test takes the
+// chunk meanwhile.
+TEST(Receiver, AMessageChangedInSharedMemoryAfterTheCheckIsReadAsChecked) {
+  static std::atomic<bool> stopping = false;
+  static ipc::IpcQualityMonitor monitor;
+  static RecordingSink sink(false);
+  const std::string name = UniqueChannel();
+  ipc::IpcReceiver receiver(stopping, monitor,
+                            [](std::shared_ptr<ipc::IpcPacket> packet, std::size_t) { sink.Take(std::move(packet)); });
+  receiver.Start(name, false);
+
+  const std::string brackets = std::string(200, '[') + std::string(200, ']');
+  const std::string padding = R"(,"pad":")" + std::string(15500, 'x') + "\"";
+  const std::string checked = PacketText(1, '"' + brackets + '"', padding);
+  const std::string changed = PacketText(1, ' ' + brackets + ' ', padding);
+  ASSERT_EQ(checked.size(), changed.size());
+  ASSERT_EQ(ipc::chunk_size_for(checked.size()), 16384u);
+  ASSERT_FALSE(ParseBoundedJson(std::string_view(changed.data(), changed.size() - 1)))
+      << "the changed text nests too deep to pass the check";
+
+  std::atomic<bool> rewritten = false;
+  SetNestingCheckedHookForTesting([&] {
+    for (std::int32_t id = 0; id < ipc::kChunkCount && !rewritten; ++id) {
+      void* payload = ipc::find_storage(id, checked.size());
+      if (payload && std::memcmp(payload, checked.data(), checked.size()) == 0) {
+        std::memcpy(payload, changed.data(), changed.size());
+        rewritten = true;
+      }
+    }
+  });
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  ASSERT_TRUE(sender.send(checked.data(), checked.size(), 0));
+  const bool arrived = sink.WaitFor([](const auto& packets) { return !packets.empty(); });
+  SetNestingCheckedHookForTesting({});
+  ASSERT_TRUE(arrived);
+  EXPECT_TRUE(rewritten) << "the writer found the message in its chunk";
+  const std::vector<ipc::IpcPacket> packets = sink.packets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets.front().data, nlohmann::json(brackets));
+
+  stopping = true;
+  EXPECT_TRUE(receiver.WaitForStop(15s));
+}
+
+// The sink holds the task while a sender forces writes: the task falls
+// behind, the write after the queue's last free slot pushes it off its
+// channel, and once let go it reads what was written before and takes a new
+// place by itself.
+TEST(Receiver, ATaskForcedOffItsChannelConnectsAgainByItself) {
+  static std::atomic<bool> stopping = false;
+  static ipc::IpcQualityMonitor monitor;
+  static RecordingSink sink(true);
+  const std::string name = UniqueChannel() + "-forced";
+  ipc::IpcReceiver receiver(stopping, monitor,
+                            [](std::shared_ptr<ipc::IpcPacket> packet, std::size_t) { sink.Take(std::move(packet)); });
+  receiver.Start(name, false);
+  ipc::queue own_queue;
+  ASSERT_TRUE(own_queue.open(name, false));
+  ASSERT_EQ(own_queue.connections(), 1u);
+
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  const std::string first = PacketText(1, "{}"), queued = PacketText(2, "{}"), after = PacketText(3, "{}");
+  ASSERT_TRUE(sender.send(first.data(), first.size(), 0));
+  ASSERT_TRUE(sink.WaitFor([](const auto& packets) { return !packets.empty(); }));
+  std::uint32_t sent = 0;
+  while (sent < 1000 && sender.send(queued.data(), queued.size(), 0)) ++sent;
+  EXPECT_EQ(sent, ipc::kQueueSlotCount);
+  EXPECT_EQ(own_queue.connections(), 0u) << "the forced write pushed the task off";
+
+  sink.Release();
+  EXPECT_TRUE(sink.WaitFor([&](const auto& packets) { return CountOf(packets, 2) == sent; }))
+      << "what was written before the forced write is still read";
+  EXPECT_TRUE(WaitUntil([&] { return own_queue.connections() == 1; }, 15s)) << "the task did not connect again";
+  ASSERT_TRUE(sender.send(after.data(), after.size(), 0));
+  EXPECT_TRUE(sink.WaitFor([](const std::vector<ipc::IpcPacket>& packets) { return packets.back().msg_id == 3; }));
+
+  stopping = true;
+  EXPECT_TRUE(receiver.WaitForStop(15s));
 }
 
 }  // namespace

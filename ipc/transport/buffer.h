@@ -1,6 +1,5 @@
-// A received message: its bytes and how to let go of them. A copy or an
-// assembled message frees its memory; a message read in place from chunk
-// storage releases the chunk, so hold the buffer only as long as needed.
+// A received message: its bytes, always the receiver's own (copied out of
+// shared memory or assembled from fragments), and how to free them.
 #pragma once
 
 #include <cstddef>

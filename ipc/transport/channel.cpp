@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <new>
 
 #include "ipc/transport/chunk_storage.h"
 #include "ipc/transport/conn_info.h"
@@ -22,21 +21,6 @@ namespace {
 // under Wine, slowest on an idle machine), more than a sender takes to send
 // the next message of a burst or the answer to a request.
 constexpr std::chrono::microseconds kPollingBeforeWaiting{200};
-
-void release_view(void* record, std::size_t size) {
-  auto* owned = static_cast<recycle_record*>(record);
-  recycle_storage(*owned, size);
-  delete owned;
-}
-
-// A view of the message in its chunk; released when the buffer is dropped.
-buffer chunk_view(void* payload, std::size_t size, const recycle_record& record) {
-  auto* owned = new (std::nothrow) recycle_record(record);
-  if (owned) return buffer(payload, size, &release_view, owned);
-  buffer copy = buffer::copy_of(payload, size);
-  recycle_storage(record, size);
-  return copy;
-}
 
 }  // namespace
 
@@ -205,7 +189,12 @@ buffer channel::recv(std::uint64_t timeout_ms) {
       std::int32_t chunk_id;
       std::memcpy(&chunk_id, piece.data, sizeof chunk_id);
       if (void* payload = find_storage(chunk_id, length)) {
-        return chunk_view(payload, length, {chunk_id, q->connections(), q->receiver_bit()});
+        // Every process of the user can write the chunk: the message is
+        // copied out once and the chunk let go at once, so whatever checks
+        // the message and then reads it again sees the same bytes.
+        buffer copy = buffer::copy_of(payload, length);
+        recycle_storage({chunk_id, q->connections(), q->receiver_bit()}, length);
+        return copy;
       }
       notice_line("fail: shm::handle for large message. msg_id: %zd, buf_id: %zd, size: %zd\n",
                   static_cast<std::ptrdiff_t>(piece.msg_id), static_cast<std::ptrdiff_t>(chunk_id), length);

@@ -41,7 +41,8 @@ class channel {
   // receivers that are behind.
   bool send(const void* data, std::size_t size, std::uint64_t timeout_ms);
 
-  // The next message for this receiver, or an empty buffer when none arrived
+  // The next message for this receiver, as a copy of its own (a chunk is
+  // let go before this returns), or an empty buffer when none arrived
   // within `timeout_ms` (per wait), on failure, or when not connected as a
   // receiver. A receiver that finds what it had not read overwritten while
   // it kept its place (it fell a lap behind without being forced out) takes

@@ -1,7 +1,7 @@
 // Shared chunk storage for messages longer than one fragment: one segment per
 // chunk size, shared by every channel and process, with a free list of 32
-// chunks. A sender copies the message into a chunk once; receivers read it in
-// place and release it; the last release puts the chunk back on the list.
+// chunks. A sender copies the message into a chunk once; each receiver copies
+// it out and releases it; the last release puts the chunk back on the list.
 #pragma once
 
 #include <cstddef>

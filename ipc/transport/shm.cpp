@@ -23,9 +23,9 @@ std::unique_ptr<segment> acquire(std::string_view name, std::size_t size, bool g
   record->mapping.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, ipc::get_security_attributes(),
                                            PAGE_READWRITE | SEC_COMMIT, static_cast<DWORD>(size64 >> 32),
                                            static_cast<DWORD>(size64), kernel_name.c_str()));
-  // Opening an existing segment through CreateFileMapping asks for full
-  // access; a process without administrator rights only gets read and write
-  // on a segment that an elevated process created.
+  // Opening an existing segment through CreateFileMapping asks for the
+  // standard rights as well; a segment whose security grants this account
+  // only read and write (made by a program with other security) still opens.
   if (!record->mapping && GetLastError() == ERROR_ACCESS_DENIED) {
     record->mapping.reset(OpenFileMappingW(kSharedMappingAccess, FALSE, kernel_name.c_str()));
   }

@@ -13,8 +13,9 @@ SECURITY_ATTRIBUTES* get_security_attributes() { return GetPermissiveSecurityAtt
 
 namespace sync {
 
-// Both objects are created or opened asking only for what a peer needs, so a
-// process without administrator rights can open what an elevated one created.
+// Both objects are created or opened asking only for what a peer needs, so
+// an object whose security grants this account less than all rights (made
+// by a program with other security) still opens.
 
 bool mutex::open(std::string_view name) {
   close();

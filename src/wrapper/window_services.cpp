@@ -2,7 +2,6 @@
 
 #include "foundation/logger.h"
 #include "foundation/privileges.h"
-#include "foundation/shell_execute.h"
 #include "foundation/text_encoding.h"
 #include "ipc/ipc_client.h"
 #include "src/config/global_config.h"
@@ -10,22 +9,21 @@
 #include "src/tool/single_instance.h"
 #include "src/tool/store_hand_off.h"
 #include "src/tool/uninstaller.h"
+#include "src/tool/web_link.h"
 #include "src/wrapper/after_install.h"
 
 namespace {
 
-bool IsWebLink(const std::string& link) { return link.starts_with("https://") || link.starts_with("http://"); }
-
-void OpenWebPage(const std::wstring& url) { ShellExecuteOpen(url, L"", false, L"", true, 0); }
+// Through the system's URL handler at medium integrity, as the user's own
+// programs run: the browser it starts must not inherit the installer's rights.
+void OpenWebPage(const std::wstring& url) { OpenWebLink(WideToUtf8(url)); }
 
 WindowServices RealServices() {
   WindowServices services;
   // Until the entry function gives the feedback actions: the built-in group,
   // whose link is opened as it is.
   services.fetch_group_cfg = [] { return XVGroupCfg{}; };
-  services.open_group_feedback = [](HWND, const std::string& link, bool) {
-    if (IsWebLink(link)) OpenWebPage(Utf8ToWide(link));
-  };
+  services.open_group_feedback = [](HWND, const std::string& link, bool) { OpenWebLink(link); };
   services.open_forum_feedback = [](HWND, bool) { Log("the support forum is not available in this build"); };
   services.open_web_page = OpenWebPage;
   services.send_ipc = [](std::shared_ptr<ipc::IpcPacket> packet, bool global) {

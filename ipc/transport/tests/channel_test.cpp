@@ -81,15 +81,16 @@ TEST(Channel, LongMessageTravelsAsFragmentsWhileAllChunksAreTaken) {
   const std::string name = UniqueName("chunks-taken");
   ipc::channel receiver(name, false);
   ipc::channel sender(name, false);
+  // A receiver that has not read a chunk's message yet holds the chunk.
+  ipc::channel lagging(name, false);
   ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(lagging.connect(ipc::channel_mode::receiver));
   ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
 
-  std::vector<ipc::buffer> held;
   for (std::uint32_t i = 0; i < ipc::kChunkCount; ++i) {
     const std::vector<std::uint8_t> message = Pattern(kSize, i);
     ASSERT_TRUE(sender.send(message.data(), message.size(), 0));
-    held.push_back(receiver.recv(1000));
-    ASSERT_TRUE(SameBytes(held.back(), message));
+    ASSERT_TRUE(SameBytes(receiver.recv(1000), message));
   }
   EXPECT_EQ(FreeChunkCount(kChunkSize), 0);
 
@@ -99,7 +100,8 @@ TEST(Channel, LongMessageTravelsAsFragmentsWhileAllChunksAreTaken) {
   EXPECT_EQ(WriteCursor(name) - before, (kSize + 63) / 64);
   EXPECT_TRUE(SameBytes(receiver.recv(1000), message));
 
-  held.clear();
+  for (std::uint32_t i = 0; i < ipc::kChunkCount; ++i) ASSERT_TRUE(SameBytes(lagging.recv(1000), Pattern(kSize, i)));
+  EXPECT_TRUE(SameBytes(lagging.recv(1000), message));
   EXPECT_EQ(FreeChunkCount(kChunkSize), 32);
   const std::uint32_t chunked = WriteCursor(name);
   ASSERT_TRUE(sender.send(message.data(), message.size(), 0));

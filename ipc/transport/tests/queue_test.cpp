@@ -250,6 +250,8 @@ TEST(BroadcastQueue, ClaimThatNeverCompletesIsForcedAfterABoundedWait) {
   EXPECT_EQ(out.msg_id, 9u);
 }
 
+// The holder is a peer that took the chunk's fragment and reads the
+// message in place (this transport copies it out at once, a peer need not).
 TEST(BroadcastQueue, ForcedWriteFreesAChunkOnlyOnceItsLastHolderLetsGo) {
   // A chunk size of its own, so no other test takes these chunks.
   constexpr std::size_t kSize = 9000;
@@ -257,29 +259,60 @@ TEST(BroadcastQueue, ForcedWriteFreesAChunkOnlyOnceItsLastHolderLetsGo) {
   static_assert(kChunkSize == 9216);
   const std::string name = UniqueName("queue-chunk");
   ipc::channel sender(name, false);
-  ipc::channel holder(name, false);
+  ipc::queue holder;
   ipc::channel lagging(name, false);
-  ASSERT_TRUE(holder.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(holder.open(name, false));
+  ASSERT_NE(holder.connect_receiver(), 0u);
   ASSERT_TRUE(lagging.connect(ipc::channel_mode::receiver));
   ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
 
   const std::vector<std::uint8_t> large = Pattern(kSize, 1);
   ASSERT_TRUE(sender.send(large.data(), large.size(), 0));
-  ipc::buffer view = holder.recv(1000);
-  ASSERT_EQ(view.size(), kSize);
+  ipc::fragment reference{};
+  ASSERT_TRUE(holder.pop(reference));
+  ASSERT_NE(reference.storage, 0);
+  std::int32_t chunk_id = -1;
+  std::memcpy(&chunk_id, reference.data, sizeof chunk_id);
+  const ipc::recycle_record held{chunk_id, holder.connections(), holder.receiver_bit()};
+  const void* view = ipc::find_storage(chunk_id, kSize);
+  ASSERT_NE(view, nullptr);
   const int free_with_one_taken = FreeChunkCount(kChunkSize);
   ASSERT_EQ(free_with_one_taken, 31);
 
   // Fill the other 255 slots, then force over the chunk's slot.
   for (int i = 0; i < 256; ++i) {
     ASSERT_TRUE(sender.send("tick", 4, 0));
-    EXPECT_EQ(holder.recv(1000).size(), 4u);
+    ipc::fragment tick{};
+    ASSERT_TRUE(holder.pop(tick));
+    EXPECT_EQ(tick.remain + 64, 4);
   }
   EXPECT_EQ(FreeChunkCount(kChunkSize), 31) << "the holder still reads the chunk";
-  EXPECT_EQ(0, std::memcmp(view.data(), large.data(), kSize));
-  view.reset();
+  EXPECT_EQ(0, std::memcmp(view, large.data(), kSize));
+  ipc::recycle_storage(held, kSize);
   EXPECT_EQ(FreeChunkCount(kChunkSize), 32);
   EXPECT_EQ(lagging.recv(0).size(), 0u);
+}
+
+// A receiver copies a chunk's message out and lets the chunk go before it
+// hands the message on, so what it hands on is its own.
+TEST(BroadcastQueue, AChunkIsLetGoAsSoonAsItsMessageIsReceived) {
+  constexpr std::size_t kSize = 11000;
+  constexpr std::size_t kChunkSize = ipc::chunk_size_for(kSize);
+  static_assert(kChunkSize == 11264);
+  const std::string name = UniqueName("queue-chunk-copy");
+  ipc::channel sender(name, false);
+  ipc::channel receiver(name, false);
+  ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  const std::vector<std::uint8_t> large = Pattern(kSize, 3);
+  ASSERT_TRUE(sender.send(large.data(), large.size(), 0));
+  ipc::buffer received = receiver.recv(1000);
+  ASSERT_EQ(received.size(), kSize);
+  EXPECT_EQ(FreeChunkCount(kChunkSize), 32) << "the chunk is free while the message is held";
+  for (std::int32_t id = 0; id < ipc::kChunkCount; ++id) {
+    EXPECT_NE(received.data(), ipc::find_storage(id, kSize)) << "the message is read in place";
+  }
+  EXPECT_EQ(0, std::memcmp(received.data(), large.data(), kSize));
 }
 
 TEST(BroadcastQueue, SendThatFailsAfterTakingAChunkGivesItBack) {

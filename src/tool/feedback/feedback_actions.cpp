@@ -17,7 +17,7 @@
 #include "report/trovel_client.h"
 #include "src/config/global_config.h"
 #include "src/tool/feedback/support_url.h"
-#include "src/tool/feedback/web_link.h"
+#include "src/tool/web_link.h"
 #include "src/tool/install_resources.h"
 #include "src/tool/update_service.h"
 

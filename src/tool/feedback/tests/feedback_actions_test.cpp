@@ -10,7 +10,7 @@
 #include "foundation/registry.h"
 #include "report/trovel_client.h"
 #include "src/config/global_config.h"
-#include "src/tool/feedback/web_link.h"
+#include "src/tool/web_link.h"
 #include "tests/support/test_product.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "src/tool/feedback/web_link.h"
+#include "src/tool/web_link.h"
 
 #include <algorithm>
 #include <mutex>

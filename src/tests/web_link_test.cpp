@@ -1,9 +1,13 @@
-#include "src/tool/feedback/web_link.h"
+#include "src/tool/web_link.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "foundation/text_encoding.h"
+#include "src/wrapper/install_ui.h"
+#include "src/wrapper/window_services.h"
 
 TEST(WebLink, OnlyAbsoluteHttpAndHttpsAddressesOfAddressCharacters) {
   const struct {
@@ -50,4 +54,26 @@ TEST(WebLink, OpenedThroughTheUrlHandlerWithoutAdministratorRights) {
   EXPECT_EQ(starts[0].first, std::wstring(system_folder) + L"\\rundll32.exe");
   EXPECT_EQ(starts[0].second, L"url.dll,FileProtocolHandler https://support.example/page?a=1");
   EXPECT_EQ(starts[1].second, L"url.dll,FileProtocolHandler http://host/");
+}
+
+// The windows' own services: the start card's legal pages and the group
+// link open the same way, never through the elevated shell. (Local
+// addresses stand for the pages; nothing is opened.)
+TEST(WebLink, TheWindowsPagesOpenTheSameWay) {
+  std::vector<std::wstring> arguments;
+  SetDeElevatedStartForTesting([&](std::wstring_view, std::wstring_view given) {
+    arguments.emplace_back(given);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
+  const WindowServices& services = GetWindowServices();
+  services.open_web_page(L"https://127.0.0.1:9/rule/preview/terms");
+  services.open_group_feedback(nullptr, "http://127.0.0.1:9/cgi-bin/zr/qr?k=1", false);
+  services.open_web_page(L"C:\\Windows\\System32\\calc.exe");
+  services.open_group_feedback(nullptr, "file:///C:/x.exe", false);
+  SetDeElevatedStartForTesting({});
+
+  EXPECT_EQ(arguments, (std::vector<std::wstring>{L"url.dll,FileProtocolHandler https://127.0.0.1:9/rule/preview/terms",
+                                                   L"url.dll,FileProtocolHandler http://127.0.0.1:9/cgi-bin/zr/qr?k=1"}));
+  EXPECT_TRUE(IsWebLink(WideToUtf8(kUserAgreementUrl)));
+  EXPECT_TRUE(IsWebLink(WideToUtf8(kPrivacyPolicyUrl)));
 }

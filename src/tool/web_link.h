@@ -1,7 +1,7 @@
-// Web pages the installer opens for the user (the support forum, the
-// messenger's group-join page): the addresses come from servers and the
-// configuration, so only http and https addresses are opened, and never with
-// the installer's administrator rights.
+// Web pages the installer opens for the user (the legal pages of the start
+// card, the support forum, the messenger's group-join page): the addresses
+// come from servers and the configuration, so only http and https addresses
+// are opened, and never with the installer's administrator rights.
 #pragma once
 
 #include <windows.h>
