@@ -2,7 +2,8 @@
 // against the tests' collection service: the events and their parameters
 // as the service decodes them, the event store after failed uploads, a
 // later process that sends what an earlier one stored, the stop's bound
-// with a service that never answers, and the library's own log.
+// with a service that never answers, reports made while the host exits, and
+// the library's own log.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -294,6 +295,37 @@ TEST_F(TrovelClientE2eTest, DebugLogBesideTheExecutableOnlyWithDebug) {
   // Debug sends under the debug key, into its own database file.
   EXPECT_TRUE(fs::exists(folder_ / L"tl_QAVIEWMARKER0042_0e.db"));
   EXPECT_EQ(Events().size(), 2u);
+}
+
+TEST_F(TrovelClientE2eTest, ReportsMadeWhileTheProcessExitsLetItEndCleanly) {
+  // Threads of the host go on reporting after the stop and while the
+  // process exits: the library's objects and OpenSSL stay usable to the end.
+  // RunProbe expects exit code 0 and the result file of each run.
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    const Json result = RunProbe({{"report_through_exit", "4"}, {"stop_timeout", "500"}});
+    EXPECT_TRUE(result.contains("stop_ms"));
+  }
+}
+
+TEST_F(TrovelClientE2eTest, EachFailedLineCountsTheAttemptsOfItsFailure) {
+  // Every upload is rejected: each event's three attempts fail one after the
+  // other, and each new attempt is already on a worker while its failed
+  // predecessor's line is written.
+  constexpr int kEvents = 8;
+  const fs::path folder = folder_ / L"failing";
+  RunProbe({{"events", std::to_string(kEvents)}, {"reply", "reject"}, {"stop_timeout", "20000"}, {"debug", "1"}},
+           folder);
+  std::map<std::string, std::vector<std::string>> counts_by_log_id;
+  const std::regex failed(R"(\] Request_Failed, event_code=probe_event, log_id=([0-9A-F-]{36}), .*report_count=(\d+)$)");
+  for (const std::string& line : Lines(folder / L"trovel_report.log")) {
+    std::smatch match;
+    if (std::regex_search(line, match, failed)) counts_by_log_id[match[1]].push_back(match[2]);
+  }
+  ASSERT_EQ(counts_by_log_id.size(), static_cast<size_t>(kEvents));
+  for (const auto& [log_id, counts] : counts_by_log_id) {
+    EXPECT_EQ(counts, (std::vector<std::string>{"1", "2", "3"})) << log_id;
+  }
 }
 
 }  // namespace
