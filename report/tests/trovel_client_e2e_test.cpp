@@ -14,9 +14,12 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -106,6 +109,26 @@ class TrovelClientE2eTest : public ::testing::Test {
     return parsed.is_object() ? parsed : Json::object();
   }
 
+  // RunProbe, stopping the library only once the collection service has
+  // received what `received` asks for (at most a minute), so the uploads run
+  // while the transport runs, with its long waits for replies.
+  Json RunProbeUntil(std::map<std::string, std::string> options, const std::function<bool(const Json&)>& received) {
+    const std::string name = "Local\\" + session_ + "-stop" + std::to_string(runs_ + 1);
+    const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, fs::u8path(name).wstring().c_str());
+    EXPECT_TRUE(go);
+    options["stop_on"] = name;
+    auto run = std::async(std::launch::async, [&] { return RunProbe(options); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!received(Events()) && std::chrono::steady_clock::now() < deadline) {
+      if (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+    }
+    EXPECT_TRUE(received(Events())) << Events().dump();
+    SetEvent(go);
+    const Json result = run.get();
+    CloseHandle(go);
+    return result;
+  }
+
   fs::path DbFile() const { return folder_ / ("tl_" + app_key_ + "_0e.db"); }
 
   std::vector<StoredRow> Rows() const {
@@ -133,7 +156,13 @@ class TrovelClientE2eTest : public ::testing::Test {
 
 TEST_F(TrovelClientE2eTest, EventsArriveWithTheLibraryParameters) {
   constexpr int kEvents = 6;
-  const Json result = RunProbe({{"events", std::to_string(kEvents)}, {"stop_timeout", "20000"}, {"after_stop", "1"}});
+  // Delivered while the transport runs, with its long waits for replies: a
+  // stopping transport waits 0.5 s, which a loaded machine's collection
+  // service can miss, and a reply that comes too late is sent again.
+  const Json result = RunProbe({{"events", std::to_string(kEvents)},
+                                {"stop_timeout", "20000"},
+                                {"after_stop", "1"},
+                                {"wait_delivered", "60000"}});
   const std::string device_id = result.value("device_id", "");
   EXPECT_TRUE(std::regex_match(device_id, std::regex("[0-9a-f]{32}"))) << device_id;
 
@@ -199,7 +228,13 @@ TEST_F(TrovelClientE2eTest, FailedUploadsLeaveTheRowToTheBackOff) {
     options["events"] = "1";
     options["stop_timeout"] = "20000";
     const std::time_t before = std::time(nullptr);
-    RunProbe(options);
+    if (c.reaches_service) {
+      // The three attempts while the transport runs: each waits for its
+      // verdict before the next goes out.
+      RunProbeUntil(options, [](const Json& events) { return events.size() >= 3; });
+    } else {
+      RunProbe(options);
+    }
     const std::vector<StoredRow> rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].report_count, 3);
@@ -244,7 +279,8 @@ TEST_F(TrovelClientE2eTest, StoredEventsAreSentByTheNextProcess) {
 TEST_F(TrovelClientE2eTest, StopEndsWithinItsBoundWhenTheServiceHangs) {
   // The upload starts while the transport runs, with its long waits (3 s for
   // each part of the reply); the service never answers.
-  const Json result = RunProbe({{"events", "1"}, {"reply", "hang"}, {"stop_timeout", "1000"}, {"wait_stored", "1"}});
+  const Json result = RunProbeUntil({{"events", "1"}, {"reply", "hang"}, {"stop_timeout", "1000"}},
+                                    [](const Json& events) { return events.size() == 1; });
   const double stop_ms = result.value("stop_ms", -1.0);
   // The whole drain wait, then the upload under way is abandoned at once:
   // well within the stop time-out plus the stopping transport's one-receive
@@ -260,18 +296,21 @@ TEST_F(TrovelClientE2eTest, StopEndsWithinItsBoundWhenTheServiceHangs) {
 }
 
 TEST_F(TrovelClientE2eTest, WithoutStorageEventsAreSentAndNothingIsWritten) {
-  RunProbe({{"events", "2"}, {"storage", "0"}, {"stop_timeout", "20000"}});
+  RunProbeUntil({{"events", "2"}, {"storage", "0"}, {"stop_timeout", "20000"}},
+                [](const Json& events) { return events.size() >= 2; });
   EXPECT_EQ(Events().size(), 2u);
   EXPECT_FALSE(fs::exists(DbFile()));
 }
 
 TEST_F(TrovelClientE2eTest, DebugLogBesideTheExecutableOnlyWithDebug) {
   const fs::path quiet = folder_ / L"quiet";
-  RunProbe({{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}}, quiet);
+  RunProbe({{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}, {"wait_delivered", "60000"}}, quiet);
   EXPECT_FALSE(fs::exists(quiet / L"trovel_report.log"));
 
   const fs::path loud = folder_ / L"loud";
-  const Json result = RunProbe({{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}, {"debug", "1"}}, loud);
+  const Json result = RunProbe(
+      {{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}, {"debug", "1"}, {"wait_delivered", "60000"}},
+      loud);
   const std::vector<std::string> lines = Lines(loud / L"trovel_report.log");
   ASSERT_GE(lines.size(), 6u);
   const std::string time = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";

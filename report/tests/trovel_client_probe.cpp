@@ -8,12 +8,12 @@
 // (the collection service's answer), events (0), threads (1), empty_code
 // (reports one event without a code), wait_delivered (ms: wait until the
 // store has held rows and holds none), after_stop (events reported after
-// the stop), wait_stored (1: before stopping, wait until the transport has
-// stored the events and begun sending them), report_through_exit (threads
-// that report without end, left running when the program returns, so their
-// reports meet the process's exit), decode_entries (before the library
-// starts: decodes a collection-service reply whose header map holds that
-// many entries), result.
+// the stop), stop_on (the name of an event that the caller signals when the
+// library may be stopped; waited for before the stop, at most two minutes),
+// report_through_exit (threads that report without end, left running when
+// the program returns, so their reports meet the process's exit),
+// decode_entries (before the library starts: decodes a collection-service
+// reply whose header map holds that many entries), result.
 #include <windows.h>
 #include <psapi.h>
 
@@ -169,11 +169,6 @@ int wmain(int argc, wchar_t** argv) {
   ReportEvents(options, "probe_event", options.Number("events", 0));
   const double report_ms = MillisecondsSince(start);
 
-  if (options.Number("wait_stored", 0)) {
-    // Each round stores the new events, then hands them to the workers.
-    while (StoredRows(db_file) <= 0 && MillisecondsSince(start) < 10000) Sleep(10);
-  }
-
   const int wait_ms = options.Number("wait_delivered", 0);
   double delivered_ms = -1;
   if (wait_ms > 0) {
@@ -191,6 +186,14 @@ int wmain(int argc, wchar_t** argv) {
 
   const int endless_threads = options.Number("report_through_exit", 0);
   if (endless_threads > 0) StartEndlessReporting(endless_threads);
+
+  const std::wstring stop_on = Trovel::Utf8ToWide(options.Text("stop_on"));
+  if (!stop_on.empty()) {
+    if (HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, stop_on.c_str())) {
+      WaitForSingleObject(go, 120000);
+      CloseHandle(go);
+    }
+  }
 
   const Clock::time_point stop_start = Clock::now();
   TrovelClient::UninitSDK();
