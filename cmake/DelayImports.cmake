@@ -9,17 +9,22 @@
 find_program(PELLORA_DLLTOOL NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool dlltool REQUIRED)
 set(delay_import_folder ${CMAKE_BINARY_DIR}/delay_imports)
 
-foreach(name bcrypt crypt32 netapi32 secur32 wevtapi winhttp wlanapi wtsapi32)
-  set(def ${CMAKE_CURRENT_LIST_DIR}/delay_imports/${name}.def)
-  set(library ${delay_import_folder}/lib${name}_delay.a)
+# pellora_add_delay_import(<target> <def file> <dll name>): the library
+# delay_import::<target> made from the list of functions in the .def file.
+function(pellora_add_delay_import target def dll)
+  set(library ${delay_import_folder}/lib${target}_delay.a)
   add_custom_command(OUTPUT ${library}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${delay_import_folder}
-    COMMAND ${PELLORA_DLLTOOL} --input-def ${def} --output-delaylib ${library} --dllname ${name}.dll
+    COMMAND ${PELLORA_DLLTOOL} --input-def ${def} --output-delaylib ${library} --dllname ${dll}
     DEPENDS ${def}
-    COMMENT "Making the delay-import library of ${name}.dll")
-  add_custom_target(delay_import_${name}_library DEPENDS ${library})
-  add_library(delay_import_${name} INTERFACE)
-  target_link_libraries(delay_import_${name} INTERFACE ${library} delayimp)
-  add_dependencies(delay_import_${name} delay_import_${name}_library)
-  add_library(delay_import::${name} ALIAS delay_import_${name})
+    COMMENT "Making the delay-import library ${target} of ${dll}")
+  add_custom_target(delay_import_${target}_library DEPENDS ${library})
+  add_library(delay_import_${target} INTERFACE)
+  target_link_libraries(delay_import_${target} INTERFACE ${library} delayimp)
+  add_dependencies(delay_import_${target} delay_import_${target}_library)
+  add_library(delay_import::${target} ALIAS delay_import_${target})
+endfunction()
+
+foreach(name bcrypt crypt32 netapi32 secur32 wevtapi winhttp wlanapi wtsapi32)
+  pellora_add_delay_import(${name} ${CMAKE_CURRENT_LIST_DIR}/delay_imports/${name}.def ${name}.dll)
 endforeach()

@@ -22,8 +22,10 @@ int InstalledMemoryGb() {
 }  // namespace
 
 const HardwareSummary& HardwareSummary::Instance() {
-  static const HardwareSummary summary;
-  return summary;
+  // Never destroyed: the environment record is made from it on threads that
+  // may still run while the process exits.
+  static const HardwareSummary* const summary = new HardwareSummary;
+  return *summary;
 }
 
 HardwareSummary::HardwareSummary()

@@ -1,6 +1,7 @@
 #include "report/transport_mgr.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 
@@ -29,16 +30,20 @@ constexpr int64_t kLoadIntervalSeconds = 4;
 }  // namespace
 
 TransportMgr& TransportMgr::Instance() {
-  static TransportMgr instance;
-  return instance;
+  // Never destroyed: threads that the host leaves running may report while
+  // the process exits. A transport that its host did not stop is stopped at
+  // exit, as the host's stop would.
+  static TransportMgr* const instance = [] {
+    auto* transport = new TransportMgr;
+    std::atexit([] { Instance().Stop(); });
+    return transport;
+  }();
+  return *instance;
 }
 
 TransportMgr::TransportMgr()
     : drained_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      uploads_cancelled_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-  // Made first, the pool is destroyed after the transport at exit.
-  Trovel::ThreadPool::Instance();
-}
+      uploads_cancelled_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 TransportMgr::~TransportMgr() { StopOnce(); }
 
@@ -226,17 +231,20 @@ void TransportMgr::HandleSucceededRequest(const RequestPtr& request) {
 }
 
 void TransportMgr::HandleFailedRequest(const RequestPtr& request) {
+  // Read before the request goes back to a worker, which counts its next
+  // attempt in it.
+  const uint32_t attempts = request->attempts;
   // The next upload tells the service how many attempts came before it.
-  request->params["report_count"] = std::to_string(request->attempts);
+  request->params["report_count"] = std::to_string(attempts);
   request->Pack();
-  if (request->attempts < kAttemptsInARow) {
+  if (attempts < kAttemptsInARow) {
     if (storage_) storage_->UpdateRequest(*request);
     DispatchRequest(request);
   } else {
     RemoveRunningRequest(request);
     if (storage_) storage_->UpdateFailedRequest(*request);
   }
-  utils::LogRequest("Request_Failed", *request);
+  utils::LogRequest("Request_Failed", *request, attempts);
 }
 
 void TransportMgr::StoreLeftoverRequests() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "report/cipher/openssl_start.h"
 #include "report/log/log_record.h"
 #include "report/params/event_params.h"
 #include "report/params/ini_paths.h"
@@ -45,6 +46,7 @@ const std::string& TrovelClient::TrovelDeviceId() {
 }
 
 void TrovelClient::InitSDK(const TrovelConfig& config) {
+  Trovel::StartOpenSsl();
   TrovelConfig& library_config = Trovel::LibraryConfig();
   if (&config != &library_config) library_config = config;
   if (library_config.debug) {

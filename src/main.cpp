@@ -10,6 +10,7 @@
 
 #include "foundation/logger.h"
 #include "foundation/product_files.h"
+#include "report/cipher/openssl_start.h"
 #include "report/trovel_client.h"
 #include "src/boot/initialize.h"
 #include "src/config/global_config.h"
@@ -34,6 +35,9 @@ std::shared_ptr<InstallWrapper> ChooseFrontEnd() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Before anything can reach OpenSSL: no configuration of the user's
+  // choosing, no clean-up under threads that report while the process exits.
+  Trovel::StartOpenSsl();
   if (!Initialize(instance)) {
     Uninitialize();
     return 0;

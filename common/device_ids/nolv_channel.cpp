@@ -43,13 +43,14 @@ using ChannelFactory = std::function<std::shared_ptr<NolvChannelInterface>()>;
 using ChannelRegistry = std::unordered_map<std::string, ChannelFactory, CaseFoldHash, CaseFoldEqual>;
 
 const ChannelRegistry& BuildChannelRegistry() {
-  static const ChannelRegistry registry = {
+  // Never destroyed, like the channel made from it.
+  static const ChannelRegistry* const registry = new ChannelRegistry{
       {NolvChannelTraits<Three60NolvChannel>::kId,
        [] { return std::make_shared<NolvChannelInterfaceImpl<Three60NolvChannel>>(); }},
       {NolvChannelTraits<MorvaleNolvChannel>::kId,
        [] { return std::make_shared<NolvChannelInterfaceImpl<MorvaleNolvChannel>>(); }},
   };
-  return registry;
+  return *registry;
 }
 
 }  // namespace

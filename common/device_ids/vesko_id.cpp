@@ -16,8 +16,12 @@ bool initialised = false;  // under init_mutex
 
 std::mutex value_mutex;
 // Written once, under value_mutex, before `identifier_known` is published;
-// never written again.
-std::string cached_identifier;
+// never written again. Never destroyed: reports and requests made while the
+// process exits read it.
+std::string& CachedIdentifier() {
+  static auto* const identifier = new std::string;
+  return *identifier;
+}
 std::atomic<bool> identifier_known{false};
 
 }  // namespace
@@ -33,14 +37,14 @@ bool InitVeskoSdk() {
 }
 
 std::string GetVeskoQ36() {
-  if (identifier_known.load(std::memory_order_acquire)) return cached_identifier;
+  if (identifier_known.load(std::memory_order_acquire)) return CachedIdentifier();
   if (!InitVeskoSdk()) return {};
   std::lock_guard lock(value_mutex);
   if (!identifier_known.load(std::memory_order_relaxed)) {
     std::string identifier = VeskoFirstField(VeskoSdkRead());
     if (identifier.empty()) return {};
-    cached_identifier = std::move(identifier);
+    CachedIdentifier() = std::move(identifier);
     identifier_known.store(true, std::memory_order_release);
   }
-  return cached_identifier;
+  return CachedIdentifier();
 }

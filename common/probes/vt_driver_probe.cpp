@@ -89,8 +89,10 @@ bool AskDriver(VtDriverProbe& probe, VtDriverSystem& system) {
 }  // namespace
 
 VtDriverProbe& VtDriverProbe::Instance() {
-  static VtDriverProbe probe;
-  return probe;
+  // Never destroyed: the environment record asks it from threads that may
+  // still run while the process exits.
+  static VtDriverProbe* const probe = new VtDriverProbe;
+  return *probe;
 }
 
 int ProbeVtByDriver(VtDriverProbe& probe) {

@@ -40,8 +40,10 @@ std::string SsidText(const DOT11_SSID& ssid) {
 }  // namespace
 
 const WlanApi& SystemWlanApi() {
-  static const SystemWlan api;
-  return api;
+  // Never destroyed: the Wi-Fi getter runs for reports made while the
+  // process exits.
+  static const SystemWlan* const api = new SystemWlan;
+  return *api;
 }
 
 WifiSsidResult::~WifiSsidResult() {

@@ -74,16 +74,25 @@ std::string GetVdiDiskBusType() {
 // after it is made, so they are copied without its lock.
 const GraphicInfoDetector& Detector() { return GraphicInfoDetector::Instance(); }
 
-std::shared_mutex nolv40_lock;
-std::shared_mutex nolv32_lock;
+// The getters' own state is never destroyed: reports made while the process
+// exits still call them.
+std::shared_mutex& Nolv40Lock() {
+  static auto* const lock = new std::shared_mutex;
+  return *lock;
+}
+
+std::shared_mutex& Nolv32Lock() {
+  static auto* const lock = new std::shared_mutex;
+  return *lock;
+}
 
 std::string GetNolv40() {
-  std::shared_lock lock(nolv40_lock);
+  std::shared_lock lock(Nolv40Lock());
   return nolv_helper::ReadPersistedNolv().nolv40;
 }
 
 std::string GetNolv32() {
-  std::shared_lock lock(nolv32_lock);
+  std::shared_lock lock(Nolv32Lock());
   return nolv_helper::ReadPersistedNolv().nolv32;
 }
 
@@ -148,11 +157,11 @@ std::string GetScreenInch() {
 }
 
 std::string GetVeskoId() {
-  static std::mutex mutex;
-  static std::string cached;
-  std::lock_guard lock(mutex);
-  if (cached.empty()) cached = GetVeskoQ36();
-  return cached;
+  static auto* const mutex = new std::mutex;
+  static auto* const cached = new std::string;
+  std::lock_guard lock(*mutex);
+  if (cached->empty()) *cached = GetVeskoQ36();
+  return *cached;
 }
 
 void InitVeskoNolvGuid(ParamGetterMap& params, bool nolv_switch) {

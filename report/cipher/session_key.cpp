@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "report/cipher/base64.h"
+#include "report/cipher/openssl_start.h"
 #include "report/trovel_config.h"
 
 namespace Trovel {
@@ -72,6 +73,7 @@ void GenerateSessionKey(SessionKey& key) {
 }
 
 std::string RsaWrapKey(std::string_view key_text) {
+  if (!StartOpenSsl()) return {};
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(kRsaPublicKey, -1));
   if (!bio) return {};
   std::unique_ptr<EVP_PKEY, KeyFree> public_key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "report/cipher/gzip_stream.h"
+#include "report/cipher/openssl_start.h"
 #include "report/cipher/session_key.h"
 
 namespace Trovel {
@@ -19,6 +20,7 @@ struct CipherContextFree {
 // output has the input's length.
 std::optional<WireBytes> RunCbc(const WireBytes& input, bool encrypt) {
   if (input.size() % kCipherBlockSize != 0 || input.size() > std::numeric_limits<int>::max()) return std::nullopt;
+  if (!StartOpenSsl()) return std::nullopt;
   const auto* key = reinterpret_cast<const unsigned char*>(GetSessionKey().key_text);
   std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
   if (!context ||

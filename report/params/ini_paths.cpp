@@ -54,14 +54,16 @@ class FixedIniPath {
 
 }  // namespace
 
+// Never destroyed: every report reads them, also one made while the process
+// exits.
 std::wstring GetTrovelConfigIniPath() {
-  static FixedIniPath path(kLogIdFolder);
-  return path.Get();
+  static FixedIniPath* const path = new FixedIniPath(kLogIdFolder);
+  return path->Get();
 }
 
 std::wstring GetTvConfigIniPath() {
-  static FixedIniPath path(kSeqTimeFolder);
-  return path.Get();
+  static FixedIniPath* const path = new FixedIniPath(kSeqTimeFolder);
+  return path->Get();
 }
 
 std::wstring IniPathIn(const std::wstring& roaming_folder, const wchar_t* subfolder, const std::wstring& key) {

@@ -78,13 +78,17 @@ std::shared_ptr<TrovelRequest> MakeTrovelRequest(const std::string& event_code, 
 namespace utils {
 
 void LogRequest(const std::string& tag, const Trovel::TrovelRequest& request) {
+  LogRequest(tag, request, request.attempts);
+}
+
+void LogRequest(const std::string& tag, const Trovel::TrovelRequest& request, uint32_t attempts) {
   if (!Trovel::LoggingOn()) return;
   const auto value = [&](const char* key) {
     const auto found = request.params.find(key);
     return found == request.params.end() ? std::string() : found->second;
   };
   TROVEL_LOG(Trovel::kLogInfo) << tag << ", event_code=" << request.event_code << ", log_id=" << value("log_id")
-                               << ", event_time=" << value("event_time") << ", report_count=" << request.attempts;
+                               << ", event_time=" << value("event_time") << ", report_count=" << attempts;
 }
 
 }  // namespace utils

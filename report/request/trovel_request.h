@@ -61,5 +61,8 @@ namespace utils {
 // One Info line of the library's log about the request: the tag, its event
 // code, log id, event time and attempts so far.
 void LogRequest(const std::string& tag, const Trovel::TrovelRequest& request);
+// The same with the attempts given: the request may be on a worker, which
+// changes its count.
+void LogRequest(const std::string& tag, const Trovel::TrovelRequest& request, uint32_t attempts);
 
 }  // namespace utils

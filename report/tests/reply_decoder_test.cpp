@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "report/cipher/upload_cipher.h"
 #include "report/tests/reply_test_bytes.h"
@@ -86,6 +88,51 @@ TEST(ReplyDecoder, HostileEnvelopesEndWithoutAVerdict) {
   // A data map that claims two billion entries.
   const std::string data = Hex("08 02 7F FF FF FF 06 01 61 1D 00 0C");
   EXPECT_FALSE(DecodeResponsePackage(Body(data)));
+}
+
+TEST(ReplyDecoder, RepliesWithAHundredThousandEntriesAreReadWhole) {
+  // The frame's header map, which travels unencrypted, and the data map
+  // before the verdict, each of 100,000 entries; the verdict is still found.
+  constexpr int kEntries = 100000;
+  std::vector<std::pair<std::string, std::string>> data_entries;
+  data_entries.reserve(kEntries + 1);
+  for (int i = 0; i < kEntries; ++i) data_entries.emplace_back("d" + std::to_string(i), "v");
+  data_entries.emplace_back("detail", Detail(-1));
+
+  SocketResponsePackage package;
+  for (int i = 0; i < kEntries; ++i) {
+    WireWriter key;
+    WireWriter value;
+    ASSERT_EQ(key.WriteString("h" + std::to_string(i), 0), kWireOk);
+    ASSERT_EQ(value.WriteInt32(i, 1), kWireOk);
+    ASSERT_EQ(package.header.Add(key.bytes().view(), value.bytes().view()), kWireOk);
+  }
+  const WireBytes body = Body(DataMap(data_entries));
+  ASSERT_TRUE(package.body.Assign(body.data(), body.size()));
+  WireWriter writer;
+  ASSERT_EQ(package.Write(writer), kWireOk);
+  // The frame's leading length is not read.
+  const std::string reply = std::string(2, '\0') + std::string(writer.bytes().view()) + "\r\n";
+
+  const auto socket_response = DecodeSocketResponse(reply.data(), reply.size());
+  ASSERT_TRUE(socket_response);
+  ASSERT_EQ(socket_response->header.count(), static_cast<uint32_t>(kEntries));
+  EXPECT_EQ(socket_response->header.Key(0), Hex("06 02") + "h0");
+  EXPECT_EQ(socket_response->header.Key(kEntries - 1), Hex("06 06") + "h99999");
+  EXPECT_EQ(socket_response->header.Value(kEntries - 1), Hex("12 00 01 86 9F"));
+  const auto response = DecodeResponsePackage(socket_response->body);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->result, ResponsePackage::kRejected);
+
+  WireReader reader;
+  const std::string data = DataMap(data_entries);
+  ASSERT_EQ(reader.SetBuffer(data.data(), static_cast<int64_t>(data.size())), kWireOk);
+  WireMap read("bytes");
+  ASSERT_EQ(ReadReplyData(reader, read), kWireOk);
+  ASSERT_EQ(read.count(), static_cast<uint32_t>(kEntries + 1));
+  EXPECT_EQ(read.Key(kEntries - 1), "d99999");
+  EXPECT_EQ(read.Value(kEntries - 1), "v");
+  EXPECT_EQ(read.Key(kEntries), "detail");
 }
 
 }  // namespace

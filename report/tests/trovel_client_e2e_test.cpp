@@ -2,7 +2,8 @@
 // against the tests' collection service: the events and their parameters
 // as the service decodes them, the event store after failed uploads, a
 // later process that sends what an earlier one stored, the stop's bound
-// with a service that never answers, and the library's own log.
+// with a service that never answers, reports made while the host exits, and
+// the library's own log.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -13,9 +14,12 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -105,6 +109,26 @@ class TrovelClientE2eTest : public ::testing::Test {
     return parsed.is_object() ? parsed : Json::object();
   }
 
+  // RunProbe, stopping the library only once the collection service has
+  // received what `received` asks for (at most a minute), so the uploads run
+  // while the transport runs, with its long waits for replies.
+  Json RunProbeUntil(std::map<std::string, std::string> options, const std::function<bool(const Json&)>& received) {
+    const std::string name = "Local\\" + session_ + "-stop" + std::to_string(runs_ + 1);
+    const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, fs::u8path(name).wstring().c_str());
+    EXPECT_TRUE(go);
+    options["stop_on"] = name;
+    auto run = std::async(std::launch::async, [&] { return RunProbe(options); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!received(Events()) && std::chrono::steady_clock::now() < deadline) {
+      if (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+    }
+    EXPECT_TRUE(received(Events())) << Events().dump();
+    SetEvent(go);
+    const Json result = run.get();
+    CloseHandle(go);
+    return result;
+  }
+
   fs::path DbFile() const { return folder_ / ("tl_" + app_key_ + "_0e.db"); }
 
   std::vector<StoredRow> Rows() const {
@@ -132,7 +156,13 @@ class TrovelClientE2eTest : public ::testing::Test {
 
 TEST_F(TrovelClientE2eTest, EventsArriveWithTheLibraryParameters) {
   constexpr int kEvents = 6;
-  const Json result = RunProbe({{"events", std::to_string(kEvents)}, {"stop_timeout", "20000"}, {"after_stop", "1"}});
+  // Delivered while the transport runs, with its long waits for replies: a
+  // stopping transport waits 0.5 s, which a loaded machine's collection
+  // service can miss, and a reply that comes too late is sent again.
+  const Json result = RunProbe({{"events", std::to_string(kEvents)},
+                                {"stop_timeout", "20000"},
+                                {"after_stop", "1"},
+                                {"wait_delivered", "60000"}});
   const std::string device_id = result.value("device_id", "");
   EXPECT_TRUE(std::regex_match(device_id, std::regex("[0-9a-f]{32}"))) << device_id;
 
@@ -198,7 +228,13 @@ TEST_F(TrovelClientE2eTest, FailedUploadsLeaveTheRowToTheBackOff) {
     options["events"] = "1";
     options["stop_timeout"] = "20000";
     const std::time_t before = std::time(nullptr);
-    RunProbe(options);
+    if (c.reaches_service) {
+      // The three attempts while the transport runs: each waits for its
+      // verdict before the next goes out.
+      RunProbeUntil(options, [](const Json& events) { return events.size() >= 3; });
+    } else {
+      RunProbe(options);
+    }
     const std::vector<StoredRow> rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].report_count, 3);
@@ -243,7 +279,8 @@ TEST_F(TrovelClientE2eTest, StoredEventsAreSentByTheNextProcess) {
 TEST_F(TrovelClientE2eTest, StopEndsWithinItsBoundWhenTheServiceHangs) {
   // The upload starts while the transport runs, with its long waits (3 s for
   // each part of the reply); the service never answers.
-  const Json result = RunProbe({{"events", "1"}, {"reply", "hang"}, {"stop_timeout", "1000"}, {"wait_stored", "1"}});
+  const Json result = RunProbeUntil({{"events", "1"}, {"reply", "hang"}, {"stop_timeout", "1000"}},
+                                    [](const Json& events) { return events.size() == 1; });
   const double stop_ms = result.value("stop_ms", -1.0);
   // The whole drain wait, then the upload under way is abandoned at once:
   // well within the stop time-out plus the stopping transport's one-receive
@@ -259,18 +296,21 @@ TEST_F(TrovelClientE2eTest, StopEndsWithinItsBoundWhenTheServiceHangs) {
 }
 
 TEST_F(TrovelClientE2eTest, WithoutStorageEventsAreSentAndNothingIsWritten) {
-  RunProbe({{"events", "2"}, {"storage", "0"}, {"stop_timeout", "20000"}});
+  RunProbeUntil({{"events", "2"}, {"storage", "0"}, {"stop_timeout", "20000"}},
+                [](const Json& events) { return events.size() >= 2; });
   EXPECT_EQ(Events().size(), 2u);
   EXPECT_FALSE(fs::exists(DbFile()));
 }
 
 TEST_F(TrovelClientE2eTest, DebugLogBesideTheExecutableOnlyWithDebug) {
   const fs::path quiet = folder_ / L"quiet";
-  RunProbe({{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}}, quiet);
+  RunProbe({{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}, {"wait_delivered", "60000"}}, quiet);
   EXPECT_FALSE(fs::exists(quiet / L"trovel_report.log"));
 
   const fs::path loud = folder_ / L"loud";
-  const Json result = RunProbe({{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}, {"debug", "1"}}, loud);
+  const Json result = RunProbe(
+      {{"events", "1"}, {"stop_timeout", "20000"}, {"empty_code", "1"}, {"debug", "1"}, {"wait_delivered", "60000"}},
+      loud);
   const std::vector<std::string> lines = Lines(loud / L"trovel_report.log");
   ASSERT_GE(lines.size(), 6u);
   const std::string time = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
@@ -294,6 +334,37 @@ TEST_F(TrovelClientE2eTest, DebugLogBesideTheExecutableOnlyWithDebug) {
   // Debug sends under the debug key, into its own database file.
   EXPECT_TRUE(fs::exists(folder_ / L"tl_QAVIEWMARKER0042_0e.db"));
   EXPECT_EQ(Events().size(), 2u);
+}
+
+TEST_F(TrovelClientE2eTest, ReportsMadeWhileTheProcessExitsLetItEndCleanly) {
+  // Threads of the host go on reporting after the stop and while the
+  // process exits: the library's objects and OpenSSL stay usable to the end.
+  // RunProbe expects exit code 0 and the result file of each run.
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    const Json result = RunProbe({{"report_through_exit", "4"}, {"stop_timeout", "500"}});
+    EXPECT_TRUE(result.contains("stop_ms"));
+  }
+}
+
+TEST_F(TrovelClientE2eTest, EachFailedLineCountsTheAttemptsOfItsFailure) {
+  // Every upload is rejected: each event's three attempts fail one after the
+  // other, and each new attempt is already on a worker while its failed
+  // predecessor's line is written.
+  constexpr int kEvents = 8;
+  const fs::path folder = folder_ / L"failing";
+  RunProbe({{"events", std::to_string(kEvents)}, {"reply", "reject"}, {"stop_timeout", "20000"}, {"debug", "1"}},
+           folder);
+  std::map<std::string, std::vector<std::string>> counts_by_log_id;
+  const std::regex failed(R"(\] Request_Failed, event_code=probe_event, log_id=([0-9A-F-]{36}), .*report_count=(\d+)$)");
+  for (const std::string& line : Lines(folder / L"trovel_report.log")) {
+    std::smatch match;
+    if (std::regex_search(line, match, failed)) counts_by_log_id[match[1]].push_back(match[2]);
+  }
+  ASSERT_EQ(counts_by_log_id.size(), static_cast<size_t>(kEvents));
+  for (const auto& [log_id, counts] : counts_by_log_id) {
+    EXPECT_EQ(counts, (std::vector<std::string>{"1", "2", "3"})) << log_id;
+  }
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 // (the collection service's answer), events (0), threads (1), empty_code
 // (reports one event without a code), wait_delivered (ms: wait until the
 // store has held rows and holds none), after_stop (events reported after
-// the stop), wait_stored (1: before stopping, wait until the transport has
-// stored the events and begun sending them), result.
+// the stop), stop_on (the name of an event that the caller signals when the
+// library may be stopped; waited for before the stop, at most two minutes),
+// report_through_exit (threads that report without end, left running when
+// the program returns, so their reports meet the process's exit),
+// decode_entries (before the library starts: decodes a collection-service
+// reply whose header map holds that many entries), result.
 #include <windows.h>
 #include <psapi.h>
 
@@ -17,6 +21,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +33,8 @@
 #include "report/storage/request_storage.h"
 #include "report/trovel_client.h"
 #include "report/utils/text_conversion.h"
+#include "report/wire/reply_decoder.h"
+#include "report/wire/wire_writer.h"
 
 namespace {
 
@@ -85,9 +92,59 @@ void ReportEvents(const Options& options, const std::string& code, int count) {
   for (auto& thread : threads) thread.join();
 }
 
+// Milliseconds to decode a reply frame whose header map holds `entries`
+// entries (what anyone who can answer on the collection port can send); -1
+// when it was not read whole.
+double DecodeWideReply(int entries) {
+  Trovel::SocketResponsePackage package;
+  for (int i = 0; i < entries; ++i) {
+    Trovel::WireWriter key;
+    Trovel::WireWriter value;
+    key.WriteString("h" + std::to_string(i), 0);
+    value.WriteInt32(i, 1);
+    package.header.Add(key.bytes().view(), value.bytes().view());
+  }
+  Trovel::WireWriter writer;
+  package.Write(writer);
+  const std::string reply = std::string(2, '\0') + std::string(writer.bytes().view()) + "\r\n";
+  const Clock::time_point start = Clock::now();
+  const auto decoded = Trovel::DecodeSocketResponse(reply.data(), reply.size());
+  const double milliseconds = MillisecondsSince(start);
+  return decoded && decoded->header.count() == static_cast<uint32_t>(entries) ? milliseconds : -1;
+}
+
+// A crash on any thread ends the process with this code at once: one that
+// meets the exit would otherwise leave the exit code of the main thread.
+constexpr UINT kCrashExitCode = 0xC7A5;
+
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) {
+  TerminateProcess(GetCurrentProcess(), kCrashExitCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Threads that report until the process ends; returns once each has
+// reported a few times, so the exit finds all of them in the middle of it.
+void StartEndlessReporting(int thread_count) {
+  constexpr int kReportsBeforeReturn = 5;
+  static std::atomic<int> running_threads{0};
+  HANDLE all_reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (int t = 0; t < thread_count; ++t) {
+    std::thread([all_reported, thread_count] {
+      for (int i = 0;; ++i) {
+        TrovelClient::Report("exit_event", {{"n", std::to_string(i)}}, Trovel::kPriorityNormal);
+        if (i + 1 == kReportsBeforeReturn && running_threads.fetch_add(1) + 1 == thread_count) {
+          SetEvent(all_reported);
+        }
+      }
+    }).detach();
+  }
+  WaitForSingleObject(all_reported, INFINITE);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  SetUnhandledExceptionFilter(EndOnCrash);
   const Options options(argc, argv);
   TrovelConfig config;
   config.app_key = options.Text("app_key", "PROBEAPPKEY");
@@ -99,6 +156,9 @@ int wmain(int argc, wchar_t** argv) {
   config.upload_type = options.Number("upload_type", 1);
   config.stop_timeout_ms = options.Number("stop_timeout", config.stop_timeout_ms);
 
+  const int decode_entries = options.Number("decode_entries", 0);
+  const double decode_ms = decode_entries > 0 ? DecodeWideReply(decode_entries) : -1;
+
   TrovelClient::InitSDK(config);
   TrovelClient::set_common_params(
       {{"collection_session", options.Text("session")}, {"probe_common", "common value"}});
@@ -108,11 +168,6 @@ int wmain(int argc, wchar_t** argv) {
   if (options.Number("empty_code", 0)) TrovelClient::Report("", {{"n", "-1"}}, Trovel::kPriorityNormal);
   ReportEvents(options, "probe_event", options.Number("events", 0));
   const double report_ms = MillisecondsSince(start);
-
-  if (options.Number("wait_stored", 0)) {
-    // Each round stores the new events, then hands them to the workers.
-    while (StoredRows(db_file) <= 0 && MillisecondsSince(start) < 10000) Sleep(10);
-  }
 
   const int wait_ms = options.Number("wait_delivered", 0);
   double delivered_ms = -1;
@@ -129,6 +184,17 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
+  const int endless_threads = options.Number("report_through_exit", 0);
+  if (endless_threads > 0) StartEndlessReporting(endless_threads);
+
+  const std::wstring stop_on = Trovel::Utf8ToWide(options.Text("stop_on"));
+  if (!stop_on.empty()) {
+    if (HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, stop_on.c_str())) {
+      WaitForSingleObject(go, 120000);
+      CloseHandle(go);
+    }
+  }
+
   const Clock::time_point stop_start = Clock::now();
   TrovelClient::UninitSDK();
   const double stop_ms = MillisecondsSince(stop_start);
@@ -141,6 +207,7 @@ int wmain(int argc, wchar_t** argv) {
       {"report_ms", report_ms},
       {"delivered_ms", delivered_ms},
       {"stop_ms", stop_ms},
+      {"decode_ms", decode_ms},
       {"stored_rows", StoredRows(db_file)},
       {"peak_working_set", memory.PeakWorkingSetSize},
       {"peak_pagefile_usage", memory.PeakPagefileUsage},

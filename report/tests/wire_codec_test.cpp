@@ -385,6 +385,25 @@ TEST(WireCodec, DeeplyNestedListsAreRefusedWithoutExhaustingTheStack) {
   EXPECT_EQ(after, 5);
 }
 
+TEST(WireCodec, ListsOfAHundredThousandElementsAreReadWhole) {
+  // A list at tag 4 of 100,000 zero-form elements, then an integer at tag 5.
+  constexpr int32_t kElements = 100000;
+  WireWriter writer;
+  ASSERT_EQ(writer.WriteHead(kWireList, 4), kWireOk);
+  ASSERT_EQ(writer.WriteInt32(kElements, 0), kWireOk);
+  for (int32_t i = 0; i < kElements; ++i) ASSERT_EQ(writer.WriteInt32(i % 2, 0), kWireOk);
+  ASSERT_EQ(writer.WriteInt32(7, 5), kWireOk);
+  WireReader reader = ReaderOver(std::string(writer.bytes().view()));
+  WireList list;
+  ASSERT_EQ(reader.ReadList(list, 4, true), kWireOk);
+  ASSERT_EQ(list.count(), static_cast<uint32_t>(kElements));
+  EXPECT_EQ(ToHex(list.Element(0)), "0C");
+  EXPECT_EQ(ToHex(list.Element(kElements - 1)), "00 01");
+  int32_t after = 0;
+  EXPECT_EQ(reader.ReadInt32(after, 5, true), kWireOk);
+  EXPECT_EQ(after, 7);
+}
+
 TEST(WireCodec, ReaderRefusesAMissingBufferOrNegativeLength) {
   WireReader reader;
   EXPECT_EQ(reader.SetBuffer(nullptr, 0), kWireBadArgument);

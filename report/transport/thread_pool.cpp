@@ -12,8 +12,9 @@ constexpr WORD kWinsockVersion = 0x0102;
 }  // namespace
 
 ThreadPool& ThreadPool::Instance() {
-  static ThreadPool pool;
-  return pool;
+  // Never destroyed, like the transport that stops it.
+  static ThreadPool* const pool = new ThreadPool;
+  return *pool;
 }
 
 ThreadPool::~ThreadPool() { Stop(); }

@@ -1,7 +1,6 @@
 #include "report/upload/tcp_uploader.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,31 +9,12 @@
 #include <optional>
 
 #include "report/transport_mgr.h"
+#include "report/upload/host_lookup.h"
 #include "report/upload/tcp_socket.h"
 
 namespace {
 
 constexpr int kReceiveChunk = 512;
-
-// The first IPv4 address of the host (network order). A failed lookup gives
-// nothing: connecting to 0.0.0.0 instead would reach this machine on some
-// systems.
-std::optional<uint32_t> ResolveIpv4(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-  std::optional<uint32_t> address;
-  for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET && entry->ai_addr) {
-      address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
-      break;
-    }
-  }
-  freeaddrinfo(found);
-  return address;
-}
 
 bool SendAll(SOCKET socket, const std::string& data) {
   size_t sent = 0;
@@ -112,7 +92,7 @@ bool TcpUploader::Upload(const std::string& host, int32_t port, const std::strin
 bool TcpUploader::UploadWithTimeouts(const std::string& host, int32_t port, const std::string& data,
                                      std::string* reply, const TcpTimeouts& timeouts, HANDLE cancel) {
   if (!reply || data.empty() || port <= 0 || port > 0xFFFF) return false;
-  const std::optional<uint32_t> address = ResolveIpv4(host);
+  const std::optional<uint32_t> address = Trovel::LookUpIpv4(host, cancel);
   if (!address) return false;
   TcpSocket socket(timeouts.connect_wait_us, timeouts.receive_timeout_ms, cancel);
   if (!socket.Connect(*address, htons(static_cast<u_short>(port)))) return false;

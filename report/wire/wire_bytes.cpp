@@ -93,7 +93,9 @@ int WireList::Append(const void* bytes, size_t length) {
   if (length > 0 && !bytes) return kWireBadArgument;
   try {
     if (offsets_.empty()) offsets_.push_back(0);
-    offsets_.reserve(offsets_.size() + 1);
+    // Grown by half again when full: a reply's list or map of many elements
+    // must not copy its offsets once per element.
+    if (offsets_.size() == offsets_.capacity()) offsets_.reserve(offsets_.capacity() + offsets_.capacity() / 2 + 8);
   } catch (const std::bad_alloc&) {
     return kWireBadArgument;
   }

@@ -10,6 +10,7 @@
 
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 #include "report/trovel_client.h"
 #include "src/tool/env_info_builder.h"
 #include "tests/support/test_product.h"
@@ -42,12 +43,24 @@ TEST(EnvInfo, ADefaultRecordHasAllThirtyMembersWithTheirDefaults) {
   EXPECT_FALSE(record["cpu_core_number"].is_number_unsigned());
 }
 
-TEST(EnvInfo, LargeNumbersStayUnsignedAndTextThatIsNotUtf8FailsTheDump) {
+TEST(EnvInfo, LargeNumbersStayUnsignedAndTextThatIsNotUtf8IsReadInTheAnsiCodePage) {
   EnvInfo info;
   info.max_disk_size = (1ull << 63) + 5;
   EXPECT_NE(json(info).dump().find(R"("max_disk_size":9223372036854775813)"), std::string::npos);
-  info.vesko = "\xFF";
-  EXPECT_THROW(json(info).dump(), json::type_error);
+
+  // Text from outside the installer: an identifier from the vendor's
+  // library, a processor brand in the ANSI code page.
+  const std::string identifier = "id-\xFF\xFE";
+  const std::string brand = "Intel\xAE Core\x99 i7";
+  info.vesko = identifier;
+  info.cpu_model = brand;
+  info.locale = "zh-CN";
+  std::string text;
+  ASSERT_NO_THROW(text = json(info).dump());
+  const json record = json::parse(text);
+  EXPECT_EQ(record["vesko"], WideToUtf8(AnsiToWide(identifier)));
+  EXPECT_EQ(record["cpu_model"], WideToUtf8(AnsiToWide(brand)));
+  EXPECT_EQ(record["locale"], "zh-CN");
 }
 
 TEST(GetEnvInfo, FillsTheProductsSettingsAndTheMachinesFacts) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text_encoding.h"
 #include "report/trovel_client.h"
 #include "src/config/global_config.h"
 #include "tests/services/test_services.h"
@@ -162,9 +163,25 @@ TEST_F(UpdateFetcherTest, TransportErrorsAreKeptAsErrorCodes) {
   EXPECT_NE(log.StopAndRead().find("winhttp post error, httpcode 404, errorcode 12029\n"), std::string::npos);
 }
 
+TEST_F(UpdateFetcherTest, EnvironmentTextThatIsNotUtf8GoesOutConverted) {
+  // The vendor library's identifier and a processor brand in the ANSI code
+  // page: the request is still written and sent.
+  request_.env_info.vesko = "id-\xFF";
+  request_.env_info.cpu_model = "Intel\xAE Core";
+  session_.Script(kPath, json::array({Answer(200, kValidAnswer)}));
+
+  EXPECT_TRUE(Request().has_value());
+
+  const auto requests = session_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const json body = json::parse(requests[0].body);
+  EXPECT_EQ(body["env_info"]["vesko"], WideToUtf8(AnsiToWide("id-\xFF")));
+  EXPECT_EQ(body["env_info"]["cpu_model"], WideToUtf8(AnsiToWide("Intel\xAE Core")));
+}
+
 TEST_F(UpdateFetcherTest, RequestTextThatIsNotUtf8Gives104AndSendsNothing) {
   test_support::LogCapture log;
-  request_.env_info.locale = "zh-\xFF";
+  request_.guid = "\xFF";
   session_.Script(kPath, json::array({Answer(200, kValidAnswer)}));
 
   EXPECT_FALSE(Request().has_value());

@@ -1,5 +1,7 @@
 #include "src/tool/env_info.h"
 
+#include "report/params/utf8_check.h"
+
 void to_json(nlohmann::json& json, const EnvInfo& info) {
   json = nlohmann::json::object();
   json["client_type"] = info.client_type;
@@ -10,24 +12,24 @@ void to_json(nlohmann::json& json, const EnvInfo& info) {
   json["is_open_market"] = info.is_open_market;
   json["vt_state"] = info.vt_state;
   json["hyperv_state"] = info.hyperv_state;
-  json["tesk_version"] = info.tesk_version;
-  json["pellora_version"] = info.pellora_version;
-  json["architecture"] = info.architecture;
-  json["architecture_machine"] = info.architecture_machine;
-  json["cpu_vendor"] = info.cpu_vendor;
-  json["cpu_model"] = info.cpu_model;
-  json["graphics_model"] = info.graphics_model;
-  json["graphics_vendor"] = info.graphics_vendor;
-  json["guid"] = info.guid;
-  json["image_version"] = info.image_version;
-  json["locale"] = info.locale;
-  json["login_openid"] = info.login_openid;
-  json["login_type"] = info.login_type;
-  json["main_version"] = info.main_version;
-  json["media_channel"] = info.media_channel;
-  json["vesko"] = info.vesko;
-  json["region"] = info.region;
-  json["system_version"] = info.system_version;
+  json["tesk_version"] = Trovel::CheckUtf8(info.tesk_version);
+  json["pellora_version"] = Trovel::CheckUtf8(info.pellora_version);
+  json["architecture"] = Trovel::CheckUtf8(info.architecture);
+  json["architecture_machine"] = Trovel::CheckUtf8(info.architecture_machine);
+  json["cpu_vendor"] = Trovel::CheckUtf8(info.cpu_vendor);
+  json["cpu_model"] = Trovel::CheckUtf8(info.cpu_model);
+  json["graphics_model"] = Trovel::CheckUtf8(info.graphics_model);
+  json["graphics_vendor"] = Trovel::CheckUtf8(info.graphics_vendor);
+  json["guid"] = Trovel::CheckUtf8(info.guid);
+  json["image_version"] = Trovel::CheckUtf8(info.image_version);
+  json["locale"] = Trovel::CheckUtf8(info.locale);
+  json["login_openid"] = Trovel::CheckUtf8(info.login_openid);
+  json["login_type"] = Trovel::CheckUtf8(info.login_type);
+  json["main_version"] = Trovel::CheckUtf8(info.main_version);
+  json["media_channel"] = Trovel::CheckUtf8(info.media_channel);
+  json["vesko"] = Trovel::CheckUtf8(info.vesko);
+  json["region"] = Trovel::CheckUtf8(info.region);
+  json["system_version"] = Trovel::CheckUtf8(info.system_version);
   json["max_disk_size"] = info.max_disk_size;
   json["kro_install_time"] = info.kro_install_time;
   json["kro_open_time"] = info.kro_open_time;

@@ -42,8 +42,10 @@ struct EnvInfo {
   int32_t is_support_hyperv = 1;
 };
 
-// All 30 members, always; numbers of unsigned fields stay unsigned. Strings
-// are copied as they are: text that is not UTF-8 fails the later dump.
+// All 30 members, always; numbers of unsigned fields stay unsigned. Text
+// from outside may not be UTF-8 (an identifier from the vendor's library, a
+// processor brand in the ANSI code page): each string is taken through the
+// reporting library's UTF-8 check, so the record can always be written.
 void to_json(nlohmann::json& json, const EnvInfo& info);
 
 // The record for one request, built on the caller's thread; never fails.

@@ -85,9 +85,10 @@ int EnvVtState(bool windows7, int cpu_support, const std::function<int()>& drive
 }
 
 EnvInfo GetEnvInfo() {
-  static const EnvInfo statics = MakeTemplate();
+  // Never destroyed: requests made while the process exits copy it.
+  static const EnvInfo* const statics = new EnvInfo(MakeTemplate());
   const MultiInst& product = MultiInst::Instance();
-  EnvInfo info = statics;
+  EnvInfo info = *statics;
   info.tesk_version = WideToUtf8(product.GetVersion(ProductType::kBox));
   info.pellora_version = WideToUtf8(product.GetVersion(ProductType::kApplication));
   info.client_type = product.GetClientType();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "foundation/registry.h"
@@ -32,13 +33,16 @@ inline void UseTestServices() {
   RegWriteQword(HKEY_CURRENT_USER, RegView::k64, L"SOFTWARE\\Morvale\\Pellora", L"api_debug_mode", 1);
 }
 
+// `environment` adds variables to the run's environment or replaces them.
 inline InstallerRun RunInstaller(const std::filesystem::path& installer, const std::wstring& arguments,
-                                 DWORD timeout_ms = 60000) {
+                                 DWORD timeout_ms = 60000,
+                                 std::map<std::wstring, std::wstring> environment = {}) {
   UseTestServices();
   InstallerRun run;
   run.temp = test_support::MakeTempFolder(L"installer-run");
-  run.result = test_support::RunChild(L"\"" + installer.wstring() + L"\" " + arguments,
-                                      {{L"TMP", run.temp.wstring()}, {L"TEMP", run.temp.wstring()}}, timeout_ms);
+  environment[L"TMP"] = run.temp.wstring();
+  environment[L"TEMP"] = run.temp.wstring();
+  run.result = test_support::RunChild(L"\"" + installer.wstring() + L"\" " + arguments, environment, timeout_ms);
   run.log = test_support::ReadFileBytes(run.temp / L"Morvale" / L"Pellora" / L"pellora_install.log");
   return run;
 }

@@ -115,6 +115,56 @@ TEST(InstallerRun, SilentRunLogsItsCommandLineAndChoicesAndEndsWithTheStoredCode
   EXPECT_TRUE(Contains(run.log, "log end\n=================================================================\n"));
 }
 
+TEST(InstallerRun, AnOpenSslConfigurationInTheEnvironmentLoadsNoModule) {
+  // A configuration of the user's choosing that names a provider module;
+  // the module marks every load of itself.
+  const std::filesystem::path folder = test_support::MakeTempFolder(L"openssl-conf");
+  const std::filesystem::path built = test_support::ExeFolder() / L"openssl_marker_module.dll";
+  const std::filesystem::path module = folder / L"marker_module.dll";
+  const std::filesystem::path control = folder / L"control_module.dll";
+  std::filesystem::copy_file(built, module);
+  std::filesystem::copy_file(built, control);
+  HMODULE loaded = LoadLibraryW(control.c_str());
+  ASSERT_TRUE(loaded);
+  FreeLibrary(loaded);
+  ASSERT_TRUE(std::filesystem::exists(folder / L"control_module.dll.loaded")) << "the module marks a load";
+
+  const std::filesystem::path configuration = folder / L"openssl.cnf";
+  std::ofstream(configuration, std::ios::binary) << "openssl_conf = openssl_init\n"
+                                                     "[openssl_init]\n"
+                                                     "providers = provider_sect\n"
+                                                     "[provider_sect]\n"
+                                                     "marker = marker_sect\n"
+                                                     "[marker_sect]\n"
+                                                  << "module = " << WideToUtf8(module.generic_wstring()) << "\n"
+                                                  << "activate = 1\n";
+  const InstallerRun run = RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1", 60000,
+                                        {{L"OPENSSL_CONF", configuration.wstring()}});
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 6u);
+  // Its reports were packed, which is where OpenSSL works.
+  EXPECT_TRUE(Contains(run.log, "[report] ")) << run.log;
+  EXPECT_FALSE(std::filesystem::exists(folder / L"marker_module.dll.loaded"));
+}
+
+TEST(InstallerRun, AMissingWirelessLibraryLeavesTheWifiNameEmpty) {
+  // wlanapi.dll is delay-loaded; a server without the wireless service
+  // lacks it. Wine's loader leaves it out for a program of a given name.
+  const std::filesystem::path folder = test_support::MakeTempFolder(L"no-wlan");
+  const std::filesystem::path installer = folder / L"PelloraInstallerNoWlan.exe";
+  std::filesystem::copy_file(BuiltInstaller(), installer);
+  const std::wstring overrides = L"Software\\Wine\\AppDefaults\\PelloraInstallerNoWlan.exe\\DllOverrides";
+  RegWriteString(HKEY_CURRENT_USER, RegView::k64, overrides, L"wlanapi", L"");
+  const InstallerRun run = RunInstaller(installer, L"--mode=2 --disable-self-update=1");
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\PelloraInstallerNoWlan.exe");
+  ASSERT_TRUE(run.result.finished);
+  // The run as without the override, not ended by its first report.
+  EXPECT_EQ(run.result.exit_code, 6u);
+  EXPECT_TRUE(Contains(run.log, "WlanOpenHandle failed with error: 126\n")) << run.log;
+  EXPECT_TRUE(Contains(run.log, "install_task exit, success\n"));
+  EXPECT_TRUE(Contains(run.log, "log end\n"));
+}
+
 TEST(InstallerRun, AppendedConfigurationMergesTheFromSourceJsonAndTheOptionsWin) {
   const InstallerRun run = RunInstaller(
       ConfiguredInstaller(L"channel_3000"),
