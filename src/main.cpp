@@ -6,10 +6,8 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "foundation/logger.h"
-#include "foundation/product_files.h"
 #include "report/trovel_client.h"
 #include "src/boot/initialize.h"
 #include "src/config/global_config.h"
@@ -39,7 +37,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return 0;
   }
   SaveSvid(TrovelClient::TrovelDeviceId());
-  std::thread(ReportEnvStatus, product_files::kInstallerUtf8).detach();
+  StartEnvStatusReport();
 
   UseFeedbackServices();
   std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();

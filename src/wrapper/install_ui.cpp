@@ -137,7 +137,9 @@ LRESULT InstallUI::OnClose(UINT, WPARAM, LPARAM, bool& handled) {
   if (!IsProductInstalled() && (GConfig->flags & kFlagUninstallOnAbandon)) {
     Log("on close. try do uninstall");
     // The job stops before the uninstaller starts, so the two never work on
-    // the product's files at the same time.
+    // the product's files at the same time. This thread waits for it (up to
+    // the exit's bound): the window is hidden meanwhile rather than frozen.
+    HideForExit();
     StopInstallTaskOnce();
     services.uninstall();
   }
@@ -168,14 +170,19 @@ void InstallUI::Exit() {
     return;
   }
   // Another thread (a stop from the store): the job stops here, the window
-  // is left to its own thread.
+  // is left to its own thread, which hides it before the job's end arrives.
+  RunOnWindowThread([this] { HideForExit(); });
   StopInstallTaskOnce();
   RunOnWindowThread([this] { ExitWindow(); });
 }
 
-void InstallUI::ExitWindow() {
+void InstallUI::HideForExit() {
   exiting_ = true;
   ShowWindow(false);
+}
+
+void InstallUI::ExitWindow() {
+  HideForExit();
   const WindowServices& services = GetWindowServices();
   services.remove_continue_install_task();
   services.release_single_instance();
