@@ -9,10 +9,11 @@
 #include <atomic>
 #include <future>
 #include <optional>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "foundation/text_encoding.h"
+#include "foundation/thread_start.h"
 #include "kits/ui/button.h"
 #include "kits/ui/container.h"
 #include "kits/ui/test_driver.h"
@@ -24,6 +25,7 @@
 #include "src/wrapper/install_window.h"
 #include "src/tests/window_test_support.h"
 #include "src/wrapper/tiny_message_box.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
@@ -518,6 +520,25 @@ TEST_F(InstallWindowTest, InstallModeOneStartsAtOnceAndItsStartCardIsLegacy) {
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].params.at("card_id"), cards::kInstallStart);
   EXPECT_EQ(shown[0].params.at("legacy"), "1");
+}
+
+// The support group's settings are fetched on a thread of their own; a
+// system that gives none leaves the built-in settings, not a dead process.
+TEST_F(InstallWindowTest, WithoutAThreadForTheSupportGroupTheBuiltInSettingsStay) {
+  test_support::LogCapture log;
+  {
+    ThreadRefusalForTesting refusal([](std::string_view purpose) { return purpose == "support group settings"; });
+    window_ = std::make_shared<TestWindow>();
+  }
+  std::string number_shown;
+  window_->script = [&](TestWindow& w) {
+    number_shown = w.group_cfg().xv_number;
+    w.Exit();
+  };
+  window_->Exec();
+  EXPECT_EQ(number_shown, XVGroupCfg().xv_number);
+  const std::string text = log.StopAndRead();
+  EXPECT_NE(text.find("no thread for the support group settings"), std::string::npos) << text;
 }
 
 TEST_F(InstallWindowTest, WithNothingToInstallTheInstallButtonHandsOverToTheStore) {
