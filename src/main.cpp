@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "foundation/logger.h"
 #include "foundation/product_files.h"
@@ -43,7 +42,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return 0;
   }
   SaveSvid(TrovelClient::TrovelDeviceId());
-  std::thread(ReportEnvStatus, product_files::kInstallerUtf8).detach();
+  StartEnvStatusReport();
 
   UseFeedbackServices();
   std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();

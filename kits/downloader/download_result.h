@@ -17,7 +17,7 @@ enum DownloadResult : int32_t {
   kDownloadHttpError = 5,      // the final answer was neither 200 nor 206
   kDownloadRedirectError = 6,  // a redirect loop, too many redirects, or a redirect to another scheme
   kDownloadBadResponse = 7,    // a body that does not match the request (range, length, file changed)
-  kDownloadSetupError = 8,     // libcurl could not be set up
+  kDownloadSetupError = 8,     // libcurl could not be set up, or the system gave no thread
   kDownloadStopped = 12,       // ended by `SegmentedDownloader::Stop`
 };
 

@@ -8,6 +8,7 @@
 
 #include "foundation/logger.h"
 #include "foundation/text_encoding.h"
+#include "foundation/thread_start.h"
 #include "kits/downloader/download_constants.h"
 
 namespace downloader {
@@ -234,7 +235,14 @@ DownloadRun::~DownloadRun() {
 
 void DownloadRun::Begin() {
   state_ = kStateDownloading;
-  control_thread_ = std::thread(&DownloadRun::Main, this);
+  if (std::optional<std::thread> control = TryStartThread("download control", [this] { Main(); })) {
+    control_thread_ = std::move(*control);
+    return;
+  }
+  // Nothing runs: the result comes at once, on this thread.
+  state_ = kStateStopped;
+  if (callbacks_.on_result) callbacks_.on_result(kDownloadSetupError);
+  promise_.set_value(kDownloadSetupError);
 }
 
 bool DownloadRun::finished() const {
@@ -278,8 +286,7 @@ void DownloadRun::Resume() {
 }
 
 void DownloadRun::Main() {
-  StartTickers();
-  const DownloadResult result = Execute();
+  const DownloadResult result = StartTickers() ? Execute() : kDownloadSetupError;
   StopDigest();
   file_.Close();  // a finished file handed on has a handle of its own
   StopTickers();
@@ -413,9 +420,21 @@ DownloadResult DownloadRun::FetchSlices(const ResponseHead& head, std::optional<
     std::lock_guard lock(control_mutex_);
     active_workers_ = static_cast<int>(worker_count);
   }
-  for (auto& transfer : transfers) {
-    Register(transfer.get());
-    workers.emplace_back(&DownloadRun::Worker, this, transfer.get());
+  for (size_t i = 0; i < transfers.size(); ++i) {
+    HttpTransfer* transfer = transfers[i].get();
+    Register(transfer);
+    std::optional<std::thread> worker = TryStartThread("download worker", [this, transfer] { Worker(transfer); });
+    if (!worker) {
+      // Its slices would never come: the download fails, and the workers
+      // already running stop.
+      {
+        std::lock_guard lock(control_mutex_);
+        active_workers_ -= static_cast<int>(transfers.size() - i);
+      }
+      Fail(kDownloadSetupError, "a connection got no thread");
+      break;
+    }
+    workers.push_back(std::move(*worker));
   }
   {
     std::unique_lock lock(control_mutex_);
@@ -441,8 +460,15 @@ DownloadResult DownloadRun::FetchSlices(const ResponseHead& head, std::optional<
 
 DownloadResult DownloadRun::Finish(uint64_t size) {
   std::optional<std::string> md5;
-  if (digest_run_) md5 = digest_run_->Finish(size);
+  if (digest_run_) md5 = digest_run_->Finish(size, [this] { return stop_requested_.load(); });
   StopDigest();
+  if (stop_requested_) {
+    // A stop during the digest of the rest (all of it, for a resumed download
+    // whose bytes an earlier run wrote) ends the download now; its index
+    // stays, so a later run finishes it.
+    file_.Close();
+    return kDownloadStopped;
+  }
   // A partial file left longer by someone else keeps no unchecked tail.
   if (file_.Length() != size && !file_.SetLength(size)) {
     Log("cutting the partial file to its size failed, error {}", GetLastError());
@@ -622,20 +648,27 @@ void DownloadRun::TickerLoop(std::chrono::milliseconds interval, const std::func
   }
 }
 
-void DownloadRun::StartTickers() {
-  if (callbacks_.on_progress) {
-    tickers_.emplace_back([this] { TickerLoop(kProgressInterval, [this] { ReportProgress(); }); });
+bool DownloadRun::StartTickers() {
+  const auto start = [this](std::string_view purpose, std::function<void()> body) {
+    std::optional<std::thread> ticker = TryStartThread(purpose, std::move(body));
+    if (ticker) tickers_.push_back(std::move(*ticker));
+    return ticker.has_value();
+  };
+  if (callbacks_.on_progress &&
+      !start("download progress timer", [this] { TickerLoop(kProgressInterval, [this] { ReportProgress(); }); })) {
+    return false;
   }
-  if (callbacks_.on_speed) {
-    tickers_.emplace_back([this] {
-      int64_t last = 0;
-      TickerLoop(kSpeedInterval, [this, &last] {
-        const int64_t now = received_.load();
-        callbacks_.on_speed(now - last);
-        last = now;
-      });
-    });
+  if (callbacks_.on_speed && !start("download speed timer", [this] {
+        int64_t last = 0;
+        TickerLoop(kSpeedInterval, [this, &last] {
+          const int64_t now = received_.load();
+          callbacks_.on_speed(now - last);
+          last = now;
+        });
+      })) {
+    return false;
   }
+  return true;
 }
 
 void DownloadRun::StopTickers() {

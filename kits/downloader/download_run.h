@@ -103,7 +103,9 @@ class DownloadRun {
   void Unregister(HttpTransfer* transfer);
   void ReportProgress();
   void TickerLoop(std::chrono::milliseconds interval, const std::function<void()>& tick);
-  void StartTickers();
+  // False when a timer got no thread (logged); those started run until
+  // StopTickers.
+  bool StartTickers();
   void StopTickers();
 
   const std::string url_;

@@ -35,8 +35,9 @@ bool PrefixDigest::EndRequested() {
 
 void PrefixDigest::Run() {
   const auto block = std::make_unique_for_overwrite<char[]>(kReadBlockSize);
+  const std::function<bool()> end_requested = [this] { return EndRequested(); };
   for (;;) {
-    if (!DigestUpTo(written_prefix_(), block.get(), true)) return;
+    if (!DigestUpTo(written_prefix_(), block.get(), end_requested)) return;
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return woken_ || end_; });
     if (end_) return;
@@ -44,9 +45,9 @@ void PrefixDigest::Run() {
   }
 }
 
-bool PrefixDigest::DigestUpTo(uint64_t end, char* block, bool until_end_requested) {
+bool PrefixDigest::DigestUpTo(uint64_t end, char* block, const std::function<bool()>& end_now) {
   while (digested_ < end) {
-    if (until_end_requested && EndRequested()) return true;
+    if (end_now()) return true;
     const size_t size = static_cast<size_t>(std::min<uint64_t>(end - digested_, kReadBlockSize));
     if (!file_.ReadAt(digested_, block, size)) {
       Log("reading back the partial file for its digest failed at {}, error {}", digested_, GetLastError());
@@ -68,11 +69,11 @@ void PrefixDigest::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<std::string> PrefixDigest::Finish(uint64_t size) {
+std::optional<std::string> PrefixDigest::Finish(uint64_t size, const std::function<bool()>& end_now) {
   Stop();
   if (read_failed_ || digested_ > size) return std::nullopt;
   const auto block = std::make_unique_for_overwrite<char[]>(kReadBlockSize);
-  if (!DigestUpTo(size, block.get(), false)) return std::nullopt;
+  if (!DigestUpTo(size, block.get(), end_now) || digested_ < size) return std::nullopt;
   return Md5HexDigest(context_);
 }
 

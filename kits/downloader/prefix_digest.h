@@ -33,16 +33,17 @@ class PrefixDigest {
   // More bytes may be written: wakes the thread.
   void Wake();
   // Ends the thread and digests the rest of the first `size` bytes, which
-  // must all be written. Empty when reading failed.
-  std::optional<std::string> Finish(uint64_t size);
+  // must all be written. Empty when reading failed, or when `end_now` said
+  // so before a block (the rest of a long file is then left unread).
+  std::optional<std::string> Finish(uint64_t size, const std::function<bool()>& end_now);
   // Ends the thread; what it digested is dropped.
   void Stop();
 
  private:
   void Run();
-  // Digests [digested_, end) in blocks, or less when asked to end meanwhile
-  // and `until_end_requested`; false when reading failed.
-  bool DigestUpTo(uint64_t end, char* block, bool until_end_requested);
+  // Digests [digested_, end) in blocks, or less when `end_now` says so
+  // before a block; false when reading failed.
+  bool DigestUpTo(uint64_t end, char* block, const std::function<bool()>& end_now);
   bool EndRequested();
 
   const PartialFile& file_;

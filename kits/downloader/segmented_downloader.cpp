@@ -55,8 +55,12 @@ std::shared_future<int> SegmentedDownloader::Start(const std::string& url, const
   latest_ = std::make_shared<DownloadRun>(
       url, std::filesystem::path(Utf8ToWide(target_path)), thread_count_, digest_,
       DownloadCallbacks{std::move(on_result), std::move(on_progress), std::move(on_speed)});
-  latest_->Begin();
-  return latest_->result();
+  const std::shared_ptr<DownloadRun> run = latest_;
+  // Unlocked: a run that gets no thread calls back on this thread, and a
+  // callback may use the downloader.
+  lock.unlock();
+  run->Begin();
+  return run->result();
 }
 
 void SegmentedDownloader::Stop() {

@@ -22,6 +22,9 @@
 namespace {
 
 constexpr uint16_t kTrailerMagic = 0x0EF4;
+
+// Written once, by the start-up on the main thread, before any reader.
+std::optional<ContinueInstallTaskInfo> resumed_task;
 constexpr size_t kTrailerSize = 40;
 constexpr size_t kDigestOffset = 6;
 
@@ -75,6 +78,7 @@ bool InitInstallConfig() {
     g.install_json_copy = task->installer_param;
     g.resumed_task_count = task->count;
     RemoveContinueInstallTask(task->installer_param, task->count, 0);
+    resumed_task = task;
   } else if (auto text = ::ReadInstallConfig(GetExePath())) {
     g.install_json = *text;
     g.install_json_copy = *text;
@@ -169,6 +173,8 @@ std::optional<std::string> ReadInstallConfig(const std::wstring& path) {
   }
   return std::string(block.data(), strnlen(block.data(), block.size()));
 }
+
+const std::optional<ContinueInstallTaskInfo>& ResumedTask() { return resumed_task; }
 
 bool MergeInstallJson(nlohmann::json& target, const nlohmann::json& source) {
   try {

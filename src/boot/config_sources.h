@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/tool/auto_continue_install.h"
+
 // The JSON text appended to the file at `path` (up to its first NUL), or
 // nothing, with a log line, when the trailer or its digest does not check out.
 std::optional<std::string> ReadInstallConfig(const std::wstring& path);
@@ -16,3 +18,7 @@ std::optional<std::string> ReadInstallConfig(const std::wstring& path);
 // null target becomes an object. False when the merge stopped on a value that
 // cannot be merged (keys handled before it stay merged).
 bool MergeInstallJson(nlohmann::json& target, const nlohmann::json& source);
+
+// The saved task this run resumes, as it was read (and removed) when the
+// configuration was read; nothing for a run that resumes none.
+const std::optional<ContinueInstallTaskInfo>& ResumedTask();

@@ -24,15 +24,18 @@
 #include "foundation/registry.h"
 #include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
+#include "foundation/thread_start.h"
 #include "ipc/ipc_client.h"
 #include "kits/ui/ui_resources.h"
 #include "report/trovel_client.h"
 #include "resources/resource_ids.h"
+#include "src/boot/config_sources.h"
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
 #include "src/events/card_ids.h"
 #include "src/events/install_events.h"
 #include "src/shell/firewall_rule.h"
+#include "src/tool/auto_continue_install.h"
 #include "src/tool/exception_handler.h"
 #include "src/tool/install_resources.h"
 #include "src/tool/self_update.h"
@@ -63,6 +66,19 @@ void ShowAnotherInstallerRunning() {
     ShowWindow(other, SW_SHOWNORMAL);
     SetForegroundWindow(other);
   }
+}
+
+// Starts the newer installer with this run's options. A resumed run took
+// its saved task when it read its configuration; the newer installer resumes
+// it instead, so the task is saved again first, with its count. When the
+// newer installer does not start, this run resumes it and the task goes
+// again: a task drives one resume.
+bool HandOverToUpdatedInstaller() {
+  const std::optional<ContinueInstallTaskInfo>& task = ResumedTask();
+  const bool task_saved = task && SaveContinueInstallTaskInfo(*task);
+  if (LaunchUpdatedInstaller()) return true;
+  if (task_saved) RemoveContinueInstallTask(task->installer_param, task->count, 0);
+  return false;
 }
 
 // Gives the window toolkit the program and the skin package it carries, once
@@ -97,7 +113,7 @@ bool Initialize(HINSTANCE instance) {
 
   if (!GConfig->disable_self_update && IsNeedSelfUpdate()) {
     ReportInstallerUpdate(0, true);
-    const bool handed_over = Update() && LaunchUpdatedInstaller();
+    const bool handed_over = Update() && HandOverToUpdatedInstaller();
     ReportInstallerUpdate(1, handed_over);
     if (handed_over) {
       Log("self update, exit...");
@@ -156,4 +172,8 @@ void ReportEnvStatus(const std::string& source) {
        {"ept_state", IsProcessorFeaturePresent(PF_SECOND_LEVEL_ADDRESS_TRANSLATION) ? "1" : "0"},
        {"base_board_vendor", BaseBoardManufacturer()},
        {"exit_code", GetMsSdkDownRet()}});
+}
+
+bool StartEnvStatusReport() {
+  return TryStartDetachedThread("environment report", [] { ReportEnvStatus(product_files::kInstallerUtf8); });
 }

@@ -17,3 +17,6 @@ void Uninitialize();
 void SaveSvid(const std::string& device_id);
 // Reports "env_status" with the machine's virtualisation facts.
 void ReportEnvStatus(const std::string& source);
+// The same for this installer, on a thread of its own; false (logged) when
+// the system gives no thread, and then nothing is reported.
+bool StartEnvStatusReport();

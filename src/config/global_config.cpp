@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <utility>
+
 #include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
@@ -125,6 +127,11 @@ void GlobalConfig::ParseRid() {
 std::string GetExperimentId() {
   std::lock_guard lock(GConfig->experiment_id_mutex);
   return GConfig->experiment_id;
+}
+
+void SetCurrentComponent(std::string name) {
+  std::lock_guard lock(GConfig->failure_mutex);
+  GConfig->current_component = std::move(name);
 }
 
 bool IsAppTask() {

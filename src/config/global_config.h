@@ -1,7 +1,9 @@
 // The installer's process-wide configuration and result record. `GConfig`
 // points at its one instance, built by static initialisation (defaults and
 // the parsed command line) before the entry runs, filled at start-up and
-// read by every thread without a lock; only the experiment id has a mutex.
+// read by every thread without a lock; only the experiment id and the
+// failure record, which the job writes while others may read them, have a
+// mutex.
 #pragma once
 
 #include <chrono>
@@ -89,11 +91,14 @@ class GlobalConfig {
   bool disable_self_update = false;
   bool show_install_tips = false;
   ExitCode exit_code;
+  // The failure record, under failure_mutex: an exit that gives up waiting
+  // for the job reports it while the job may still write it.
   int32_t detail_codes[4] = {0, 0, 0, 0};
   std::string error_message;
   std::string error_message_1;
   std::string error_message_2;
   std::string current_component;
+  std::mutex failure_mutex;
   wchar_t ssd_drive = 0;
   std::vector<wchar_t> ssd_drives;
   std::wstring component_dir;
@@ -126,6 +131,9 @@ class GlobalConfig {
 extern GlobalConfig* const GConfig;
 
 std::string GetExperimentId();
+// The component a stage works on now (empty between components), under the
+// failure record's mutex.
+void SetCurrentComponent(std::string name);
 
 // Whether the run carries an app for the store to install afterwards.
 bool IsAppTask();

@@ -43,15 +43,19 @@ void FillCommonReportParams(ReportParams& params) {
 }
 
 void ReportError(ReportParams params) {
-  const GlobalConfig& g = *GConfig;
+  GlobalConfig& g = *GConfig;
   params["page_id"] = g.install_ui == 1 ? "popup_sdk_install" : "popup_install";
   params["card_id"] = "installing_card";
-  params["current_component"] = g.current_component;
   params["error_code"] = std::to_string(g.exit_code.Get());
-  for (int i = 0; i < 4; ++i) params["detail_code_" + std::to_string(i)] = std::to_string(g.detail_codes[i]);
-  params["error_message"] = g.error_message;
-  params["error_message_1"] = g.error_message_1;
-  params["error_message_2"] = g.error_message_2;
+  {
+    // The job may still be writing them (an exit that gave up waiting).
+    std::lock_guard lock(g.failure_mutex);
+    params["current_component"] = g.current_component;
+    for (int i = 0; i < 4; ++i) params["detail_code_" + std::to_string(i)] = std::to_string(g.detail_codes[i]);
+    params["error_message"] = g.error_message;
+    params["error_message_1"] = g.error_message_1;
+    params["error_message_2"] = g.error_message_2;
+  }
   params["duration_time"] = std::to_string(g.install_duration.count() / 10000);
   Send("dt_error", params);
 }

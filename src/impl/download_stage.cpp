@@ -138,7 +138,7 @@ bool Install::Download() {
     component_download_start_ = std::chrono::steady_clock::now();
     ReportInstallerStage(kStageComponentDownload, true, component.type, 0);
     Log("start download {}", component.name);
-    GConfig->current_component = component.name;
+    SetCurrentComponent(component.name);
     const std::wstring path = ArchivePath(GConfig->component_dir, component);
     if (FileExists(path)) {
       UpdateProgress(100, component.size, component.type);
@@ -160,7 +160,7 @@ bool Install::Download() {
   }
   const std::string total = std::to_string(total_size_);
   SendStatus("active", 100, total, total);
-  GConfig->current_component.clear();
+  SetCurrentComponent({});
   return true;
 }
 

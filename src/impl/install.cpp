@@ -77,10 +77,10 @@ int32_t Install::Main() {
 
 void Install::Stop() {
   SetControlState(kStop);
-  if (const auto running = kit()) {
-    if (running->GetState() != downloader::kStateStopped) running->Stop();
-    running->Wait();
-  }
+  // Asks only: the download's end (which can take long, a resumed download
+  // first digesting what an earlier run wrote) ends the job, and the exit
+  // waits for that within its bound.
+  if (const auto running = kit(); running && running->GetState() != downloader::kStateStopped) running->Stop();
 }
 
 void Install::Pause() {

@@ -34,9 +34,10 @@ class Install : public InstallImpl {
   ~Install() override;
 
   int32_t Main() override;
-  // Any thread. Stop ends a running download and waits until it has ended;
-  // pause and resume hold and release it. Outside a download they only set
-  // the control state, which the next download honours.
+  // Any thread. Stop asks a running download to end and returns at once
+  // (the job ends once the download has, see WaitForFinished); pause and
+  // resume hold and release it. Outside a download they only set the
+  // control state, which the next download honours.
   void Stop() override;
   void Pause() override;
   void Resume() override;

@@ -143,7 +143,9 @@ void InstallImpl::NotifyCancel() {
 
 void InstallImpl::RecordFailure(const JobFailure& failure) {
   GlobalConfig& result = *GConfig;
+  failure_code_ = failure.code;
   result.exit_code.Set(failure.code);
+  std::lock_guard lock(result.failure_mutex);
   for (size_t i = 0; i < failure.details.size(); ++i) {
     if (failure.details[i]) result.detail_codes[i] = *failure.details[i];
   }
@@ -162,7 +164,10 @@ int32_t InstallImpl::BadExit(std::string_view reason, int32_t code_when_unset) {
     RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
   }
   GConfig->install_duration = SinceInstallStart();
-  if (GConfig->exit_code.Get() == kInstCancelled) {
+  // After the exit froze the code (at 103) a stop that took effect is still a
+  // cancel: this job's own code says so.
+  const int32_t code = GConfig->exit_code.frozen() ? failure_code_.load() : GConfig->exit_code.Get();
+  if (code == kInstCancelled) {
     NotifyCancel();
   } else {
     NotifyError();

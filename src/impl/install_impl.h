@@ -34,7 +34,8 @@ class InstallImpl {
 
   // The whole job, on the install thread, once; returns its InstErrorCode.
   virtual int32_t Main() = 0;
-  // Any thread, any time, also before Main starts and after it ended.
+  // Any thread, any time, also before Main starts and after it ended. Stop
+  // asks and returns without waiting: the job's end says when it took effect.
   virtual void Stop() = 0;
   virtual void Pause() = 0;
   virtual void Resume() = 0;
@@ -64,7 +65,7 @@ class InstallImpl {
 
   // Records a step's failure in the run's result: its code, and each detail
   // and text it gives. The one place where a job writes them.
-  static void RecordFailure(const JobFailure& failure);
+  void RecordFailure(const JobFailure& failure);
 
   // The failure exit of a stage: logs `reason`, deletes the product key of a
   // failed fresh install, notifies cancel (code 102) or error and returns the
@@ -100,6 +101,9 @@ class InstallImpl {
 
  private:
   std::atomic<size_t> component_count_{0};
+  // The code this job's own failures stored, which the run's code no longer
+  // shows once the exit froze it.
+  std::atomic<int32_t> failure_code_{0};
   std::weak_ptr<IInstallNotify> front_end_;
   std::function<bool()> installed_but_not_fully_;
 

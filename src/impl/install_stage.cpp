@@ -129,7 +129,7 @@ bool Install::InstallComps() {
   }
   for (size_t index = 0; index < components_.size(); ++index) {
     const data::Component& component = components_[index];
-    GConfig->current_component = component.name;
+    SetCurrentComponent(component.name);
     component_install_start_ = std::chrono::steady_clock::now();
     ReportInstallerStage(kComponentInstallReportStage, true, component.type, 0);
     const std::wstring target = (root / Utf8ToWide(component.name)).wstring();
@@ -153,7 +153,7 @@ bool Install::InstallComps() {
     if (GConfig->install_ui == 1) DeleteFileW(ArchivePath(component).c_str());
     Log("install success {}", component.name);
   }
-  GConfig->current_component.clear();
+  SetCurrentComponent({});
   return true;
 }
 

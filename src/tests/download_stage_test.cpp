@@ -211,9 +211,34 @@ TEST_F(DownloadStageTest, AStopEndsTheRunningAttemptWithoutRetry) {
   auto result = std::async(std::launch::async, [&] { return job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")); });
   running.get_future().wait();
   job->Stop();
-  EXPECT_EQ(kit_->GetState(), downloader::kStateStopped) << "Stop returns once the download has ended";
   EXPECT_EQ(result.get(), downloader::kDownloadStopped);
+  EXPECT_EQ(kit_->GetState(), downloader::kStateStopped);
   EXPECT_EQ(kit_->starts, 1);
+}
+
+// Stop only asks: a download slow to end (a resumed one first digests what
+// an earlier run wrote) holds neither the caller nor the exit's bound.
+TEST_F(DownloadStageTest, StopReturnsWhileTheDownloadIsStillEnding) {
+  std::promise<void> running;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto job = MakeJob([&](FakeDownloadKit& kit, int) {
+    running.set_value();
+    kit.WaitForStop();
+    released.wait();
+    return static_cast<int>(downloader::kDownloadStopped);
+  });
+  job->EnsureKit();
+  auto result = std::async(std::launch::async,
+                           [&] { return job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")); });
+  running.get_future().wait();
+  auto stopped = std::async(std::launch::async, [&] { job->Stop(); });
+  const bool returned = stopped.wait_for(60s) == std::future_status::ready;
+  EXPECT_EQ(kit_->stops, 1);
+  EXPECT_EQ(kit_->GetState(), downloader::kStateDownloading) << "the download is still ending";
+  release.set_value();
+  EXPECT_TRUE(returned) << "Stop waited for the download";
+  EXPECT_EQ(result.get(), downloader::kDownloadStopped);
 }
 
 TEST_F(DownloadStageTest, AStopDuringThePauseBetweenAttemptsEndsTheRetriesAtOnce) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <vector>
 
 #include "src/config/global_config.h"
@@ -129,6 +131,22 @@ TEST(InstallEvents, EveryFunctionSendsItsEventWithItsOwnParameters) {
     EXPECT_EQ(event.params, expected) << c.call;
   }
   GConfig->exit_code.Set(0);
+}
+
+// The job writes the failure record on its thread while an exit that gave up
+// waiting for it reports it: the report reads the record under its lock.
+TEST(InstallEvents, AnErrorReadsTheFailureRecordUnderItsLock) {
+  EventCollector collector;
+  std::unique_lock held(GConfig->failure_mutex);
+  auto reporting = std::async(std::launch::async, [] { ReportError(); });
+  // A report that took no lock is done long before this.
+  EXPECT_EQ(reporting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "read without the lock";
+  GConfig->error_message = "written meanwhile";
+  held.unlock();
+  reporting.get();
+  ASSERT_EQ(collector.events.size(), 1u);
+  EXPECT_EQ(collector.events[0].params.at("error_message"), "written meanwhile");
+  GConfig->error_message.clear();
 }
 
 TEST(InstallEvents, AnErrorCarriesTheStoredDetailsAndTheInstallDuration) {

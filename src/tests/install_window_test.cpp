@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "foundation/text_encoding.h"
+#include "foundation/thread_start.h"
 #include "kits/ui/button.h"
 #include "kits/ui/container.h"
 #include "kits/ui/test_driver.h"
@@ -22,6 +25,7 @@
 #include "src/wrapper/install_window.h"
 #include "src/tests/window_test_support.h"
 #include "src/wrapper/tiny_message_box.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
@@ -50,6 +54,18 @@ class TestWindow : public InstallWindow {
   template <typename T>
   T* Find(const wchar_t* name) {
     return FindControl<T>(name);
+  }
+
+  // How the window looked after it took each failure or cancel of the job.
+  struct FailureShown {
+    bool visible = false;
+    uint32_t text_color = 0;
+  };
+  std::vector<FailureShown> failures_shown;
+  void OnInstallCtrl(const InstallEvent& event) override {
+    InstallWindow::OnInstallCtrl(event);
+    if (event.state != kEventError && event.state != kEventCancelled) return;
+    failures_shown.push_back({IsWindowVisible(GetHWND()) != FALSE, installing_precent_label_->GetTextColor()});
   }
 
  protected:
@@ -239,6 +255,9 @@ TEST_F(InstallWindowTest, AConfirmedQuitStopsTheJobBeforeItUninstallsAFirstInsta
     services_.log.on_call = [&](const std::string& call) {
       if (call == "uninstall") stops_at_uninstall = job_->stops;
     };
+    // The window thread waits while the job stops: nothing may show then.
+    std::optional<bool> visible_at_stop;
+    job_->on_stop = [&] { visible_at_stop = IsWindowVisible(window_->hwnd()) != FALSE; };
     boxes_.On(cards::kQuitInstall, Click(L"confirm_btn", first ? "quit_box_installing" : ""));
     window_->script = [&](TestWindow& w) {
       StartByClicks(w);
@@ -248,6 +267,7 @@ TEST_F(InstallWindowTest, AConfirmedQuitStopsTheJobBeforeItUninstallsAFirstInsta
     window_->Exec();
     first = false;
     EXPECT_EQ(job_->stops, 1);
+    EXPECT_EQ(visible_at_stop, std::optional<bool>(false)) << "hidden while the job stops";
     EXPECT_FALSE(IsWindow(window_->hwnd()));
     std::vector<std::string> expected = {"ipc global", "ipc local"};
     if (c.uninstalls) expected.push_back("uninstall");
@@ -332,6 +352,37 @@ TEST_F(InstallWindowTest, AStopFromAnotherThreadStopsTheJobThereAndLeavesTheWind
   EXPECT_TRUE(visible_after_stop);
   EXPECT_FALSE(IsWindow(window_->hwnd()));
   EXPECT_EQ(services_.log.calls, (std::vector<std::string>{"remove task", "release mutex"}));
+}
+
+// The store stops the install (a stop message, on an IPC thread): the job
+// ends cancelled and the window goes without showing the failure, neither the
+// red text nor, with control flag 8, the failure box; flag 8 still hands the
+// first install to the uninstaller.
+TEST_F(InstallWindowTest, AStopFromTheStoreEndsTheWindowWithoutShowingTheFailure) {
+  for (const uint32_t flags : {0u, static_cast<uint32_t>(kFlagUninstallOnAbandon)}) {
+    SCOPED_TRACE(flags);
+    SetUp();
+    GConfig->flags = flags;
+    services_.log.calls.clear();
+    const size_t boxes_before = boxes_.shown().size();
+    boxes_.On(cards::kInstallFailed, Click(L"confirm_btn"));
+    window_->script = [&](TestWindow& w) {
+      StartByClicks(w);
+      std::thread([&] { w.Exit(); }).join();
+    };
+    window_->Exec();
+    EXPECT_EQ(job_->stops, 1);
+    EXPECT_FALSE(IsWindow(window_->hwnd()));
+    EXPECT_EQ(boxes_.shown().size(), boxes_before) << "no box";
+    ASSERT_EQ(window_->failures_shown.size(), 1u) << "the cancel reached the window";
+    for (const auto& shown : window_->failures_shown) {
+      EXPECT_FALSE(shown.visible && shown.text_color == 0xFFFF0055u) << "the red failure text was shown";
+    }
+    const auto& calls = services_.log.calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "uninstall"), flags ? 1 : 0);
+    EXPECT_EQ(GConfig->exit_code.Get(), kInstCancelled);
+    TearDown();
+  }
 }
 
 TEST_F(InstallWindowTest, AStopBeforeTheWindowExistsLeavesItUnshown) {
@@ -469,6 +520,25 @@ TEST_F(InstallWindowTest, InstallModeOneStartsAtOnceAndItsStartCardIsLegacy) {
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].params.at("card_id"), cards::kInstallStart);
   EXPECT_EQ(shown[0].params.at("legacy"), "1");
+}
+
+// The support group's settings are fetched on a thread of their own; a
+// system that gives none leaves the built-in settings, not a dead process.
+TEST_F(InstallWindowTest, WithoutAThreadForTheSupportGroupTheBuiltInSettingsStay) {
+  test_support::LogCapture log;
+  {
+    ThreadRefusalForTesting refusal([](std::string_view purpose) { return purpose == "support group settings"; });
+    window_ = std::make_shared<TestWindow>();
+  }
+  std::string number_shown;
+  window_->script = [&](TestWindow& w) {
+    number_shown = w.group_cfg().xv_number;
+    w.Exit();
+  };
+  window_->Exec();
+  EXPECT_EQ(number_shown, XVGroupCfg().xv_number);
+  const std::string text = log.StopAndRead();
+  EXPECT_NE(text.find("no thread for the support group settings"), std::string::npos) << text;
 }
 
 TEST_F(InstallWindowTest, WithNothingToInstallTheInstallButtonHandsOverToTheStore) {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "src/config/global_config.h"
+#include "kits/downloader/download_result.h"
+#include "src/tests/fake_download_kit.h"
 #include "src/tests/job_test_support.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
 using namespace std::chrono_literals;
@@ -244,6 +249,85 @@ TEST_F(WrapperTest, AJobThatEndsOnStopIsJoinedAndKeepsItsCode) {
   front_end->Exit();
   EXPECT_EQ(GConfig->exit_code.Get(), kInstCancelled);
   EXPECT_EQ(job->lifecycle_state(), kEventCancelled);
+}
+
+// A stop that the job takes only after the exit gave up waiting (the code
+// is frozen at 103) still ends the job as cancelled, not as failed.
+TEST_F(WrapperTest, AStopThatReachesTheJobAfterTheFreezeEndsItAsCancelled) {
+  ReportCollector reports;
+  auto [front_end, job] = MakeSilent();
+  auto script = std::make_shared<StubbornScript>();
+  job->script = [script](ScriptedJob& job) {
+    job.NotifyStart();
+    job.MoveLifecycleTo(kEventDownloading);
+    script->started = true;
+    std::unique_lock lock(script->mutex);
+    script->cv.wait(lock, [&] { return script->released; });
+    // The download ended as stopped, as the stop asked.
+    job.RecordFailure({.code = kInstCancelled});
+    return job.BadExit("download fail");
+  };
+  job->ignore_stop = true;
+  ASSERT_TRUE(front_end->StartForTesting());
+  while (!script->started) std::this_thread::sleep_for(5ms);
+  front_end->Exit();
+  ASSERT_EQ(GConfig->exit_code.Get(), kInstExitTimeout);
+
+  script->Release();
+  ASSERT_TRUE(job->WaitForFinished(std::chrono::steady_clock::now() + 30s));
+  EXPECT_EQ(job->lifecycle_state(), kEventCancelled);
+  EXPECT_EQ(GConfig->exit_code.Get(), kInstExitTimeout);
+  const auto events = reports.events();
+  const auto stage_end =
+      std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "installer_download_complete"; });
+  ASSERT_NE(stage_end, events.end());
+  EXPECT_EQ(stage_end->params.at("result"), "-2") << "reported as a cancel";
+}
+
+// The downloader's stop can take long (a resumed download first finishes the
+// digest of the bytes an earlier run wrote): the exit's 3 s bound holds it too.
+TEST_F(WrapperTest, TheExitBoundsTheDownloadersStop) {
+  GConfig->install_action = 1;
+  GConfig->component_dir = test_support::MakeTempFolder(L"components").wstring();
+  std::promise<void> running;
+  auto slow_stop = std::make_shared<StubbornScript>();
+  auto kit = std::make_shared<FakeDownloadKit>([&running, slow_stop](FakeDownloadKit& kit, int) {
+    running.set_value();
+    kit.WaitForStop();
+    std::unique_lock lock(slow_stop->mutex);
+    slow_stop->cv.wait(lock, [&] { return slow_stop->released; });
+    return static_cast<int>(downloader::kDownloadStopped);
+  });
+  auto front_end = std::make_shared<TestSilent>();
+  auto job = std::make_shared<Install>(front_end);
+  job->SetInstalledButNotFullyForTesting([] { return false; });
+  const data::Component component{
+      5, kComponentStoreClient, "Store", "http://127.0.0.1:9/Store.7z", "0123456789abcdef0123456789abcdef", "1.0"};
+  job->SetDownloadSeamsForTesting(
+      {[component] {
+         return ComponentListAnswer{data::ClientUpdateInfo{"3.0.0.1", std::nullopt, {component}}, {}};
+       },
+       [kit] { return kit; }, [](std::chrono::milliseconds) {}, 1ms, [] { return std::chrono::system_clock::now(); }});
+  front_end->SetJob(job);
+  ASSERT_TRUE(front_end->StartForTesting());
+  running.get_future().wait();
+
+  // On a thread of its own, so that an exit without a bound fails the test
+  // instead of holding it.
+  auto exited = std::make_shared<std::promise<void>>();
+  std::thread([front_end, exited] {
+    front_end->Exit();
+    exited->set_value();
+  }).detach();
+  const bool within_bound = exited->get_future().wait_for(60s) == std::future_status::ready;
+  const int32_t code_at_exit = GConfig->exit_code.Get();
+  slow_stop->Release();
+  ASSERT_TRUE(job->WaitForFinished(std::chrono::steady_clock::now() + 60s));
+  EXPECT_TRUE(within_bound) << "the exit waited for the downloader's stop";
+  EXPECT_EQ(code_at_exit, kInstExitTimeout);
+  EXPECT_EQ(job->lifecycle_state(), kEventCancelled);
+  GConfig->install_action = 0;
+  GConfig->component_dir.clear();
 }
 
 TEST_F(WrapperTest, ControlCommandsApplyOnlyToThisRunsAppAndSource) {

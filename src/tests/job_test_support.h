@@ -23,9 +23,12 @@ class ScriptedJob : public InstallImpl {
   // When set, Stop only counts and leaves the control state alone.
   bool ignore_stop = false;
   std::atomic<int> stops{0}, pauses{0}, resumes{0};
+  // Runs first in each Stop, on the stopping thread.
+  std::function<void()> on_stop;
 
   int32_t Main() override { return script(*this); }
   void Stop() override {
+    if (on_stop) on_stop();
     ++stops;
     if (!ignore_stop) SetControlState(kStop);
   }

@@ -4,6 +4,9 @@
 // SDK host and which boxes send it, and what the boxes report.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/text_encoding.h"
@@ -13,6 +16,7 @@
 #include "src/config/global_config.h"
 #include "src/events/card_ids.h"
 #include "src/tool/installer_state.h"
+#include "src/wrapper/box_observer.h"
 #include "src/wrapper/feedback_tip_box.h"
 #include "src/tests/window_test_support.h"
 #include "src/wrapper/tiny_message_box.h"
@@ -213,6 +217,43 @@ TEST_F(MessageBoxTest, ABoxReportsItsExposureWithTheResultAndItsClicksUnderItsCa
   // The box's end comes after its click.
   const auto all = reports_.names();
   EXPECT_EQ(std::find(all.begin(), all.end(), "dt_clck") - all.begin(), 5);
+}
+
+// A box shows first where it stays, with its texts: it is placed while hidden
+// and its modal loop shows it. Shown at its creation, it sat in the screen's
+// corner until it was centred, and a click meant for it landed elsewhere.
+TEST_F(MessageBoxTest, EachBoxIsShownOnlyOncePlaced) {
+  const struct {
+    const char* name;
+    std::function<uint32_t()> show;
+  } cases[] = {
+      {"message box", [this] { return ShowBox(cards::kQuitInstall, L"退出", L"取消"); }},
+      {"feedback box", [this] { return ShowFeedbackTipBox(nullptr, cards::kInstalling, group_); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<bool> visible_before_loop, visible_in_loop;
+    RECT placed{}, shown_at{};
+    SetBoxObserverForTesting([&](WindowImplBase& box, std::string_view) {
+      visible_before_loop = IsWindowVisible(box.GetHWND()) != FALSE;
+      GetWindowRect(box.GetHWND(), &placed);
+      box.RunOnWindowThread([&] {
+        visible_in_loop = IsWindowVisible(box.GetHWND()) != FALSE;
+        GetWindowRect(box.GetHWND(), &shown_at);
+        DuiLib::ClickControl(box, L"close_btn");
+      });
+    });
+    EXPECT_EQ(c.show(), kBoxClose);
+    SetBoxObserverForTesting({});
+    EXPECT_EQ(visible_before_loop, std::optional<bool>(false)) << "shown before its loop, while it was placed";
+    EXPECT_EQ(visible_in_loop, std::optional<bool>(true));
+    EXPECT_TRUE(EqualRect(&placed, &shown_at));
+    MONITORINFO monitor{sizeof(monitor)};
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    EXPECT_EQ(placed.left - work.left, work.right - placed.right) << "centred";
+    EXPECT_EQ(placed.top - work.top, work.bottom - placed.bottom);
+  }
 }
 
 class FeedbackBoxTest : public MessageBoxTest {};

@@ -1,6 +1,5 @@
 #include "src/tool/env_check_watcher.h"
 
-#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "foundation/logger.h"
 #include "foundation/process_lookup.h"
 #include "foundation/product_files.h"
+#include "foundation/stoppable_sleep.h"
 #include "ipc/ipc_querier.h"
 #include "src/impl/installer_message_handlers.h"
 
@@ -18,8 +18,6 @@ constexpr int kMaxFailedChecks = 15;  // one more ends the watch
 constexpr std::chrono::milliseconds kCheckPause{2000};
 constexpr std::chrono::nanoseconds kHeartbeatFreshness{3'000'000'000};
 constexpr uint64_t kStoreQueryTimeoutMs = 1000;
-// How soon a pause notices a stop.
-constexpr std::chrono::milliseconds kStopCheckSlice{20};
 
 std::optional<nlohmann::json> AskRunningStore() {
   if (FindProcessIdByName(product_files::kStore) == 0) {
@@ -31,20 +29,6 @@ std::optional<nlohmann::json> AskRunningStore() {
           .get();
   if (!reply) Log("query store state failed. not get value");
   return reply;
-}
-
-// Looks at the stop token in short slices. A wait that registers a
-// std::stop_callback (condition_variable_any with a stop token) can hang in
-// the callback's destructor with this toolchain's C++ library when the stop
-// arrives just as the wait ends: the destructor waits on a semaphore whose
-// wake-up gets lost, and the thread that asked to stop then waits for it too.
-void SleepUnlessStopped(std::chrono::milliseconds pause, std::stop_token stop) {
-  const auto end = std::chrono::steady_clock::now() + pause;
-  while (!stop.stop_requested()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kStopCheckSlice));
-  }
 }
 
 }  // namespace

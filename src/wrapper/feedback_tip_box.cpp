@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr DWORD kBoxStyle = 0x96C80000;
+// As the message box's: shown by its modal loop once placed.
+constexpr DWORD kBoxStyle = 0x86C80000;
 constexpr DWORD kBoxExStyle = 0x00000100;
 
 const char* Setup(bool selected) { return selected ? "enable" : "disable"; }

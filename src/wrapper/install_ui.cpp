@@ -1,13 +1,13 @@
 #include "src/wrapper/install_ui.h"
 
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
 #include "foundation/logger.h"
 #include "foundation/text_encoding.h"
+#include "foundation/thread_start.h"
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
 #include "src/events/card_ids.h"
@@ -47,7 +47,8 @@ std::shared_ptr<DuiLib::WindowTaskQueue> WindowReadySignal::Wait() {
 InstallUI::InstallUI() {
   // The fetch thread never touches the window: its result is applied by a
   // task on the window's thread, which runs only while the window exists.
-  std::thread([this, ready = ready_, fetch = GetWindowServices().fetch_group_cfg] {
+  // Without a thread the built-in settings stay.
+  TryStartDetachedThread("support group settings", [this, ready = ready_, fetch = GetWindowServices().fetch_group_cfg] {
     XVGroupCfg fetched = fetch();
     const auto queue = ready->Wait();
     if (!queue) return;
@@ -55,7 +56,7 @@ InstallUI::InstallUI() {
       group_cfg_ = std::move(fetched);
       NotifyFeedbackCfgReady();
     });
-  }).detach();
+  });
   const std::string& name = GConfig->install_config.display_name.value_or(std::string());
   display_name_ = name.empty() ? L"MorvaleKro" : Utf8ToWide(name);
 }
@@ -137,7 +138,9 @@ LRESULT InstallUI::OnClose(UINT, WPARAM, LPARAM, bool& handled) {
   if (!IsProductInstalled() && (GConfig->flags & kFlagUninstallOnAbandon)) {
     Log("on close. try do uninstall");
     // The job stops before the uninstaller starts, so the two never work on
-    // the product's files at the same time.
+    // the product's files at the same time. This thread waits for it (up to
+    // the exit's bound): the window is hidden meanwhile rather than frozen.
+    HideForExit();
     StopInstallTaskOnce();
     services.uninstall();
   }
@@ -168,14 +171,19 @@ void InstallUI::Exit() {
     return;
   }
   // Another thread (a stop from the store): the job stops here, the window
-  // is left to its own thread.
+  // is left to its own thread, which hides it before the job's end arrives.
+  RunOnWindowThread([this] { HideForExit(); });
   StopInstallTaskOnce();
   RunOnWindowThread([this] { ExitWindow(); });
 }
 
-void InstallUI::ExitWindow() {
+void InstallUI::HideForExit() {
   exiting_ = true;
   ShowWindow(false);
+}
+
+void InstallUI::ExitWindow() {
+  HideForExit();
   const WindowServices& services = GetWindowServices();
   services.remove_continue_install_task();
   services.release_single_instance();

@@ -37,6 +37,7 @@ class InstallWindow::CardView : public InstallCardView {
                                                box.content, w_.group_cfg_, box.confirm_text, box.cancel_text));
   }
   void Exit() override { w_.Exit(); }
+  bool Exiting() const override { return w_.exiting(); }
   void RequestClose() override { w_.Close(1); }
   std::wstring InstallFolderText() const override { return w_.install_path_edit_->GetText(); }
   void SetInstallFolderText(const std::wstring& folder) override { w_.install_path_edit_->SetText(folder); }

@@ -39,9 +39,10 @@ class InstallWrapper : public IInstallNotify {
   // does the work, a concurrent caller waits until it is done, later callers
   // return at once. A run that throws leaves the guard unset.
   void StopInstallTaskOnce();
-  // Stops the job and waits at most 3 s for it to end; a job that does not
-  // end is left running on its thread, which keeps it alive. When a job
-  // thread ran, the exit code is frozen here.
+  // Stops the job and waits at most 3 s for it to end, the end of a running
+  // download included; a job that does not end is left running on its
+  // thread, which keeps it alive. When a job thread ran, the exit code is
+  // frozen here.
   void StopInstallTask();
 
   enum class ThreadStart { kStarted, kAlreadyExited, kRefused, kNoJob };

@@ -13,7 +13,11 @@
 
 namespace {
 
-constexpr DWORD kBoxStyle = 0x96C80000;  // popup, visible, caption, system menu, clip children and siblings
+// Popup, caption, system menu, clip children and siblings. Not visible at
+// creation: the box shows when its modal loop starts, once it has its texts
+// and its place (made visible at once it sat in the screen's corner until it
+// was centred, and a click meant for it went elsewhere).
+constexpr DWORD kBoxStyle = 0x86C80000;
 constexpr DWORD kBoxExStyle = 0x00000100;
 constexpr RECT kLoneConfirmPadding{196, 0, 0, 0};
 constexpr char kCancelInstall[] = "cancel_install";

@@ -26,7 +26,9 @@ using e2e::BuiltInstaller;
 using e2e::ConfiguredInstaller;
 using e2e::Contains;
 using e2e::InstallerRun;
+using e2e::Reports;
 using e2e::RunInstaller;
+using e2e::SavedTask;
 
 namespace {
 
@@ -52,47 +54,6 @@ class RunningInstaller {
 
  private:
   HANDLE mutex_;
-};
-
-// The lines of the log that report `event`, as parsed objects.
-std::vector<nlohmann::json> Reports(const std::string& log, const std::string& event) {
-  std::vector<nlohmann::json> reports;
-  const std::string marker = "[report] " + event + " ";
-  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
-    const size_t begin = at + marker.size();
-    reports.push_back(nlohmann::json::parse(log.substr(begin, log.find('\n', begin) - begin), nullptr, false));
-  }
-  return reports;
-}
-
-// A task saved for the next logon, as an installer window leaves it: the
-// file in the product's data folder and the logon entry.
-class SavedTask {
- public:
-  SavedTask(int count, const std::string& installer_param) {
-    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, kDataValue, data_.wstring());
-    std::filesystem::create_directories(file().parent_path());
-    const nlohmann::json task{
-        {"count", count}, {"installer_param", installer_param}, {"display_name", ""}, {"timestamp", 0}};
-    std::ofstream(file(), std::ios::binary) << task.dump();
-    RegWriteString(HKEY_CURRENT_USER, RegView::k64, kRunKey, kRunValue,
-                   L"\"launcher.exe\" --auto-continue-install \"1\"");
-  }
-  ~SavedTask() {
-    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kProductKey, kDataValue);
-    RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {kRunValue});
-  }
-  std::filesystem::path file() const { return data_ / L"continue_install_task" / L"task.json"; }
-  static bool LogonEntryExists() {
-    return RegReadString(HKEY_CURRENT_USER, RegView::k64, kRunKey, kRunValue, L"") != L"";
-  }
-
- private:
-  static constexpr wchar_t kProductKey[] = L"SOFTWARE\\Morvale\\Pellora";
-  static constexpr wchar_t kDataValue[] = L"PelloraData";
-  static constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-  static constexpr wchar_t kRunValue[] = L"PelloraInstaller";
-  std::filesystem::path data_ = test_support::MakeTempFolder(L"product-data");
 };
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(HalfInstalledStore, WhenOnlyTheEngineIsTargetedNoJobRuns) {
   EXPECT_TRUE(e2e::ClickAt(box, e2e::kBoxConfirmBesideCancel.x, e2e::kBoxConfirmBesideCancel.y));
   const e2e::InstallerRun run = running.get();
   const std::string& log = run.log;
-  ASSERT_TRUE(run.result.finished);
+  ASSERT_TRUE(run.result.finished) << log;
   EXPECT_EQ(run.result.exit_code, 0u) << log;
   EXPECT_NE(log.find("[WinMain]: alreay install engine. target is engine. no actual install\n"), std::string::npos)
       << log;

@@ -73,6 +73,33 @@ std::filesystem::path WaitForStubRecord(const std::filesystem::path& folder) {
   return {};
 }
 
+// The lines of one of the runs that share a log: the run started from the
+// downloaded installer, or the other one. A line starts with the time and
+// "[thread.process]".
+std::string LinesOfRun(const std::string& log, bool downloaded) {
+  const std::string command_marker = "][Initialize]: [cmd]: ";
+  std::string process;
+  for (size_t at = log.find(command_marker); at != std::string::npos; at = log.find(command_marker, at + 1)) {
+    const size_t line_end = log.find('\n', at);
+    const bool from_download = log.substr(at, line_end - at).find("pellora_installer_") != std::string::npos;
+    if (from_download != downloaded) continue;
+    const size_t open = log.rfind('[', at);
+    process = log.substr(log.find('.', open), at - log.find('.', open)) + "]";  // ".<process>]"
+    break;
+  }
+  if (process.empty()) return {};
+  std::string lines;
+  for (size_t begin = 0; begin < log.size();) {
+    size_t end = log.find('\n', begin);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(begin, end - begin);
+    const size_t tag = line.find("][");
+    if (tag != std::string::npos && line.substr(0, tag + 1).ends_with(process)) lines += line + "\n";
+    begin = end + 1;
+  }
+  return lines;
+}
+
 class SelfUpdateRun : public testing::Test {
  protected:
   ApiDebugMode debug_mode_;
@@ -168,4 +195,62 @@ TEST_F(SelfUpdateRun, ASilentServiceOnlyDelaysTheStartUp) {
   EXPECT_TRUE(Contains(run.log, "[IsNeedSelfUpdate]: http request fail, error_code: ")) << run.log;
   EXPECT_TRUE(Contains(run.log, "not install kro"));
   EXPECT_TRUE(UpdateReports(run.log).empty());
+}
+
+// A resumed run took its saved task when it read its configuration; when a
+// newer installer takes over, that installer resumes the task in its place.
+// Here the newer installer is this build itself, as it ships, served as the
+// update.
+TEST_F(SelfUpdateRun, AResumedRunHandsItsTaskToTheNewInstaller) {
+  const std::string installer = test_support::ReadFileBytes(e2e::ReleaseInstaller());
+  ASSERT_FALSE(installer.empty());
+  service_.Script("/new.exe", json::array({json{{"status", 200}, {"body_hex", HexEncode(installer)}}}));
+  service_.Script(kPolicyPath, json::array({PolicyAnswer(service_.Url("update_https", "/new.exe"))}));
+  const std::string param = R"({"app_id":"com.resumed","channel_id":3001,"install_mode":2})";
+  e2e::SavedTask task(2, param);
+
+  const InstallerRun run = RunInstaller(e2e::BuiltInstaller(), L"--auto-continue-install=1 --mode=2");
+
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 0u);
+  EXPECT_TRUE(Contains(run.log, "[Initialize]: self update, exit...\n")) << run.log;
+  // Both runs write the same log: wait for the new installer's end too.
+  const auto log_path = run.temp / L"Morvale" / L"Pellora" / L"pellora_install.log";
+  const auto runs_ended = [&] {
+    const std::string log = test_support::ReadFileBytes(log_path);
+    size_t ends = 0;
+    for (size_t at = log.find("log end\n"); at != std::string::npos; at = log.find("log end\n", at + 1)) ++ends;
+    return ends;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (runs_ended() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string both = test_support::ReadFileBytes(log_path);
+  ASSERT_EQ(runs_ended(), 2u) << both;
+  // Both write at once: each line names its process after its thread.
+  const std::string first = LinesOfRun(both, false);
+  const std::string second = LinesOfRun(both, true);
+  ASSERT_FALSE(first.empty()) << both;
+  ASSERT_FALSE(second.empty()) << both;
+
+  // The first run saved the task again, with its count, before it handed over.
+  const auto first_steps = e2e::Reports(first, "auto_continue_install");
+  ASSERT_EQ(first_steps.size(), 3u) << first;
+  EXPECT_EQ(first_steps[0].value("action", ""), "3") << "read";
+  EXPECT_EQ(first_steps[1].value("action", ""), "1") << "removed";
+  EXPECT_EQ(first_steps[2].value("action", ""), "2") << "saved again";
+  for (const auto& step : first_steps) EXPECT_EQ(step.value("count", ""), "2");
+
+  // The new installer resumed it, and the task is gone after that one resume.
+  EXPECT_TRUE(Contains(second, "--auto-continue-install=1 --mode=2 --disable-self-update")) << second;
+  EXPECT_FALSE(Contains(second, "auto continue install but not find task info. abort!!")) << second;
+  EXPECT_TRUE(Contains(second, "[InitInstallConfig]: install source: " + param + "\n")) << second;
+  EXPECT_TRUE(Contains(second, "[Init]: set channel id: 3001\n"));
+  EXPECT_TRUE(Contains(second, "[WinMain]: not install kro\n")) << "the resumed install runs";
+  const auto second_steps = e2e::Reports(second, "auto_continue_install");
+  ASSERT_EQ(second_steps.size(), 2u) << second;
+  EXPECT_EQ(second_steps[0].value("count", ""), "2");
+  EXPECT_FALSE(std::filesystem::exists(task.file())) << "each task drives one resume";
+  EXPECT_FALSE(e2e::SavedTask::LogonEntryExists());
 }

@@ -14,6 +14,7 @@
 #include "foundation/md5.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
+#include "foundation/thread_start.h"
 #include "kits/downloader/download_constants.h"
 #include "kits/downloader/resume_index.h"
 #include "kits/downloader/tests/local_file_server.h"
@@ -647,6 +648,45 @@ TEST_F(DownloaderTest, AResumedPartialFileLongerThanTheDownloadLosesItsTail) {
   ASSERT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
   ExpectHandedOver(kit, Target(), content);
   EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+}
+
+// A thread the system refuses fails the download it was for, with a log
+// line, instead of ending the process; nothing of the download runs on.
+TEST_F(DownloaderTest, ARefusedThreadFailsTheDownloadWithALogLine) {
+  const std::string content = AddFile("a.7z", 4 * kMiB);
+  Serve();
+  test_support::LogCapture log;
+  const struct {
+    const char* purpose;
+    int refused_start;  // which start of that purpose is refused, from 1
+  } cases[] = {{"download control", 1},
+               {"download progress timer", 1},
+               {"download speed timer", 1},
+               {"download worker", 1},
+               {"download worker", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.purpose) + " " + std::to_string(c.refused_start));
+    int starts = 0;
+    ThreadRefusalForTesting refusal(
+        [&](std::string_view purpose) { return purpose == c.purpose && ++starts == c.refused_start; });
+    SegmentedDownloader kit;
+    kit.SetThreadCount(4);
+    Recorder recorder;
+    EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadSetupError);
+    EXPECT_EQ(recorder.result, kDownloadSetupError);
+    EXPECT_EQ(starts, c.refused_start) << "refused once, nothing started after it";
+    EXPECT_EQ(kit.GetState(), kStateStopped);
+    kit.Wait();  // at once
+    EXPECT_FALSE(std::filesystem::exists(Target()));
+  }
+  // Without refusals the same download goes through, from what was kept.
+  SegmentedDownloader kit;
+  kit.SetThreadCount(4);
+  Recorder recorder;
+  EXPECT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+  EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
+  const std::string text = log.StopAndRead();
+  for (const auto& c : cases) EXPECT_NE(text.find(std::string("no thread for the ") + c.purpose), std::string::npos);
 }
 
 TEST(SegmentedDownloader, ThreadCountTakesOneToHundred) {

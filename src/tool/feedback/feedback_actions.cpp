@@ -57,7 +57,8 @@ void DiagnosisTask(DiagnosisTaskArgument argument) {
 }
 
 std::string BuildErrorCodeString() {
-  const GlobalConfig& config = *GConfig;
+  GlobalConfig& config = *GConfig;
+  std::lock_guard lock(config.failure_mutex);
   return fmt::format("code-{}-d0-{}-d1-{}-d2-{}-d3-{}", static_cast<int32_t>(config.exit_code.Get()),
                      config.detail_codes[0], config.detail_codes[1], config.detail_codes[2], config.detail_codes[3]);
 }

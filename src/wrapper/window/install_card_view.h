@@ -41,6 +41,9 @@ class InstallCardView {
   virtual int ShowBox(const BoxRequest& box) = 0;
   // Hides the window, stops the job once and closes the window.
   virtual void Exit() = 0;
+  // True once the window is on its way out (a quit or a stop): the job's
+  // failure that follows from it is not shown.
+  virtual bool Exiting() const = 0;
   // Asks the window to close with code 1, through its close handling.
   virtual void RequestClose() = 0;
 

@@ -78,10 +78,21 @@ void InstallFlow::OnInstallCtrl(const InstallEvent& event) {
 
 void InstallFlow::OnJobFailed() {
   view_.LockClose(false);
-  view_.SetProgressText(InstallFailureText(GConfig->install_ui, GConfig->exit_code.Get()));
-  view_.SetProgressTextColor(kFailureTextColor);
+  // A job that ends because the user quit or the store stopped it has not
+  // failed in the user's eyes: the window goes without the failure text or
+  // box; a first install is still handed to the uninstaller with flag 8.
+  const bool stopped = view_.Exiting();
+  if (!stopped) {
+    view_.SetProgressText(InstallFailureText(GConfig->install_ui, GConfig->exit_code.Get()));
+    view_.SetProgressTextColor(kFailureTextColor);
+  }
   actions_.report_error();
   if (!HasFlag(kFlagUninstallOnAbandon)) return;
+  if (stopped) {
+    actions_.uninstall();
+    view_.Exit();
+    return;
+  }
   view_.ShowBox({.card = "install_failed_card",
                  .title = fmt::format(L"{}安装失败", display_name_),
                  .content = L"请重新安装",

@@ -1,14 +1,12 @@
 #include "src/wrapper/window/install_window_actions.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "foundation/drive_probes.h"
 #include "foundation/file_system.h"
 #include "foundation/multi_inst.h"
 #include "foundation/process_lookup.h"
 #include "foundation/product_files.h"
 #include "foundation/registry_mark.h"
+#include "foundation/stoppable_sleep.h"
 #include "src/config/installed_state.h"
 #include "src/events/install_events.h"
 #include "src/shell/store_switches.h"
@@ -16,18 +14,6 @@
 #include "src/tool/store_hand_off.h"
 #include "src/tool/uninstaller.h"
 #include "src/wrapper/after_install.h"
-
-namespace {
-
-// Sleeps `pause`, or less when stop is requested meanwhile.
-void SleepUnlessStopped(std::chrono::milliseconds pause, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mutex);
-  woken.wait_for(lock, stop, pause, [] { return false; });
-}
-
-}  // namespace
 
 InstallWindowActions SystemInstallWindowActions() {
   InstallWindowActions a;

@@ -37,6 +37,7 @@ class FakeCardView : public InstallCardView {
     return 1;
   }
   void Exit() override { journal.push_back("exit"); }
+  bool Exiting() const override { return exiting; }
   void RequestClose() override { journal.push_back("close"); }
   std::wstring InstallFolderText() const override { return folder; }
   void SetInstallFolderText(const std::wstring& text) override { folder = text; }
@@ -64,6 +65,7 @@ class FakeCardView : public InstallCardView {
   uint32_t text_color = 0;
   int progress_value = -1;
   bool locked = false;
+  bool exiting = false;
   std::vector<BoxRequest> boxes;
   std::wstring folder = L"C:\\Program Files\\Morvale\\Pellora";
   std::map<InstallOption, bool> options = {

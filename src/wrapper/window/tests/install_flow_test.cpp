@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stop_token>
+#include <thread>
 
 #include "src/config/global_config.h"
 #include "src/wrapper/window/install_flow.h"
@@ -484,6 +490,53 @@ TEST_F(InstallFlowTest, TheStoreExitWaitPostsNothingOnceTheFlowIsGone) {
   flow.reset();  // the window goes: the wait stops without posting
   Sleep(50);
   EXPECT_TRUE(view.tasks->empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The store-exit wait's pause ends however a stop meets it: before, during or
+// just as the pause runs out, which is where a wait on the stop token itself
+// could hang for good with this C++ library.
+TEST(StoreExitPause, EndsWhenAStopMeetsItAtAnyMoment) {
+  constexpr int kRounds = 5000;
+  struct Shared {
+    std::atomic<std::stop_source*> to_stop{nullptr};
+    std::atomic<int> stops_done{0};
+    std::atomic<bool> done{false};
+    std::promise<void> ended;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto ended = shared->ended.get_future();
+  // Detached, so that a pause that never ends fails the test instead of
+  // holding it. One thread pauses; the other stops each pause after a spin
+  // of its own length, which spreads the stops over the pause's last moments.
+  std::thread([shared, sleep = SystemInstallWindowActions().sleep] {
+    std::thread stopper([shared] {
+      for (int round = 0; !shared->done;) {
+        std::stop_source* source = shared->to_stop.exchange(nullptr);
+        if (!source) {
+          std::this_thread::yield();
+          continue;
+        }
+        for (int spin = 0; spin < (round % 64) * 40; ++spin) std::this_thread::yield();
+        source->request_stop();
+        shared->stops_done = ++round;
+      }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+      std::stop_source stop;
+      shared->to_stop = &stop;
+      sleep(std::chrono::milliseconds(round % 2), stop.get_token());
+      // The stopper is done with this round's source before it goes.
+      while (shared->stops_done != round + 1) std::this_thread::yield();
+    }
+    shared->done = true;
+    stopper.join();
+    shared->ended.set_value();
+  }).detach();
+  ASSERT_EQ(ended.wait_for(std::chrono::minutes(3)), std::future_status::ready) << "a pause never ended";
 }
 
 }  // namespace
