@@ -84,13 +84,18 @@ class Install : public InstallImpl {
   // Keeps an archive whose digest was found right open for the install
   // stage of this run, which then extracts it without checking it again.
   void HoldCheckedArchive(CheckedArchive archive);
-  // The digest of a just downloaded archive and the handle it was read through.
-  CheckedArchive DigestDownloadedArchive(const std::wstring& path);
+  // Compares the digest of a downloaded archive, still under its partial
+  // name, with the list's before it takes the archive's name, and holds it
+  // for the install stage. A wrong one is deleted and records code 7; a
+  // failed move records code 2.
+  bool PlaceDownloadedArchive(const data::Component& component, downloader::FinishedDownload finished);
   // The held handle of the archive at `path` checked against `md5`, handed
   // over (empty when none is held).
   ScopedFileHandle TakeCheckedArchive(const std::wstring& path, const std::string& md5);
   bool Download();
-  bool DoDownload(const std::wstring& path, const data::Component& component);
+  // The archive downloaded by the kit, else by the WinHTTP fallback, not yet
+  // placed; empty when both failed or a stop came (recorded).
+  std::optional<downloader::FinishedDownload> DoDownload(const std::wstring& path, const data::Component& component);
   // Up to 15 attempts of the kit; its result (0 success, 12 stopped).
   int32_t DownloadWithRetry(const std::wstring& path, const data::Component& component);
   // The kit's progress callback, on the kit's thread.

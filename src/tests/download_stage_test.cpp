@@ -397,7 +397,7 @@ TEST_F(DownloadStageTest, AWrongArchiveIsFetchedAgainAndThePresentOnesCountAsDon
   WriteFile(Archive("Android"), "android");
   auto job = MakeJob([&](FakeDownloadKit& kit, int) {
     kit.Progress(static_cast<int64_t>(engine.size()), 2000);
-    kit.WriteTarget(engine);
+    kit.FinishWith(engine);
     kit.Progress(static_cast<int64_t>(engine.size()), static_cast<int64_t>(engine.size()));
     return static_cast<int>(downloader::kDownloadOk);
   });
@@ -462,19 +462,21 @@ TEST_F(DownloadStageTest, AnArchiveWithTheWrongMd5FailsWithSeven) {
   const data::Component component = Component("Store", "expected");
   auto job = MakeJobWithList(
       [](FakeDownloadKit& kit, int) {
-        kit.WriteTarget("tampered");
+        kit.FinishWith("tampered");
         return static_cast<int>(downloader::kDownloadOk);
       },
       {component});
   EXPECT_EQ(job->Main(), kInstMd5Mismatch);
   const std::string local = Md5String("tampered", 8);
-  EXPECT_EQ(GConfig->detail_codes[0], 1);
+  EXPECT_EQ(GConfig->detail_codes[0], 0) << "no file has the archive's name";
   EXPECT_EQ(GConfig->error_message, component.url);
   EXPECT_EQ(GConfig->error_message_1, local);
-  EXPECT_TRUE(fs::exists(Archive("Store"))) << "the next run's cache check deletes it";
+  EXPECT_FALSE(fs::exists(Archive("Store"))) << "a wrong download never takes the archive's name";
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial")) << "nor is it kept to be continued";
   EXPECT_EQ(job->lifecycle_state(), kEventError);
   const std::string text = log.StopAndRead();
-  EXPECT_TRUE(Contains(text, "[Download]: compare md5 fail, local md5 " + local + ", expect md5 " + component.md5 + "\n"))
+  EXPECT_TRUE(Contains(
+      text, "[PlaceDownloadedArchive]: compare md5 fail, local md5 " + local + ", expect md5 " + component.md5 + "\n"))
       << text;
   EXPECT_TRUE(Contains(text, "[BadExit]: download fail\n"));
 }
@@ -519,7 +521,7 @@ TEST_F(DownloadStageTest, AResumeLetsADownloadPausedBeforeItBeganGoOn) {
   std::promise<void> requested;
   on_request_ = [&] { requested.set_value(); };
   auto job = MakeJob([](FakeDownloadKit& kit, int) {
-    kit.WriteTarget("store");
+    kit.FinishWith("store");
     return static_cast<int>(downloader::kDownloadOk);
   });
   job->Pause();
@@ -637,24 +639,24 @@ TEST_F(DownloadStageTest, AnArchiveDigestedWhileItDownloadedWithTheWrongMd5Fails
   component.size = served.size();
   auto job = MakeJobWithList(nullptr, {component});
   EXPECT_EQ(job->Main(), kInstMd5Mismatch);
-  EXPECT_EQ(GConfig->detail_codes[0], 1);
+  EXPECT_EQ(GConfig->detail_codes[0], 0);
   EXPECT_EQ(GConfig->error_message_1, Md5String(served.data(), static_cast<uint32_t>(served.size())));
-  EXPECT_EQ(WriterOpenError(Archive("Store")), 0u) << "a wrong archive is not held";
+  EXPECT_FALSE(fs::exists(Archive("Store"))) << "compared before it is moved into place";
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial"));
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial.index"));
 }
 
-// A file the kit handed over for another target is not this archive's check:
-// the stage digests the archive it downloaded itself.
+// A file the kit handed over for another target is not this archive: the
+// stage gets the archive through its fallback and checks that.
 TEST_F(DownloadStageTest, AFinishedDownloadOfAnotherTargetIsNotTakenAsTheArchivesDigest) {
+  test_services::Session session;
   const std::string store = Bytes(1 << 20, 8);
   GConfig->install_action = 0;  // download and install: the checked archive is held
-  auto job = MakeJobWithList(
-      [&](FakeDownloadKit& kit, int) {
-        kit.WriteTarget(store);
-        return static_cast<int>(downloader::kDownloadOk);
-      },
-      {Component("Store", store)});
+  auto job = MakeJobWithList([&](FakeDownloadKit&, int) { return static_cast<int>(downloader::kDownloadOk); },
+                             {Component("Store", store, session.PutFile("Store.7z", store))});
   kit_->finished = downloader::FinishedDownload{{}, "00000000000000000000000000000000", folder_ / "Other.7z"};
   ASSERT_TRUE(job->Download());
+  EXPECT_EQ(kit_->starts, 1);
   ScopedFileHandle held = job->TakeCheckedArchive(Archive("Store").wstring(), Md5String(store.data(), 1 << 20));
   ASSERT_TRUE(held);
   EXPECT_TRUE(Md5DigestsEqual(Md5OpenFile(held.get()), Md5String(store.data(), 1 << 20)));
