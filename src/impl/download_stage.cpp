@@ -33,6 +33,11 @@ constexpr int32_t kStageComponentDownload = 1;
 // WinHTTP fallback gets its turn: it counts as the network failing.
 constexpr int32_t kStalledToTheEnd = downloader::kDownloadNetworkError;
 
+// A folder the archives pass through that cannot be had: the download fails.
+JobFailure FolderFailure(DWORD error) {
+  return {.code = kInstDownloadFailed, .details = {downloader::kDownloadFileError, static_cast<int32_t>(error)}};
+}
+
 // Asks a download-only installer of this channel to stop, so that two
 // installers never download the same archives at once; the answer is not used.
 void AskDownloadOnlyInstallerToStop() {
@@ -85,9 +90,10 @@ ComponentListAnswer Install::FetchCompInfo() {
 }
 
 bool Install::CheckComponentCache() {
+  if (!TakeComponentFolders(FolderFailure)) return false;
   bool all_present = true;
   for (const auto& component : components_) {
-    const std::wstring path = ArchivePath(GConfig->component_dir, component);
+    const std::wstring path = ArchivePathOf(component);
     if (!FileExists(path)) {
       all_present = false;
       continue;
@@ -140,14 +146,14 @@ std::shared_ptr<DownloadKit> Install::EnsureKit() {
 }
 
 bool Install::Download() {
+  if (!TakeComponentFolders(FolderFailure)) return false;
   EnsureKit();
-  CreateDirectoriesIfMissing(GConfig->component_dir);
   for (const auto& component : components_) {
     component_download_start_ = std::chrono::steady_clock::now();
     ReportInstallerStage(kStageComponentDownload, true, component.type, 0);
     Log("start download {}", component.name);
     GConfig->current_component = component.name;
-    const std::wstring path = ArchivePath(GConfig->component_dir, component);
+    const std::wstring path = ArchivePathOf(component);
     if (FileExists(path)) {
       UpdateProgress(100, component.size, component.type);
       finished_bytes_ += component.size;

@@ -15,6 +15,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "foundation/admin_only_folder.h"
 #include "foundation/local_tables/install_states.h"
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/md5.h"
@@ -45,6 +46,7 @@ class TestInstall : public Install {
   using Install::list_from_cache_;
   using Install::MoveLifecycleTo;
   using Install::RequestCompInfo;
+  using Install::ArchivePathOf;
   using Install::TakeCheckedArchive;
   using Install::total_size;
   using Install::UpdateProgress;
@@ -79,6 +81,10 @@ class DownloadStageTest : public ::testing::Test {
     GConfig->install_config.client_type = -1;
     GConfig->install_config.app_id = app_id_;
     GConfig->component_dir = folder_.wstring();
+    GConfig->data_dir = data_.wstring();
+    // Folders a job made in the data folder are administrators' as on
+    // Windows (Wine reads every owner as the user).
+    SetFolderOwnerCheckForTesting([](HANDLE) { return true; });
     ResetResults();
   }
   void TearDown() override {
@@ -88,6 +94,8 @@ class DownloadStageTest : public ::testing::Test {
     GConfig->sdk_product.clear();
     GConfig->install_config.app_id = std::string();
     GConfig->component_dir.clear();
+    GConfig->data_dir.clear();
+    SetFolderOwnerCheckForTesting(nullptr);
   }
   static void ResetResults() {
     GConfig->exit_code.Set(0);
@@ -163,6 +171,7 @@ class DownloadStageTest : public ::testing::Test {
   test_support::TestProduct product_;
   const std::string app_id_ = "com.test.download";
   const fs::path folder_ = test_support::MakeTempFolder(L"components");
+  const fs::path data_ = test_support::MakeTempFolder(L"data");
   std::shared_ptr<RecordingFrontEnd> front_end_ = std::make_shared<RecordingFrontEnd>();
   std::shared_ptr<FakeDownloadKit> kit_;
   std::optional<data::ClientUpdateInfo> info_;
@@ -622,7 +631,7 @@ TEST_F(DownloadStageTest, AnArchiveDigestedWhileItDownloadedIsHeldForTheInstallS
   ASSERT_TRUE(job->Download());
   EXPECT_EQ(WriterOpenError(Archive("Store")), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
-  ScopedFileHandle held = job->TakeCheckedArchive(Archive("Store").wstring(), component.md5);
+  ScopedFileHandle held = job->TakeCheckedArchive(job->ArchivePathOf(component), component.md5);
   ASSERT_TRUE(held);
   EXPECT_TRUE(Md5DigestsEqual(Md5OpenFile(held.get()), component.md5));
   held.reset();
@@ -657,7 +666,8 @@ TEST_F(DownloadStageTest, AFinishedDownloadOfAnotherTargetIsNotTakenAsTheArchive
   kit_->finished = downloader::FinishedDownload{{}, "00000000000000000000000000000000", folder_ / "Other.7z"};
   ASSERT_TRUE(job->Download());
   EXPECT_EQ(kit_->starts, 1);
-  ScopedFileHandle held = job->TakeCheckedArchive(Archive("Store").wstring(), Md5String(store.data(), 1 << 20));
+  ScopedFileHandle held =
+      job->TakeCheckedArchive(job->ArchivePathOf(job->components()[0]), Md5String(store.data(), 1 << 20));
   ASSERT_TRUE(held);
   EXPECT_TRUE(Md5DigestsEqual(Md5OpenFile(held.get()), Md5String(store.data(), 1 << 20)));
 }
@@ -691,4 +701,45 @@ TEST_F(DownloadStageTest, ADownloadOnlyRunDownloadsEveryArchiveAndCompletes) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "installer_stage"), 4) << "begin and end per archive";
   EXPECT_EQ(names.back(), "installer_download_complete");
   EXPECT_TRUE(Contains(KeptState(), R"("status":"paused")")) << "the stage's last status, complete, is kept as paused";
+}
+
+bool Renames(const fs::path& from) {
+  const fs::path to = from.wstring() + L"-moved";
+  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return false;
+  MoveFileExW(to.c_str(), from.c_str(), 0);
+  return true;
+}
+
+// Before the first download the component folder in the data folder and each
+// component's extraction folder are the installer's own: what someone else
+// made there is not adopted. They, and the download directory given on the
+// command line (which stays the user's), are held from then on.
+TEST_F(DownloadStageTest, TheFoldersOfTheComponentsAreTakenAndHeldBeforeTheFirstDownload) {
+  const fs::path component_root = data_ / L"Component";
+  fs::create_directories(component_root / L"Store");
+  WriteFile(component_root / L"Store.7z.partial.index", "planted");
+  WriteFile(component_root / L"Store" / L"Setup.exe", "planted");
+  SetFolderOwnerCheckForTesting([](HANDLE) { return false; });  // someone else made them
+  bool checked = false;
+  auto job = MakeJobWithList(
+      [&](FakeDownloadKit& kit, int) {
+        checked = true;
+        EXPECT_FALSE(fs::exists(component_root / L"Store.7z.partial.index"));
+        EXPECT_TRUE(fs::is_directory(component_root / L"Store"));
+        EXPECT_FALSE(fs::exists(component_root / L"Store" / L"Setup.exe"));
+        EXPECT_TRUE(fs::is_directory(component_root / L"Engine"));
+        for (const fs::path& folder : {component_root, component_root / L"Store", folder_}) {
+          EXPECT_FALSE(Renames(folder)) << "held: " << folder.string();
+        }
+        kit.FinishWith("store");
+        return static_cast<int>(downloader::kDownloadOk);
+      },
+      {Component("Store", "store"), Component("Engine", "engine", {}, kComponentEngine)});
+  WriteFile(Archive("Engine"), "engine");
+
+  ASSERT_TRUE(job->Download()) << GConfig->error_message;
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), "store") << "the user's download directory is used";
+  job.reset();
+  EXPECT_TRUE(Renames(folder_));
 }
