@@ -93,10 +93,6 @@ bool AdministratorsOwn(HANDLE folder) {
   return source.check ? source.check(folder) : OwnerIsAdministrators(folder);
 }
 
-std::wstring JoinName(const std::wstring& folder, std::wstring_view name) {
-  return folder.ends_with(L'\\') ? folder + std::wstring(name) : folder + L'\\' + std::wstring(name);
-}
-
 }  // namespace
 
 DWORD MakeAdminOnlyFolder(std::wstring_view path) {
@@ -121,7 +117,9 @@ DWORD TakeAdminOnlyFolder(std::wstring_view base, std::wstring_view sub_path, He
   // folder whose entry is judged.
   HeldFolder parent;
   if (const DWORD error = HoldFolderBelow(base, above, FolderCreation::kExistingOnly, parent)) return error;
-  const std::wstring path = JoinName(parent.path(), name);
+  std::wstring path = parent.path();
+  if (!path.ends_with(L'\\')) path += L'\\';
+  path += name;
   DWORD error = ERROR_ALREADY_EXISTS;
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {

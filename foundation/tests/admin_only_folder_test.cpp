@@ -26,13 +26,6 @@ class OwnerCheckOverride {
   ~OwnerCheckOverride() { SetFolderOwnerCheckForTesting(nullptr); }
 };
 
-bool Renames(const fs::path& from) {
-  const fs::path to = from.wstring() + L"-moved";
-  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return false;
-  MoveFileExW(to.c_str(), from.c_str(), 0);
-  return true;
-}
-
 }  // namespace
 
 TEST(TakeAdminOnlyFolder, KeepsWhatAnElevatedRunMadeAndMakesAnythingElseAnew) {
@@ -61,9 +54,9 @@ TEST(TakeAdminOnlyFolder, KeepsWhatAnElevatedRunMadeAndMakesAnythingElseAnew) {
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(fs::exists(folder / L"left.7z"), c.kept);
     EXPECT_TRUE(SameFinalPath(held.path(), FinalPathOf(held.handle())));
-    EXPECT_FALSE(Renames(folder)) << "held without delete sharing";
+    EXPECT_FALSE(test_support::CanRename(folder)) << "held without delete sharing";
     held.Release();
-    EXPECT_TRUE(Renames(folder));
+    EXPECT_TRUE(test_support::CanRename(folder));
   }
 }
 

@@ -26,6 +26,7 @@
 #include "src/tests/fake_download_kit.h"
 #include "src/tests/job_test_support.h"
 #include "tests/services/test_services.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
@@ -703,13 +704,6 @@ TEST_F(DownloadStageTest, ADownloadOnlyRunDownloadsEveryArchiveAndCompletes) {
   EXPECT_TRUE(Contains(KeptState(), R"("status":"paused")")) << "the stage's last status, complete, is kept as paused";
 }
 
-bool Renames(const fs::path& from) {
-  const fs::path to = from.wstring() + L"-moved";
-  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return false;
-  MoveFileExW(to.c_str(), from.c_str(), 0);
-  return true;
-}
-
 // Before the first download the component folder in the data folder and each
 // component's extraction folder are the installer's own: what someone else
 // made there is not adopted. They, and the download directory given on the
@@ -729,7 +723,7 @@ TEST_F(DownloadStageTest, TheFoldersOfTheComponentsAreTakenAndHeldBeforeTheFirst
         EXPECT_FALSE(fs::exists(component_root / L"Store" / L"Setup.exe"));
         EXPECT_TRUE(fs::is_directory(component_root / L"Engine"));
         for (const fs::path& folder : {component_root, component_root / L"Store", folder_}) {
-          EXPECT_FALSE(Renames(folder)) << "held: " << folder.string();
+          EXPECT_FALSE(test_support::CanRename(folder)) << "held: " << folder.string();
         }
         kit.FinishWith("store");
         return static_cast<int>(downloader::kDownloadOk);
@@ -741,5 +735,5 @@ TEST_F(DownloadStageTest, TheFoldersOfTheComponentsAreTakenAndHeldBeforeTheFirst
   EXPECT_TRUE(checked);
   EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), "store") << "the user's download directory is used";
   job.reset();
-  EXPECT_TRUE(Renames(folder_));
+  EXPECT_TRUE(test_support::CanRename(folder_));
 }

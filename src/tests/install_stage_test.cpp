@@ -25,6 +25,7 @@
 #include "src/impl/install_constants.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/component_stubs.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
@@ -143,13 +144,6 @@ class InstallStageTest : public ::testing::Test {
   std::function<void(const std::wstring&)> on_archive_checked_;
   std::function<void(const std::wstring&)> on_setup_held_;
 };
-
-bool Renames(const fs::path& from) {
-  const fs::path to = from.wstring() + L"-moved";
-  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return false;
-  MoveFileExW(to.c_str(), from.c_str(), 0);
-  return true;
-}
 
 bool Reported(const ReportCollector& reports, const std::string& name, const std::string& key = {},
               const std::string& value = {}) {
@@ -455,10 +449,10 @@ TEST_F(InstallStageTest, TheExtractedSetupIsTheOneStartedAndItsFolderIsHeldUntil
   auto job = MakeJob();
   job->components() = {AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}})};
   bool renamed_before = true, renamed_after = true, replaced = true, written = true;
-  on_archive_checked_ = [&](const std::wstring&) { renamed_before = Renames(TargetFolder("Engine")); };
+  on_archive_checked_ = [&](const std::wstring&) { renamed_before = test_support::CanRename(TargetFolder("Engine")); };
   on_setup_held_ = [&](const std::wstring& folder) {
     EXPECT_TRUE(Names(folder, TargetFolder("Engine"))) << WideToUtf8(folder);
-    renamed_after = Renames(TargetFolder("Engine"));
+    renamed_after = test_support::CanRename(TargetFolder("Engine"));
     const fs::path setup = TargetFolder("Engine") / L"Setup.exe";
     replaced = MoveFileExW(other_program.c_str(), setup.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
     written = ScopedFileHandle(CreateFileW(setup.c_str(), GENERIC_WRITE,
@@ -474,7 +468,7 @@ TEST_F(InstallStageTest, TheExtractedSetupIsTheOneStartedAndItsFolderIsHeldUntil
   EXPECT_FALSE(replaced) << "the extracted setup program cannot be replaced";
   EXPECT_FALSE(written) << "nor written";
   EXPECT_EQ(SetupLines("Engine"), std::vector<std::string>{kPlainOptions}) << "the extracted setup program ran";
-  EXPECT_TRUE(Renames(TargetFolder("Engine"))) << "let go once its setup program started";
+  EXPECT_TRUE(test_support::CanRename(TargetFolder("Engine"))) << "let go once its setup program started";
 }
 
 // An install-only run finds the component folder that the download-only run

@@ -86,6 +86,13 @@ bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path
   return MakeUnixLink(link, target, Exists);
 }
 
+bool CanRename(const std::filesystem::path& path) {
+  const std::filesystem::path moved = path.wstring() + L"-moved";
+  if (!MoveFileExW(path.c_str(), moved.c_str(), 0)) return false;
+  MoveFileExW(moved.c_str(), path.c_str(), 0);
+  return true;
+}
+
 bool RemovedAsALink(const std::filesystem::path& path) { return !std::filesystem::exists(path) || IsLink(path); }
 
 std::filesystem::path MakeLinkTarget() {

@@ -17,6 +17,10 @@ bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::pa
 // but the final path of what it opens is the target's.
 bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path& target);
 
+// True when the folder or file could be renamed (and was renamed back): a
+// held folder, or one below it, cannot be.
+bool CanRename(const std::filesystem::path& path);
+
 // True when the path names a reparse point (a junction or link) itself.
 bool IsLink(const std::filesystem::path& path);
 
