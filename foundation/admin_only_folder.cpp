@@ -131,7 +131,8 @@ DWORD TakeAdminOnlyFolder(std::wstring_view base, std::wstring_view sub_path, He
         return error;
       }
       existing.Release();
-      Log("not adopted, removed: {} (native code {})", WideToUtf8(path), error);
+      Log("not adopted (a link, a file or someone else's folder), removed: {}, native code: {}", WideToUtf8(path),
+          error);
       if (!RemoveFolderTree(path, kRemoveAttempts)) return ERROR_ALREADY_EXISTS;
     }
     // Administrators-only from its creation on: never open to others.

@@ -118,10 +118,11 @@ bool Install::ReleaseUnzipTool() {
 }
 
 bool Install::InstallComps() {
-  // Taken before the download in a run that downloads; an install-only run
-  // takes them here, keeping what the earlier elevated run left.
-  if (!TakeComponentFolders(FolderFailure)) return false;
   for (size_t index = 0; index < components_.size(); ++index) {
+    // Taken before the download in a run that downloads; an install-only run
+    // takes them here, keeping what the earlier elevated run left. (One let
+    // go after its setup started is taken again should a name come twice.)
+    if (!TakeComponentFolders(FolderFailure)) return false;
     const data::Component& component = components_[index];
     GConfig->current_component = component.name;
     component_install_start_ = std::chrono::steady_clock::now();
