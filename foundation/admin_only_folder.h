@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string_view>
 
+#include "foundation/held_folder.h"
 #include "foundation/scoped_handle.h"
 
 // The security the folders get, in SDDL: owner administrators; a protected
@@ -26,3 +28,22 @@ DWORD MakeAdminOnlyFolder(std::wstring_view path);
 // one can rename, remove or replace the folder, so its path keeps naming the
 // folder that was secured.
 DWORD MakeAdminOnlyFolder(std::wstring_view path, ScopedFileHandle& held);
+
+// A folder of the elevated installer's own in a folder that others may write
+// (the data folder at a drive's root inherits "Authenticated Users: Modify"):
+// the last name of `sub_path` below `base`, whose folders before it must be
+// there, made administrators-only as it is created, so it is never open to
+// others. One that is there already is adopted (and secured again) only when
+// it is a plain folder owned by Administrators or SYSTEM, as every folder an
+// elevated run made is, so what an earlier run left (a download to resume)
+// stays; a link, a file, or a folder anyone else owns is removed as itself,
+// never followed, and the folder made anew. `held` receives the chain from
+// `base` down, held without delete sharing, each folder's final path checked
+// (HoldFolderBelow). Returns 0 or the Win32 error.
+DWORD TakeAdminOnlyFolder(std::wstring_view base, std::wstring_view sub_path, HeldFolder& held);
+
+// Whether administrators own the open folder (its owner is Administrators or
+// SYSTEM). Wine reads every file as owned by the user running it, so tests
+// stand in their own answer; an empty function restores the owner's reading.
+using FolderOwnerCheck = std::function<bool(HANDLE folder)>;
+void SetFolderOwnerCheckForTesting(FolderOwnerCheck check);

@@ -19,8 +19,10 @@ inline constexpr const wchar_t* kEventLogChannels[] = {L"Application", L"System"
 inline constexpr wchar_t kEventLogExtension[] = L".evtx";
 inline constexpr wchar_t kEventLogQuery[] = L"Event[System[TimeCreated[timediff(@SystemTime) <= 259200000]]]";
 
-// An extra file the caller adds is taken only below this size.
+// An extra file the caller adds is taken only below this size; of a log
+// only this much, its end.
 inline constexpr uint64_t kExtraFileSizeLimit = 52'428'800;  // 50 MiB
+inline constexpr uint64_t kLogSizeLimit = 52'428'800;
 
 // Tags; "{}" is the name of the folder the file was found below.
 inline constexpr wchar_t kSetupTag[] = L"[setup-{}]";

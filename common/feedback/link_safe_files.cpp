@@ -1,10 +1,13 @@
 #include "common/feedback/link_safe_files.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "foundation/file_system.h"
+#include "foundation/held_folder.h"
 #include "foundation/scoped_handle.h"
+#include "foundation/usual_path_form.h"
 
 namespace {
 
@@ -38,6 +41,14 @@ bool OpenListing(const std::wstring& folder, Listing& listing) {
   listing.folder = folder;
   listing.held = HoldPlainFolder(folder);
   return listing.held.valid();
+}
+
+// Whether the file opened is the one `source` names, reached through no
+// link (where the system cannot open a link itself, it shows in the final
+// path of what was opened).
+bool NamesOpenFile(const std::wstring& source, HANDLE file) {
+  const std::wstring final_path = FinalPathOf(file);
+  return SameFinalPath(final_path, source) || SameFinalPath(UsualPathForm(final_path), source);
 }
 
 }  // namespace
@@ -78,7 +89,7 @@ void ForEachEntryBelow(const std::wstring& root, const std::function<void(const 
   }
 }
 
-bool CopyPlainFile(const std::wstring& source, const std::wstring& target, uint64_t size_limit) {
+bool CopyPlainFile(const std::wstring& source, const std::wstring& target, uint64_t size_limit, LargerFile larger) {
   // Shared for everything: logs are copied while their programs write them.
   ScopedFileHandle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
@@ -91,28 +102,36 @@ bool CopyPlainFile(const std::wstring& source, const std::wstring& target, uint6
   if (!in || !GetFileInformationByHandle(in.get(), &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
       !GetFileInformationByHandleEx(in.get(), FileStandardInfo, &standard, sizeof standard) ||
-      standard.NumberOfLinks != 1) {
+      standard.NumberOfLinks != 1 || !NamesOpenFile(source, in.get())) {
     return false;
   }
   const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  if (size >= size_limit) return false;
+  uint64_t first = 0;
+  if (larger == LargerFile::kSkipped && size >= size_limit) return false;
+  if (larger == LargerFile::kEndKept && size > size_limit) first = size - size_limit;
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(first);
+  if (!SetFilePointerEx(in.get(), start, nullptr, FILE_BEGIN)) return false;
 
   ScopedFileHandle out(
       CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out) return false;
   std::vector<char> buffer(kCopyChunkBytes);
   bool copied = true;
-  for (DWORD read = 0;;) {
-    if (!ReadFile(in.get(), buffer.data(), kCopyChunkBytes, &read, nullptr)) {
+  for (uint64_t left = size - first; left > 0;) {
+    DWORD read = 0;
+    const auto wanted = static_cast<DWORD>(std::min<uint64_t>(left, kCopyChunkBytes));
+    if (!ReadFile(in.get(), buffer.data(), wanted, &read, nullptr)) {
       copied = false;
       break;
     }
-    if (read == 0) break;
+    if (read == 0) break;  // cut shorter meanwhile: what there was
     DWORD written = 0;
     if (!WriteFile(out.get(), buffer.data(), read, &written, nullptr) || written != read) {
       copied = false;
       break;
     }
+    left -= read;
   }
   out.reset();
   if (!copied) DeleteFileW(target.c_str());

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -54,6 +55,26 @@ class FileWriter {
   int error_ = 0;
 };
 
+// The GET of a download with the body handed to `sink`; `close_sink` (when
+// given) ends the sink and gives its error, which comes before the request's.
+HttpResponse GetIntoSink(const std::wstring& url, WinHttpSession::BodySink sink,
+                         WinHttpSession::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts,
+                         const std::function<int()>& close_sink) {
+  CgiMonitor monitor(WideToUtf8(url));
+  WinHttpSession session(url, std::move(progress));
+  if (timeouts) session.timeouts = *timeouts;
+  session.body_sink = std::move(sink);
+  session.Request(true, L"GET");
+
+  HttpResponse response;
+  response.header = WideToUtf8(session.raw_headers);
+  response.http_code = StatusNumber(session.GetStatusCode());
+  const int sink_error = close_sink ? close_sink() : 0;
+  response.error_code = sink_error != 0 ? sink_error : static_cast<int32_t>(session.last_error);
+  monitor.Report(response);
+  return response;
+}
+
 }  // namespace
 
 HttpResponse WinHttpPost(const std::string& url, const std::string& body, const std::string& content_type,
@@ -83,18 +104,13 @@ HttpResponse WinHttpDownload(const std::string& url, const std::wstring& path,
 
 HttpResponse WinHttpDownloadW(const std::wstring& url, const std::wstring& path,
                               WinHttpSession::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
-  CgiMonitor monitor(WideToUtf8(url));
-  WinHttpSession session(url, std::move(progress));
-  if (timeouts) session.timeouts = *timeouts;
   FileWriter writer(path);
-  session.body_sink = [&writer](const char* data, size_t size) { return writer.Write(data, size); };
-  session.Request(true, L"GET");
+  return GetIntoSink(
+      url, [&writer](const char* data, size_t size) { return writer.Write(data, size); }, std::move(progress), timeouts,
+      [&writer] { return writer.Close(); });
+}
 
-  HttpResponse response;
-  response.header = WideToUtf8(session.raw_headers);
-  response.http_code = StatusNumber(session.GetStatusCode());
-  const int file_error = writer.Close();
-  response.error_code = file_error != 0 ? file_error : static_cast<int32_t>(session.last_error);
-  monitor.Report(response);
-  return response;
+HttpResponse WinHttpDownloadToSink(const std::string& url, WinHttpSession::BodySink sink,
+                                   WinHttpSession::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
+  return GetIntoSink(Utf8ToWide(url), std::move(sink), std::move(progress), timeouts, nullptr);
 }

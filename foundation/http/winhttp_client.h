@@ -29,3 +29,9 @@ HttpResponse WinHttpDownload(const std::string& url, const std::wstring& path,
 HttpResponse WinHttpDownloadW(const std::wstring& url, const std::wstring& path,
                               WinHttpSession::ProgressCallback progress = {},
                               std::optional<WinHttpTimeouts> timeouts = std::nullopt);
+
+// The same GET with the body handed to `sink` as it arrives, whatever the
+// status; false from the sink stops reading. `error_code` is the request's.
+HttpResponse WinHttpDownloadToSink(const std::string& url, WinHttpSession::BodySink sink,
+                                   WinHttpSession::ProgressCallback progress = {},
+                                   std::optional<WinHttpTimeouts> timeouts = std::nullopt);

@@ -27,6 +27,11 @@ inline constexpr int kSlicesPerConnection = 4;
 inline constexpr uint64_t kMinSliceSize = 1ull << 20;
 inline constexpr uint64_t kMaxSliceSize = 64ull << 20;
 
+// Bounds of a resume index read back: no index this kit writes comes near
+// them (a 1 TiB file has 16384 slices of the largest size).
+inline constexpr size_t kMaxIndexBytes = 2u << 20;
+inline constexpr size_t kMaxIndexSlices = 65536;
+
 // libcurl's receive buffer (its maximum): fewer, larger reads and writes.
 inline constexpr long kReceiveBufferSize = 512 * 1024;
 inline constexpr long kMaxRedirects = 10;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/logger.h"
+#include "foundation/md5.h"
 #include "foundation/text_encoding.h"
 #include "foundation/thread_start.h"
 #include "kits/downloader/download_constants.h"
@@ -164,7 +165,7 @@ class DownloadRun::StreamSink : public BufferedSink {
       return head.status == 206 ? kDownloadBadResponse : ResultForStatus(head.status);
     }
     run_.StopDigest();
-    if (!run_.HoldPartialFile(true)) return kDownloadFileError;
+    if (!run_.HoldPartialFile()) return kDownloadFileError;
     // A plain answer cannot be resumed: an index left from earlier is void.
     DeleteFileW(run_.index_path_.c_str());
     run_.streamed_ = 0;
@@ -382,12 +383,16 @@ DownloadResult DownloadRun::Failed(const TransferOutcome& outcome) {
 DownloadResult DownloadRun::FetchSlices(const ResponseHead& head, std::optional<ResumeIndex> saved) {
   const uint64_t size = *head.full_size;
   bool resume = saved && SameFile(*saved, size, head);
-  if (resume) {
-    if (!HoldPartialFile(false)) return kDownloadFileError;
-    // The partial file must still hold every byte the index counts.
-    resume = file_.Length() >= WrittenExtent(*saved);
+  if (resume && !file_.Open(partial_path_)) {
+    if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      LogHoldFailure(false);
+      return kDownloadFileError;
+    }
+    resume = false;  // missing, or not a file of the kit's own: made anew
   }
-  if (!resume && !HoldPartialFile(true)) return kDownloadFileError;
+  // The partial file must still hold every byte the index counts.
+  if (resume) resume = file_.Length() >= WrittenExtent(*saved);
+  if (!resume && !HoldPartialFile()) return kDownloadFileError;
   if (resume) {
     index_ = std::move(*saved);
     Log("resuming at {} of {} bytes", DoneBytes(index_), size);
@@ -475,6 +480,21 @@ DownloadResult DownloadRun::Finish(uint64_t size) {
     file_.Close();
     return kDownloadFileError;
   }
+  if (digest_) {
+    // The caller compares the digest before the file takes the target's
+    // name; until then it stays under its partial name with its index.
+    FinishedDownload finished{file_.DuplicateForReading(), {}, target_};
+    if (!finished.file) {
+      Log("keeping the finished file open failed, error {}", GetLastError());
+      file_.Close();
+      return kDownloadFileError;
+    }
+    // Without the digest thread the file is read now, through the same handle.
+    finished.md5 = md5 ? std::move(*md5) : Md5OpenFile(finished.file.get());
+    std::lock_guard lock(finished_mutex_);
+    finished_ = std::move(finished);
+    return kDownloadOk;
+  }
   // Renamed while open: the file is never without this run's handle.
   if (!file_.MoveTo(target_)) {
     Log("moving the download into place failed, error {}", GetLastError());
@@ -482,21 +502,17 @@ DownloadResult DownloadRun::Finish(uint64_t size) {
     return kDownloadFileError;
   }
   DeleteFileW(index_path_.c_str());
-  if (md5) {
-    FinishedDownload finished{file_.DuplicateForReading(), std::move(*md5), target_};
-    if (finished.file) {
-      std::lock_guard lock(finished_mutex_);
-      finished_ = std::move(finished);
-    } else {
-      Log("keeping the finished file open failed, error {}", GetLastError());
-    }
-  }
   file_.Close();
   return kDownloadOk;
 }
 
-bool DownloadRun::HoldPartialFile(bool create) {
-  if (create ? file_.Create(partial_path_) : file_.Open(partial_path_)) return true;
+bool DownloadRun::HoldPartialFile() {
+  if (file_.Create(partial_path_)) return true;
+  LogHoldFailure(true);
+  return false;
+}
+
+void DownloadRun::LogHoldFailure(bool create) const {
   const DWORD error = GetLastError();
   if (error == ERROR_SHARING_VIOLATION) {
     Log("the partial file is open elsewhere, so this download cannot hold it alone: {}",
@@ -504,7 +520,6 @@ bool DownloadRun::HoldPartialFile(bool create) {
   } else {
     Log("{} the partial file failed, error {}", create ? "creating" : "opening", error);
   }
-  return false;
 }
 
 void DownloadRun::StartDigest() {

@@ -3,8 +3,8 @@
 // remaining slices over several connections (resuming from the index beside
 // the partial file) or streams one plain GET, and reports progress and speed
 // on timer threads until every thread has ended and the result is set. When
-// asked, it digests the file while the bytes arrive and keeps the finished
-// file open for its caller.
+// asked, it digests the file while the bytes arrive and hands the finished
+// file, still under its partial name, to its caller, who places it.
 #pragma once
 
 #include <atomic>
@@ -37,7 +37,8 @@ struct DownloadCallbacks {
 
 class DownloadRun {
  public:
-  // With `digest`, a download that ends well leaves a FinishedDownload.
+  // With `digest`, a download that ends well leaves a FinishedDownload and
+  // does not move the file into place.
   DownloadRun(std::string url, std::filesystem::path target, int connections, bool digest,
               DownloadCallbacks callbacks);
   ~DownloadRun();  // stops and waits
@@ -81,10 +82,13 @@ class DownloadRun {
   // Runs the request again after each pause that cut it short.
   TransferOutcome GetThroughPauses(HttpTransfer& transfer, std::optional<ByteRange> range, StreamSink& sink);
   DownloadResult FinishStream(StreamSink& sink, const TransferOutcome& outcome);
-  // Digests what is left of the `size` bytes and moves the file into place.
+  // Digests what is left of the `size` bytes and hands the file over (with
+  // the digest on) or moves it into place (without).
   DownloadResult Finish(uint64_t size);
-  // Opens or creates the partial file; false (logged) when it cannot be held.
-  bool HoldPartialFile(bool create);
+  // Creates the partial file anew; false (logged) when it cannot be held.
+  bool HoldPartialFile();
+  // Logs why the partial file could not be created or opened.
+  void LogHoldFailure(bool create) const;
   // Starts digesting from the file's first byte when asked to digest.
   void StartDigest();
   void WakeDigest();

@@ -1,8 +1,10 @@
 // A finished download handed to its caller with the digest computed while it
-// arrived: the handle has been open since the first byte was written (so no
-// other process could write the file meanwhile) and still refers to it after
-// its move into place. It reads, and keeps others from writing, renaming or
-// deleting the file until it is closed.
+// arrived, still under its partial name: the caller compares the digest
+// before the file takes the target's name, so a file of the wrong bytes is
+// never found where a complete download belongs. The handle has been open
+// since the first byte was written (so no other process could write the file
+// meanwhile) and keeps others from writing, renaming or deleting the file
+// until it is closed; the file is renamed and deleted through it.
 #pragma once
 
 #include <filesystem>
@@ -13,9 +15,19 @@
 namespace downloader {
 
 struct FinishedDownload {
-  ScopedFileHandle file;
+  ScopedFileHandle file;  // reading, renaming and deleting
   std::string md5;  // upper-case hexadecimal
-  std::filesystem::path target;  // where the file was moved
+  std::filesystem::path target;  // where the file belongs once placed
 };
+
+// Renames the file to its target, replacing a file there, and deletes the
+// resume index beside it. False (the error in GetLastError) when the rename
+// failed; the file then stays under its partial name.
+bool PlaceFinishedDownload(const FinishedDownload& finished);
+
+// Deletes the file (the one the handle refers to, whatever has its name by
+// then) and its resume index, and closes the handle: nothing of a download
+// whose digest was wrong is continued.
+void DiscardFinishedDownload(FinishedDownload& finished);
 
 }  // namespace downloader

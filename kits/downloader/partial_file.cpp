@@ -39,8 +39,23 @@ bool PartialFile::Create(const std::filesystem::path& path) {
 
 bool PartialFile::Open(const std::filesystem::path& path) {
   handle_.reset();
-  handle_.reset(CreateFileW(path.c_str(), kAccess, kSharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return handle_.valid();
+  handle_.reset(
+      CreateFileW(path.c_str(), kAccess, kSharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle_) return false;
+  // Only the kit's own file is continued: a link, or a second name of a file
+  // elsewhere, planted in its place would have the download written into
+  // whatever it names.
+  FILE_STANDARD_INFO standard{};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(handle_.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+      standard.NumberOfLinks != 1 || standard.Directory || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    handle_.reset();
+    SetLastError(ERROR_FILE_INVALID);
+    return false;
+  }
+  return true;
 }
 
 bool PartialFile::WriteAt(uint64_t offset, const char* data, size_t size) {
@@ -81,7 +96,17 @@ bool PartialFile::SetLength(uint64_t length) {
   return SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-bool PartialFile::MoveTo(const std::filesystem::path& target) {
+bool PartialFile::MoveTo(const std::filesystem::path& target) { return RenameOpenFile(handle_.get(), target); }
+
+ScopedFileHandle PartialFile::DuplicateForReading() const {
+  ScopedFileHandle copy;
+  if (!handle_) return copy;
+  DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), copy.receive(), GENERIC_READ | DELETE, FALSE,
+                  0);
+  return copy;
+}
+
+bool RenameOpenFile(HANDLE file, const std::filesystem::path& target) {
   const std::wstring& name = target.native();
   const size_t name_bytes = name.size() * sizeof(wchar_t);
   const size_t total = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
@@ -91,14 +116,12 @@ bool PartialFile::MoveTo(const std::filesystem::path& target) {
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(info->FileName, name.c_str(), name_bytes + sizeof(wchar_t));
-  return SetFileInformationByHandle(handle_.get(), FileRenameInfo, info, static_cast<DWORD>(total)) != 0;
+  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(total)) != 0;
 }
 
-ScopedFileHandle PartialFile::DuplicateForReading() const {
-  ScopedFileHandle copy;
-  if (!handle_) return copy;
-  DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), copy.receive(), GENERIC_READ, FALSE, 0);
-  return copy;
+bool DeleteOpenFile(HANDLE file) {
+  FILE_DISPOSITION_INFO remove{TRUE};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove) != 0;
 }
 
 }  // namespace downloader

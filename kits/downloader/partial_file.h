@@ -19,10 +19,12 @@ namespace downloader {
 
 class PartialFile {
  public:
-  // Creates `path` empty, sparse where the file system allows (writing far
+  // Creates a new empty file at `path` in place of whatever had the name
+  // (never writing into it), sparse where the file system allows (writing far
   // into the file then does not zero-fill the gap).
   bool Create(const std::filesystem::path& path);
-  // Opens `path` as it is, creating it empty when missing.
+  // Opens the file at `path` as it is, when it is a plain file with no other
+  // name (false with ERROR_FILE_INVALID for anything else there).
   bool Open(const std::filesystem::path& path);
   bool is_open() const { return handle_.valid(); }
   // Safe from several threads at once: each call names its own offset.
@@ -34,13 +36,21 @@ class PartialFile {
   bool SetLength(uint64_t length);
   // Renames the open file to `target`, replacing a file there.
   bool MoveTo(const std::filesystem::path& target);
-  // A second handle to the same open file for reading only. The file keeps
-  // the sharing it was opened with while either handle is open.
+  // A second handle to the same open file for reading, renaming and
+  // deleting it. The file keeps the sharing it was opened with while either
+  // handle is open.
   ScopedFileHandle DuplicateForReading() const;
   void Close() { handle_.reset(); }
 
  private:
   ScopedFileHandle handle_;
 };
+
+// Renames the open file (opened with DELETE access) to `target`, replacing a
+// file there.
+bool RenameOpenFile(HANDLE file, const std::filesystem::path& target);
+// Marks the open file (opened with DELETE access) for deletion once every
+// handle to it is closed.
+bool DeleteOpenFile(HANDLE file);
 
 }  // namespace downloader

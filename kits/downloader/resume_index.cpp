@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "foundation/create_or_replace_file.h"
+#include "foundation/scoped_handle.h"
 #include "kits/downloader/download_constants.h"
 
 namespace downloader {
@@ -103,8 +105,15 @@ uint64_t WrittenExtent(const ResumeIndex& index) {
 }
 
 std::optional<ResumeIndex> ReadResumeIndex(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  // Whoever can write the folder can write the index: it is read as untrusted
+  // text, of bounded length, and used only when its slices tile the file.
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text(kMaxIndexBytes + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad() || file.gcount() > static_cast<std::streamsize>(kMaxIndexBytes)) return std::nullopt;
+  text.resize(static_cast<size_t>(file.gcount()));
+  std::istringstream in(std::move(text));
   std::string line;
   if (!std::getline(in, line) || line != kHeader) return std::nullopt;
   ResumeIndex index;
@@ -125,7 +134,7 @@ std::optional<ResumeIndex> ReadResumeIndex(const std::filesystem::path& path) {
       index.last_modified = value;
     } else if (name == "slice") {
       const auto slice = ReadSlice(value);
-      if (!slice) return std::nullopt;
+      if (!slice || index.slices.size() == kMaxIndexSlices) return std::nullopt;
       index.slices.push_back(*slice);
     } else if (name != "end") {
       return std::nullopt;
@@ -157,12 +166,15 @@ bool WriteResumeIndex(const std::filesystem::path& path, const ResumeIndex& inde
   std::filesystem::path temporary = path;
   temporary += L".tmp";
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    // A new file: whatever has its name is replaced, never written into.
+    const ScopedFileHandle out(CreateOrReplaceFile(temporary.native(), GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL));
     if (!out) return false;
     const std::string bytes = text.str();
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return false;
+    DWORD written = 0;
+    if (!WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+      return false;
+    }
   }
   return MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

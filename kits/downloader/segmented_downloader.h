@@ -53,20 +53,26 @@ class SegmentedDownloader {
 
   // Whether the next downloads digest (MD5) the file while it arrives and
   // hand over the finished file through TakeFinishedDownload (default off).
-  // Either way the partial file is held shared for reading only from its
-  // first byte on: a partial file that another program has open for writing
-  // makes the download fail with kDownloadFileError.
+  // With the digest on, a download that ends well leaves the file under its
+  // partial name for the caller to compare and place (PlaceFinishedDownload);
+  // without, the file is moved to the target. Either way the partial file is
+  // held shared for reading only from its first byte on: a partial file that
+  // another program has open for writing makes the download fail with
+  // kDownloadFileError.
   void SetDigestWhileDownloading(bool digest);
   // The latest download's finished file and digest, once, when it ended well
   // with the digest on. Until taken (or the next Start) that download keeps
-  // the file open shared for reading only.
+  // the file open shared for reading only; a file never placed is continued
+  // (found complete) by the next download of the same url and target.
   std::optional<FinishedDownload> TakeFinishedDownload();
 
   // Downloads `url` to `target_path` (UTF-8). The target appears only when
-  // complete; until then the data sits in "<target>.partial" with its index
-  // "<target>.partial.index", which a later download of the same url to the
-  // same target continues from. While another download runs the result is
-  // kDownloadBusy at once, the result callback being called on this thread.
+  // complete (with the digest on, once the caller placed it); until then the
+  // data sits in "<target>.partial" with its index "<target>.partial.index",
+  // which a later download of the same url to the same target continues
+  // from. Both are read as anything others may have written there. While
+  // another download runs the result is kDownloadBusy at once, the result
+  // callback being called on this thread.
   std::shared_future<int> Start(const std::string& url, const std::string& target_path,
                                 ResultCallback on_result, ProgressCallback on_progress, SpeedCallback on_speed);
 

@@ -34,9 +34,10 @@ class DownloadKit {
   // Waits until the latest download has ended.
   virtual void Wait() const = 0;
   // The latest download's file, held shared for reading only since its first
-  // byte was written and still open after its move into place, with the MD5
-  // computed while the bytes arrived: once, after a download that ended
-  // well. Empty when the kit did not digest it (the caller digests the file).
+  // byte was written, still under its partial name, with the MD5 computed
+  // while the bytes arrived: once, after a download that ended well. The
+  // caller compares the digest and then places or discards the file
+  // (downloader::PlaceFinishedDownload, DiscardFinishedDownload).
   virtual std::optional<downloader::FinishedDownload> TakeFinishedDownload() = 0;
 };
 

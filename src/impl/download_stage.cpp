@@ -8,18 +8,19 @@
 
 #include "foundation/elapsed.h"
 #include "foundation/file_system.h"
-#include "foundation/http/winhttp_client.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/text_encoding.h"
 #include "ipc/ipc_querier.h"
 #include "kits/downloader/download_result.h"
+#include "kits/downloader/finished_download.h"
 #include "kits/downloader/segmented_downloader.h"
 #include "src/config/global_config.h"
 #include "src/events/install_events.h"
 #include "src/impl/component_list.h"
 #include "src/impl/install.h"
 #include "src/impl/install_constants.h"
+#include "src/impl/winhttp_fallback.h"
 
 using namespace install_constants;
 
@@ -31,6 +32,11 @@ constexpr int32_t kStageComponentDownload = 1;
 // A stall restart that used up the last attempt is a failed download, so the
 // WinHTTP fallback gets its turn: it counts as the network failing.
 constexpr int32_t kStalledToTheEnd = downloader::kDownloadNetworkError;
+
+// A folder the archives pass through that cannot be had: the download fails.
+JobFailure FolderFailure(DWORD error) {
+  return {.code = kInstDownloadFailed, .details = {downloader::kDownloadFileError, static_cast<int32_t>(error)}};
+}
 
 // Asks a download-only installer of this channel to stop, so that two
 // installers never download the same archives at once; the answer is not used.
@@ -84,9 +90,10 @@ ComponentListAnswer Install::FetchCompInfo() {
 }
 
 bool Install::CheckComponentCache() {
+  if (!TakeComponentFolders(FolderFailure)) return false;
   bool all_present = true;
   for (const auto& component : components_) {
-    const std::wstring path = ArchivePath(GConfig->component_dir, component);
+    const std::wstring path = ArchivePathOf(component);
     if (!FileExists(path)) {
       all_present = false;
       continue;
@@ -110,16 +117,23 @@ void Install::HoldCheckedArchive(CheckedArchive archive) {
   checked_archives_.push_back(std::move(archive));
 }
 
-CheckedArchive Install::DigestDownloadedArchive(const std::wstring& path) {
-  // The kit digested the archive as it arrived, under a handle no writer could
-  // share from the first byte on; an archive that came another way is read now.
-  auto finished = kit()->TakeFinishedDownload();
-  if (finished && finished->target.native() == path) {
-    Log("{} digested while it downloaded", WideToUtf8(path));
-    return {.path = path, .md5 = std::move(finished->md5), .handle = std::move(finished->file)};
+bool Install::PlaceDownloadedArchive(const data::Component& component, downloader::FinishedDownload finished) {
+  if (!Md5DigestsEqual(finished.md5, component.md5)) {
+    Log("compare md5 fail, local md5 {}, expect md5 {}", finished.md5, component.md5);
+    downloader::DiscardFinishedDownload(finished);
+    RecordFailure(DigestMismatch(component, finished.md5, FileExists(finished.target.native())));
+    return false;
   }
-  finished.reset();  // another file's handle would only be in the way
-  return DigestArchive(path);
+  if (!downloader::PlaceFinishedDownload(finished)) {
+    const DWORD error = GetLastError();
+    Log("move download into place fail, path: {}, native code: {}", WideToUtf8(finished.target.native()), error);
+    RecordFailure(
+        {.code = kInstDownloadFailed, .details = {downloader::kDownloadFileError, static_cast<int32_t>(error)}});
+    return false;
+  }
+  HoldCheckedArchive(
+      {.path = finished.target.native(), .md5 = std::move(finished.md5), .handle = std::move(finished.file)});
+  return true;
 }
 
 std::shared_ptr<DownloadKit> Install::EnsureKit() {
@@ -132,28 +146,21 @@ std::shared_ptr<DownloadKit> Install::EnsureKit() {
 }
 
 bool Install::Download() {
+  if (!TakeComponentFolders(FolderFailure)) return false;
   EnsureKit();
-  CreateDirectoriesIfMissing(GConfig->component_dir);
   for (const auto& component : components_) {
     component_download_start_ = std::chrono::steady_clock::now();
     ReportInstallerStage(kStageComponentDownload, true, component.type, 0);
     Log("start download {}", component.name);
     SetCurrentComponent(component.name);
-    const std::wstring path = ArchivePath(GConfig->component_dir, component);
+    const std::wstring path = ArchivePathOf(component);
     if (FileExists(path)) {
       UpdateProgress(100, component.size, component.type);
       finished_bytes_ += component.size;
       continue;
     }
-    if (!DoDownload(path, component)) return false;
-    CheckedArchive archive = DigestDownloadedArchive(path);
-    if (!Md5DigestsEqual(archive.md5, component.md5)) {
-      archive.handle.reset();
-      Log("compare md5 fail, local md5 {}, expect md5 {}", archive.md5, component.md5);
-      RecordFailure(DigestMismatch(component, archive.md5, FileExists(path)));
-      return false;
-    }
-    HoldCheckedArchive(std::move(archive));
+    std::optional<downloader::FinishedDownload> finished = DoDownload(path, component);
+    if (!finished || !PlaceDownloadedArchive(component, std::move(*finished))) return false;
     finished_bytes_ += component.size;
     ReportInstallerStage(kStageComponentDownload, false, component.type, MillisecondsSince(component_download_start_));
     Log("download success {}", component.name);
@@ -170,31 +177,38 @@ bool Install::WaitWhilePaused() {
   return control_state_ != kStop;
 }
 
-bool Install::DoDownload(const std::wstring& path, const data::Component& component) {
+std::optional<downloader::FinishedDownload> Install::DoDownload(const std::wstring& path,
+                                                                const data::Component& component) {
   if (!WaitWhilePaused()) {
     RecordFailure({.code = kInstCancelled});
-    return false;
+    return std::nullopt;
   }
-  const int32_t result = DownloadWithRetry(path, component);
+  int32_t result = DownloadWithRetry(path, component);
   if (result == downloader::kDownloadStopped) {
     RecordFailure({.code = kInstCancelled});
-    return false;
+    return std::nullopt;
   }
-  if (result != downloader::kDownloadOk) {
-    Log("curl download error, code: {} url: {}", result, component.url);
-    if (FileExists(path)) DeleteFileW(path.c_str());
-    const HttpResponse response = WinHttpDownload(component.url, path, [this, &component](double percent) {
-      UpdateProgress(percent, component.size, component.type);
-    });
-    if (response.http_code > 399 || response.error_code != 0) {
-      Log("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
-      RecordFailure({.code = kInstDownloadFailed, .details = {result, response.error_code, response.http_code}});
-      return false;
+  if (result == downloader::kDownloadOk) {
+    auto finished = kit()->TakeFinishedDownload();
+    if (finished && finished->target.native() == path) {
+      Log("{} digested while it downloaded", WideToUtf8(path));
+      return finished;
     }
-    // The archive came whole another way: the kit's partial data is of no use.
-    downloader::DiscardPartialDownload(WideToUtf8(path));
+    // Another file's handle would only be in the way.
+    Log("the kit handed over no file for {}", WideToUtf8(path));
+    result = downloader::kDownloadFileError;
   }
-  return WaitForFileLanded({path});
+  Log("curl download error, code: {} url: {}", result, component.url);
+  FallbackDownload fetched = DownloadWithWinHttp(component.url, path, [this, &component](double percent) {
+    UpdateProgress(percent, component.size, component.type);
+  });
+  const HttpResponse& response = fetched.response;
+  if (!fetched.finished) {
+    Log("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
+    RecordFailure({.code = kInstDownloadFailed, .details = {result, response.error_code, response.http_code}});
+    return std::nullopt;
+  }
+  return std::move(fetched.finished);
 }
 
 bool Install::PauseBetweenAttempts() {

@@ -12,13 +12,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/held_folder.h"
 #include "foundation/local_tables/oem_table.h"
+#include "foundation/program_in_held_folder.h"
 #include "foundation/records/client_update_info.h"
 #include "kits/archive/plugin.h"
 #include "src/impl/checked_archive.h"
@@ -56,12 +59,15 @@ class Install : public InstallImpl {
 
   // Stand-ins for tests of both stages: the pause between the checks of
   // WaitForFileLanded, and a look at the archive plug-in's file each time it
-  // has been written (before it is compared and loaded) and at each archive
-  // whose digest was found right (before anything is extracted from it).
+  // has been written (before it is compared and loaded), at each archive
+  // whose digest was found right (before anything is extracted from it) and
+  // at each extraction folder once its setup program is held (before it
+  // starts).
   struct StageSeams {
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<void(const std::wstring& path)> plugin_written;
     std::function<void(const std::wstring& path)> archive_checked;
+    std::function<void(const std::wstring& folder)> setup_held;
   };
   void SetStageSeamsForTesting(StageSeams seams) { stage_seams_ = std::move(seams); }
 
@@ -80,18 +86,32 @@ class Install : public InstallImpl {
   ComponentListAnswer FetchCompInfo();
   // The configured channel, which keys the OEM cache.
   static uint64_t ChannelId();
+  // Takes the folders the components pass through, once per run (see
+  // component_folders.cpp): the component folder and each component's
+  // extraction folder, administrators-only, and the folder the archives are
+  // in, all held. One that cannot be had records `failure` of its Win32
+  // error.
+  bool TakeComponentFolders(JobFailure (*failure)(DWORD error));
+  // The archive's path in the held archive folder (the configured one until
+  // the folders are taken).
+  std::wstring ArchivePathOf(const data::Component& component) const;
   // True when every archive is present with its MD5; wrong ones are deleted.
   bool CheckComponentCache();
   // Keeps an archive whose digest was found right open for the install
   // stage of this run, which then extracts it without checking it again.
   void HoldCheckedArchive(CheckedArchive archive);
-  // The digest of a just downloaded archive and the handle it was read through.
-  CheckedArchive DigestDownloadedArchive(const std::wstring& path);
+  // Compares the digest of a downloaded archive, still under its partial
+  // name, with the list's before it takes the archive's name, and holds it
+  // for the install stage. A wrong one is deleted and records code 7; a
+  // failed move records code 2.
+  bool PlaceDownloadedArchive(const data::Component& component, downloader::FinishedDownload finished);
   // The held handle of the archive at `path` checked against `md5`, handed
   // over (empty when none is held).
   ScopedFileHandle TakeCheckedArchive(const std::wstring& path, const std::string& md5);
   bool Download();
-  bool DoDownload(const std::wstring& path, const data::Component& component);
+  // The archive downloaded by the kit, else by the WinHTTP fallback, not yet
+  // placed; empty when both failed or a stop came (recorded).
+  std::optional<downloader::FinishedDownload> DoDownload(const std::wstring& path, const data::Component& component);
   // Up to 15 attempts of the kit; its result (0 success, 12 stopped).
   int32_t DownloadWithRetry(const std::wstring& path, const data::Component& component);
   // The kit's progress callback, on the kit's thread.
@@ -112,12 +132,17 @@ class Install : public InstallImpl {
   // Its steps; each records its failure and returns false.
   bool ReleaseUnzipTool();
   bool InstallComps();
-  bool UnzipComponent(const data::Component& component, const std::wstring& target);
+  bool UnzipComponent(const data::Component& component, const HeldFolder& target);
   // Compares the digest of the open archive with the component list's; a
   // mismatch records code 7.
   bool ArchiveMatchesList(HANDLE archive, const data::Component& component);
   bool CheckComponentIntegrity(const data::Component& component, const std::wstring& target);
-  bool ExecuteSetup(const data::Component& component, const std::wstring& target);
+  // Holds the setup program found in the extraction folder; a file that is
+  // not the plain program there records code 3 with the Win32 error.
+  bool HoldSetup(const HeldFolder& target, HeldProgram& setup);
+  // Starts the held setup program, lets go of the extraction folder once it
+  // runs and waits for its end.
+  bool ExecuteSetup(const data::Component& component, const HeldProgram& setup);
 
   // Registration of the product (install_registration.cpp): the folders
   // before the components are set up, client type, experiment id and main
@@ -171,6 +196,11 @@ class Install : public InstallImpl {
   // Archives the download stage found right, held open since (see
   // checked_archive.h).
   std::vector<CheckedArchive> checked_archives_;
+  // The folders TakeComponentFolders took; an extraction folder is let go
+  // once its setup program has started.
+  HeldFolder component_root_;
+  std::map<std::string, HeldFolder> extraction_folders_;
+  HeldFolder archive_folder_;
 
   mutable std::mutex kit_mutex_;
   std::shared_ptr<DownloadKit> kit_;

@@ -19,6 +19,10 @@ inline constexpr int32_t kInstallOnly = 2;
 // job's Main runs.
 inline constexpr char kInstallingMarker[] = "is_installing";
 
+// Inside the data folder: one folder per component, named after it, which
+// also holds the archives unless a download directory was given.
+inline constexpr wchar_t kComponentFolder[] = L"Component";
+
 // A component's archive is its name followed by this, in the component folder.
 inline constexpr wchar_t kArchiveExtension[] = L".7z";
 

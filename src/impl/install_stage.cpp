@@ -1,8 +1,9 @@
 // The install stage of a fresh install: the archive plug-in is written out
 // where only administrators can write and loaded only when its bytes equal
 // the copy the program carries; then every component is extracted into its
-// folder (which gets the same protection, since its setup program runs
-// elevated from there), checked and set up, and the product registered.
+// folder (administrators-only and held from before the download until its
+// setup program runs, since that program runs elevated from there), checked
+// and set up from the very file extracted, and the product registered.
 #include <windows.h>
 
 #include <chrono>
@@ -14,14 +15,15 @@
 #include "foundation/command_line.h"
 #include "foundation/elapsed.h"
 #include "foundation/file_system.h"
+#include "foundation/held_folder.h"
 #include "foundation/local_tables/oem_source_counter.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/product_files.h"
 #include "foundation/resource_file.h"
 #include "foundation/scoped_handle.h"
-#include "foundation/shell_execute.h"
 #include "foundation/text_encoding.h"
+#include "foundation/usual_path_form.h"
 #include "kits/archive/extract.h"
 #include "resources/resource_ids.h"
 #include "src/config/global_config.h"
@@ -40,10 +42,7 @@ constexpr wchar_t kPluginResourceType[] = L"CUSTOM";
 // Writes of the plug-in when the file changed between writing and loading.
 constexpr int kPluginWrites = 2;
 
-// Inside the data folder: one folder per component, named after it.
-constexpr wchar_t kComponentFolder[] = L"Component";
 constexpr int kExtractAttempts = 3;
-constexpr int kFolderRemoveAttempts = 10;
 
 // Files the store client's archive must hold, relative to its folder.
 constexpr const wchar_t* kStoreClientKeyFiles[] = {product_files::kLauncher, product_files::kUninstaller,
@@ -56,15 +55,15 @@ std::span<const std::byte> EmbeddedPlugin() {
   return archive::FindModuleResource(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, kPluginResourceType);
 }
 
-fs::path ComponentRoot() { return fs::path(GConfig->data_dir) / kComponentFolder; }
-
-fs::path ArchivePath(const data::Component& component) { return ::ArchivePath(GConfig->component_dir, component); }
-
 JobFailure PluginFailure(const std::wstring& path, int32_t code) {
   return {.code = kInstReleasePluginFailed, .details = {code}, .message = WideToUtf8(path)};
 }
 
 JobFailure ExtractFailure(int32_t code) { return {.code = kInstExtractFailed, .details = {code}}; }
+
+JobFailure FolderFailure(DWORD error) { return ExtractFailure(static_cast<int32_t>(HRESULT_FROM_WIN32(error))); }
+
+JobFailure SetupFailure(DWORD code) { return {.code = kInstSetupFailed, .details = {static_cast<int32_t>(code)}}; }
 
 }  // namespace
 
@@ -119,20 +118,16 @@ bool Install::ReleaseUnzipTool() {
 }
 
 bool Install::InstallComps() {
-  // The folder above the components' folders gets the protection first, so
-  // nothing created in it later is open to others on the way.
-  const fs::path root = ComponentRoot();
-  if (const DWORD error = MakeAdminOnlyFolder(root.wstring())) {
-    Log("secure folder fail, folder: {}, native code: {}", WideToUtf8(root.wstring()), error);
-    RecordFailure(ExtractFailure(static_cast<int32_t>(HRESULT_FROM_WIN32(error))));
-    return false;
-  }
   for (size_t index = 0; index < components_.size(); ++index) {
+    // Taken before the download in a run that downloads; an install-only run
+    // takes them here, keeping what the earlier elevated run left. (One let
+    // go after its setup started is taken again should a name come twice.)
+    if (!TakeComponentFolders(FolderFailure)) return false;
     const data::Component& component = components_[index];
     SetCurrentComponent(component.name);
     component_install_start_ = std::chrono::steady_clock::now();
     ReportInstallerStage(kComponentInstallReportStage, true, component.type, 0);
-    const std::wstring target = (root / Utf8ToWide(component.name)).wstring();
+    const HeldFolder& target = extraction_folders_.at(component.name);
     NotifyInstalling(index, components_.size(), component.type);
     Log("start install {}", component.name);
     if (!UnzipComponent(component, target)) {
@@ -140,8 +135,11 @@ bool Install::InstallComps() {
       return false;
     }
     Log("extract file success");
-    if (!CheckComponentIntegrity(component, target)) return false;
-    if (!ExecuteSetup(component, target)) {
+    // Held from here on: what starts is the program extracted.
+    HeldProgram setup;
+    const bool setup_held = HoldSetup(target, setup);
+    if (setup_held && !CheckComponentIntegrity(component, target.path())) return false;
+    if (!setup_held || !ExecuteSetup(component, setup)) {
       if (component.type == kComponentEngine) ReportEngineInstallFailed("execute setup error");
       return false;
     }
@@ -150,15 +148,15 @@ bool Install::InstallComps() {
     ReportInstallerStage(kComponentInstallReportStage, false, component.type,
                          MillisecondsSince(component_install_start_));
     // The SDK's install interface keeps no archive behind.
-    if (GConfig->install_ui == 1) DeleteFileW(ArchivePath(component).c_str());
+    if (GConfig->install_ui == 1) DeleteFileW(ArchivePathOf(component).c_str());
     Log("install success {}", component.name);
   }
   SetCurrentComponent({});
   return true;
 }
 
-bool Install::UnzipComponent(const data::Component& component, const std::wstring& target) {
-  const fs::path archive_path = ArchivePath(component);
+bool Install::UnzipComponent(const data::Component& component, const HeldFolder& target) {
+  const fs::path archive_path = ArchivePathOf(component);
   // The archive lies where others may write (the download folder). One handle,
   // shared for reading only, serves the digest check and every extraction:
   // while it is open no one can change, replace or remove the file, so what
@@ -167,8 +165,8 @@ bool Install::UnzipComponent(const data::Component& component, const std::wstrin
   ScopedFileHandle archive = TakeCheckedArchive(archive_path.wstring(), component.md5);
   if (archive && stage_seams_.archive_checked) stage_seams_.archive_checked(archive_path.wstring());
   for (int attempt = 0; attempt < kExtractAttempts; ++attempt) {
-    // No file of an earlier run survives in the folder.
-    if (FileExists(target)) RemoveFolderTree(target, kFolderRemoveAttempts);
+    // No file of an earlier run survives in the folder, which stays held.
+    RemoveFolderContents(target.path(), [](std::wstring_view) { return false; });
     DWORD open_error = 0;
     if (!archive) {
       archive = OpenArchiveForReading(archive_path.wstring());
@@ -178,10 +176,8 @@ bool Install::UnzipComponent(const data::Component& component, const std::wstrin
     archive::ArchiveResult result;
     if (!archive) {
       result = {HRESULT_FROM_WIN32(open_error), "cannot open archive " + WideToUtf8(archive_path.wstring())};
-    } else if (const DWORD error = MakeAdminOnlyFolder(target)) {
-      result = {HRESULT_FROM_WIN32(error), "cannot secure folder " + WideToUtf8(target)};
     } else {
-      result = archive::Extract(unzip_tool_, archive.get(), archive_path, target);
+      result = archive::Extract(unzip_tool_, archive.get(), archive_path, UsualPathForm(target.path()));
     }
     if (result.ok()) return true;
     RecordFailure(ExtractFailure(static_cast<int32_t>(result.code)));
@@ -207,7 +203,7 @@ bool Install::ArchiveMatchesList(HANDLE archive, const data::Component& componen
     RecordFailure(DigestMismatch(component, md5, true));
     return false;
   }
-  if (stage_seams_.archive_checked) stage_seams_.archive_checked(ArchivePath(component).wstring());
+  if (stage_seams_.archive_checked) stage_seams_.archive_checked(ArchivePathOf(component));
   return true;
 }
 
@@ -218,17 +214,33 @@ bool Install::CheckComponentIntegrity(const data::Component& component, const st
   return WaitForFileLanded(key_files);
 }
 
-bool Install::ExecuteSetup(const data::Component& component, const std::wstring& target) {
+bool Install::HoldSetup(const HeldFolder& target, HeldProgram& setup) {
+  if (const DWORD error = HoldProgramInFolder(target, product_files::kComponentSetup, setup)) {
+    Log("hold setup fail, folder: {}, native code: {}", WideToUtf8(target.path()), error);
+    RecordFailure(SetupFailure(error));
+    return false;
+  }
+  if (stage_seams_.setup_held) stage_seams_.setup_held(target.path());
+  return true;
+}
+
+bool Install::ExecuteSetup(const data::Component& component, const HeldProgram& setup) {
   using namespace setup_option;
   OptionMap options{{kInstall, kOn}, {kNoDesktopLink, kOn}, {kNoStartMenuLink, kOn}};
   if (component.type == kComponentStoreClient && (GConfig->flags & kFlagRelateEngine)) {
     options[kInstallEngine] = kOn;
   }
   if (GConfig->install_config.auto_start_market.value_or(1) == 0) options[kNoService] = "";
-  const DWORD code =
-      ShellExecuteOpen(target + L"\\" + product_files::kComponentSetup, BuildCommandLine(options), true, L"", true, -1);
+  ScopedKernelHandle process;
+  DWORD code = StartHeldProgram(setup, BuildCommandLine(options), process);
+  // Running now: the folder is the setup program's to work in.
+  extraction_folders_.erase(component.name);
+  if (code == ERROR_SUCCESS) {
+    WaitForSingleObject(process.get(), INFINITE);
+    if (!GetExitCodeProcess(process.get(), &code)) code = GetLastError();
+  }
   if (code == 0) return true;
   Log("execute setup fail, code: {}", code);
-  RecordFailure({.code = kInstSetupFailed, .details = {static_cast<int32_t>(code)}});
+  RecordFailure(SetupFailure(code));
   return false;
 }

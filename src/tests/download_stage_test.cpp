@@ -15,6 +15,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "foundation/admin_only_folder.h"
 #include "foundation/local_tables/install_states.h"
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/md5.h"
@@ -25,6 +26,7 @@
 #include "src/tests/fake_download_kit.h"
 #include "src/tests/job_test_support.h"
 #include "tests/services/test_services.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
@@ -45,6 +47,7 @@ class TestInstall : public Install {
   using Install::list_from_cache_;
   using Install::MoveLifecycleTo;
   using Install::RequestCompInfo;
+  using Install::ArchivePathOf;
   using Install::TakeCheckedArchive;
   using Install::total_size;
   using Install::UpdateProgress;
@@ -79,6 +82,10 @@ class DownloadStageTest : public ::testing::Test {
     GConfig->install_config.client_type = -1;
     GConfig->install_config.app_id = app_id_;
     GConfig->component_dir = folder_.wstring();
+    GConfig->data_dir = data_.wstring();
+    // Folders a job made in the data folder are administrators' as on
+    // Windows (Wine reads every owner as the user).
+    SetFolderOwnerCheckForTesting([](HANDLE) { return true; });
     ResetResults();
   }
   void TearDown() override {
@@ -88,6 +95,8 @@ class DownloadStageTest : public ::testing::Test {
     GConfig->sdk_product.clear();
     GConfig->install_config.app_id = std::string();
     GConfig->component_dir.clear();
+    GConfig->data_dir.clear();
+    SetFolderOwnerCheckForTesting(nullptr);
   }
   static void ResetResults() {
     GConfig->exit_code.Set(0);
@@ -163,6 +172,7 @@ class DownloadStageTest : public ::testing::Test {
   test_support::TestProduct product_;
   const std::string app_id_ = "com.test.download";
   const fs::path folder_ = test_support::MakeTempFolder(L"components");
+  const fs::path data_ = test_support::MakeTempFolder(L"data");
   std::shared_ptr<RecordingFrontEnd> front_end_ = std::make_shared<RecordingFrontEnd>();
   std::shared_ptr<FakeDownloadKit> kit_;
   std::optional<data::ClientUpdateInfo> info_;
@@ -422,7 +432,7 @@ TEST_F(DownloadStageTest, AWrongArchiveIsFetchedAgainAndThePresentOnesCountAsDon
   WriteFile(Archive("Android"), "android");
   auto job = MakeJob([&](FakeDownloadKit& kit, int) {
     kit.Progress(static_cast<int64_t>(engine.size()), 2000);
-    kit.WriteTarget(engine);
+    kit.FinishWith(engine);
     kit.Progress(static_cast<int64_t>(engine.size()), static_cast<int64_t>(engine.size()));
     return static_cast<int>(downloader::kDownloadOk);
   });
@@ -487,19 +497,21 @@ TEST_F(DownloadStageTest, AnArchiveWithTheWrongMd5FailsWithSeven) {
   const data::Component component = Component("Store", "expected");
   auto job = MakeJobWithList(
       [](FakeDownloadKit& kit, int) {
-        kit.WriteTarget("tampered");
+        kit.FinishWith("tampered");
         return static_cast<int>(downloader::kDownloadOk);
       },
       {component});
   EXPECT_EQ(job->Main(), kInstMd5Mismatch);
   const std::string local = Md5String("tampered", 8);
-  EXPECT_EQ(GConfig->detail_codes[0], 1);
+  EXPECT_EQ(GConfig->detail_codes[0], 0) << "no file has the archive's name";
   EXPECT_EQ(GConfig->error_message, component.url);
   EXPECT_EQ(GConfig->error_message_1, local);
-  EXPECT_TRUE(fs::exists(Archive("Store"))) << "the next run's cache check deletes it";
+  EXPECT_FALSE(fs::exists(Archive("Store"))) << "a wrong download never takes the archive's name";
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial")) << "nor is it kept to be continued";
   EXPECT_EQ(job->lifecycle_state(), kEventError);
   const std::string text = log.StopAndRead();
-  EXPECT_TRUE(Contains(text, "[Download]: compare md5 fail, local md5 " + local + ", expect md5 " + component.md5 + "\n"))
+  EXPECT_TRUE(Contains(
+      text, "[PlaceDownloadedArchive]: compare md5 fail, local md5 " + local + ", expect md5 " + component.md5 + "\n"))
       << text;
   EXPECT_TRUE(Contains(text, "[BadExit]: download fail\n"));
 }
@@ -544,7 +556,7 @@ TEST_F(DownloadStageTest, AResumeLetsADownloadPausedBeforeItBeganGoOn) {
   std::promise<void> requested;
   on_request_ = [&] { requested.set_value(); };
   auto job = MakeJob([](FakeDownloadKit& kit, int) {
-    kit.WriteTarget("store");
+    kit.FinishWith("store");
     return static_cast<int>(downloader::kDownloadOk);
   });
   job->Pause();
@@ -645,7 +657,7 @@ TEST_F(DownloadStageTest, AnArchiveDigestedWhileItDownloadedIsHeldForTheInstallS
   ASSERT_TRUE(job->Download());
   EXPECT_EQ(WriterOpenError(Archive("Store")), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
-  ScopedFileHandle held = job->TakeCheckedArchive(Archive("Store").wstring(), component.md5);
+  ScopedFileHandle held = job->TakeCheckedArchive(job->ArchivePathOf(component), component.md5);
   ASSERT_TRUE(held);
   EXPECT_TRUE(Md5DigestsEqual(Md5OpenFile(held.get()), component.md5));
   held.reset();
@@ -662,25 +674,26 @@ TEST_F(DownloadStageTest, AnArchiveDigestedWhileItDownloadedWithTheWrongMd5Fails
   component.size = served.size();
   auto job = MakeJobWithList(nullptr, {component});
   EXPECT_EQ(job->Main(), kInstMd5Mismatch);
-  EXPECT_EQ(GConfig->detail_codes[0], 1);
+  EXPECT_EQ(GConfig->detail_codes[0], 0);
   EXPECT_EQ(GConfig->error_message_1, Md5String(served.data(), static_cast<uint32_t>(served.size())));
-  EXPECT_EQ(WriterOpenError(Archive("Store")), 0u) << "a wrong archive is not held";
+  EXPECT_FALSE(fs::exists(Archive("Store"))) << "compared before it is moved into place";
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial"));
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial.index"));
 }
 
-// A file the kit handed over for another target is not this archive's check:
-// the stage digests the archive it downloaded itself.
+// A file the kit handed over for another target is not this archive: the
+// stage gets the archive through its fallback and checks that.
 TEST_F(DownloadStageTest, AFinishedDownloadOfAnotherTargetIsNotTakenAsTheArchivesDigest) {
+  test_services::Session session;
   const std::string store = Bytes(1 << 20, 8);
   GConfig->install_action = 0;  // download and install: the checked archive is held
-  auto job = MakeJobWithList(
-      [&](FakeDownloadKit& kit, int) {
-        kit.WriteTarget(store);
-        return static_cast<int>(downloader::kDownloadOk);
-      },
-      {Component("Store", store)});
+  auto job = MakeJobWithList([&](FakeDownloadKit&, int) { return static_cast<int>(downloader::kDownloadOk); },
+                             {Component("Store", store, session.PutFile("Store.7z", store))});
   kit_->finished = downloader::FinishedDownload{{}, "00000000000000000000000000000000", folder_ / "Other.7z"};
   ASSERT_TRUE(job->Download());
-  ScopedFileHandle held = job->TakeCheckedArchive(Archive("Store").wstring(), Md5String(store.data(), 1 << 20));
+  EXPECT_EQ(kit_->starts, 1);
+  ScopedFileHandle held =
+      job->TakeCheckedArchive(job->ArchivePathOf(job->components()[0]), Md5String(store.data(), 1 << 20));
   ASSERT_TRUE(held);
   EXPECT_TRUE(Md5DigestsEqual(Md5OpenFile(held.get()), Md5String(store.data(), 1 << 20)));
 }
@@ -714,4 +727,38 @@ TEST_F(DownloadStageTest, ADownloadOnlyRunDownloadsEveryArchiveAndCompletes) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "installer_stage"), 4) << "begin and end per archive";
   EXPECT_EQ(names.back(), "installer_download_complete");
   EXPECT_TRUE(Contains(KeptState(), R"("status":"paused")")) << "the stage's last status, complete, is kept as paused";
+}
+
+// Before the first download the component folder in the data folder and each
+// component's extraction folder are the installer's own: what someone else
+// made there is not adopted. They, and the download directory given on the
+// command line (which stays the user's), are held from then on.
+TEST_F(DownloadStageTest, TheFoldersOfTheComponentsAreTakenAndHeldBeforeTheFirstDownload) {
+  const fs::path component_root = data_ / L"Component";
+  fs::create_directories(component_root / L"Store");
+  WriteFile(component_root / L"Store.7z.partial.index", "planted");
+  WriteFile(component_root / L"Store" / L"Setup.exe", "planted");
+  SetFolderOwnerCheckForTesting([](HANDLE) { return false; });  // someone else made them
+  bool checked = false;
+  auto job = MakeJobWithList(
+      [&](FakeDownloadKit& kit, int) {
+        checked = true;
+        EXPECT_FALSE(fs::exists(component_root / L"Store.7z.partial.index"));
+        EXPECT_TRUE(fs::is_directory(component_root / L"Store"));
+        EXPECT_FALSE(fs::exists(component_root / L"Store" / L"Setup.exe"));
+        EXPECT_TRUE(fs::is_directory(component_root / L"Engine"));
+        for (const fs::path& folder : {component_root, component_root / L"Store", folder_}) {
+          EXPECT_FALSE(test_support::CanRename(folder)) << "held: " << folder.string();
+        }
+        kit.FinishWith("store");
+        return static_cast<int>(downloader::kDownloadOk);
+      },
+      {Component("Store", "store"), Component("Engine", "engine", {}, kComponentEngine)});
+  WriteFile(Archive("Engine"), "engine");
+
+  ASSERT_TRUE(job->Download()) << GConfig->error_message;
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), "store") << "the user's download directory is used";
+  job.reset();
+  EXPECT_TRUE(test_support::CanRename(folder_));
 }

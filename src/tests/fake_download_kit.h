@@ -1,9 +1,11 @@
 // A scripted download kit for the download-stage tests: each attempt runs a
 // script on a thread of its own, as the real kit's threads would, which
-// reports progress and speed through the job's callbacks, may write the
-// target file, and returns the attempt's result. Stop, pause and resume act
+// reports progress and speed through the job's callbacks, may leave a
+// finished file, and returns the attempt's result. Stop, pause and resume act
 // on the state the way the real kit's do.
 #pragma once
+
+#include <windows.h>
 
 #include <atomic>
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/md5.h"
+#include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
 #include "kits/downloader/download_result.h"
 #include "src/impl/download_kit.h"
@@ -104,7 +108,7 @@ class FakeDownloadKit : public DownloadKit {
     if (latest.valid()) latest.wait();
   }
 
-  // Handed over once; empty (the default) makes the stage digest the target itself.
+  // Handed over once; empty (the default) when the script left no file.
   std::optional<downloader::FinishedDownload> TakeFinishedDownload() override { return std::exchange(finished, {}); }
 
   std::optional<downloader::FinishedDownload> finished;
@@ -131,8 +135,16 @@ class FakeDownloadKit : public DownloadKit {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return stop_requested_ || state_ != downloader::kStatePaused; });
   }
-  void WriteTarget(const std::string& bytes) {
-    std::ofstream(std::filesystem::path(Utf8ToWide(target_)), std::ios::binary | std::ios::trunc) << bytes;
+  // Leaves the file as the real kit leaves a finished download: `bytes`
+  // under the target's partial name, held, handed over with their digest.
+  void FinishWith(const std::string& bytes) {
+    const std::filesystem::path target(Utf8ToWide(target_));
+    const std::wstring partial = target.native() + L".partial";
+    std::ofstream(std::filesystem::path(partial), std::ios::binary | std::ios::trunc) << bytes;
+    ScopedFileHandle file(
+        CreateFileW(partial.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    finished = downloader::FinishedDownload{std::move(file),
+                                            Md5String(bytes.data(), static_cast<uint32_t>(bytes.size())), target};
   }
 
   // Called after every Stop, on the caller's thread.

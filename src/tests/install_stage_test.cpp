@@ -12,16 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "foundation/admin_only_folder.h"
+#include "foundation/held_folder.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
+#include "foundation/usual_path_form.h"
 #include "kits/archive/compress.h"
 #include "kits/archive/tests/test_plugin.h"
 #include "src/config/global_config.h"
 #include "src/impl/install_constants.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/component_stubs.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
@@ -38,6 +42,12 @@ constexpr char kPlainOptions[] = R"(--install "1" --no-create-desktop-link "1" -
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Whether a path the installer works by (a final path, in either form) names
+// `path`.
+bool Names(const std::wstring& final_path, const fs::path& path) {
+  return SameFinalPath(UsualPathForm(final_path), path.wstring());
 }
 
 class InstallStageTest : public ::testing::Test {
@@ -59,8 +69,12 @@ class InstallStageTest : public ::testing::Test {
     g.component_dir = (data_ / L"Component").wstring();
     g.install_dir = product_.install_root().wstring();
     DeleteSharedKeys();
+    // The folders the fixture makes in the data folder stand for what an
+    // earlier elevated run made (Wine reads every owner as the user).
+    SetFolderOwnerCheckForTesting([](HANDLE) { return true; });
   }
   void TearDown() override {
+    SetFolderOwnerCheckForTesting(nullptr);
     DeleteSharedKeys();
     GConfig->exit_code.Set(0);
   }
@@ -79,6 +93,9 @@ class InstallStageTest : public ::testing::Test {
                                   },
                                   [this](const std::wstring& path) {
                                     if (on_archive_checked_) on_archive_checked_(path);
+                                  },
+                                  [this](const std::wstring& folder) {
+                                    if (on_setup_held_) on_setup_held_(folder);
                                   }});
     return job;
   }
@@ -125,6 +142,7 @@ class InstallStageTest : public ::testing::Test {
   int sleeps_ = 0;
   std::function<void(const std::wstring&)> on_plugin_written_;
   std::function<void(const std::wstring&)> on_archive_checked_;
+  std::function<void(const std::wstring&)> on_setup_held_;
 };
 
 bool Reported(const ReportCollector& reports, const std::string& name, const std::string& key = {},
@@ -226,7 +244,7 @@ TEST_F(InstallStageTest, AFailingSetupEndsTheStageWithItsExitCode) {
   EXPECT_EQ(GConfig->current_component, "Engine");
   EXPECT_EQ(job->lifecycle_state(), 100);
   EXPECT_TRUE(Reported(reports, "engine_install_failed", "msg", "execute setup error"));
-  EXPECT_FALSE(fs::exists(TargetFolder("Store"))) << "components after the failure are not touched";
+  EXPECT_TRUE(fs::is_empty(TargetFolder("Store"))) << "components after the failure are not extracted";
   EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"InstallPath"), L"<none>") << "a failed fresh install leaves no key";
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallKey, L"DisplayName", L"<none>"), L"<none>");
 }
@@ -378,7 +396,7 @@ TEST_F(InstallStageTest, AnArchiveCheckedBeforeTheInstallStageIsHeldUntilItIsExt
   int checks = 0;
   on_archive_checked_ = [&](const std::wstring& path) {
     ++checks;
-    EXPECT_EQ(fs::path(path), archive);
+    EXPECT_TRUE(Names(path, archive)) << WideToUtf8(path);
     EXPECT_FALSE(writable(archive));
   };
   ASSERT_EQ(job->InstallStage(), 0) << GConfig->error_message;
@@ -399,7 +417,7 @@ TEST_F(InstallStageTest, AnArchiveCannotBeSwappedBetweenItsCheckAndItsExtraction
   bool written = true, renamed = true;
   on_archive_checked_ = [&](const std::wstring& path) {
     ++checks;
-    EXPECT_EQ(fs::path(path), checked);
+    EXPECT_TRUE(Names(path, checked)) << WideToUtf8(path);
     HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     written = writer != INVALID_HANDLE_VALUE;
@@ -419,4 +437,54 @@ TEST_F(InstallStageTest, AnArchiveCannotBeSwappedBetweenItsCheckAndItsExtraction
   EXPECT_FALSE(written) << "nobody writes into the archive while it is used";
   EXPECT_FALSE(renamed) << "nobody replaces it";
   EXPECT_EQ(test_support::ReadFileBytes(TargetFolder("Engine") / L"engine.bin"), "checked");
+}
+
+// From before its extraction until its setup program has started, the
+// component's folder is held (it can be neither renamed nor replaced), and
+// the setup program extracted there is held from then on: what starts is
+// that very program.
+TEST_F(InstallStageTest, TheExtractedSetupIsTheOneStartedAndItsFolderIsHeldUntilThen) {
+  const fs::path other_program = data_ / L"Other.exe";
+  fs::copy_file(test_support::ComponentStubFolder() / L"PelloraStore.exe", other_program);
+  auto job = MakeJob();
+  job->components() = {AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}})};
+  bool renamed_before = true, renamed_after = true, replaced = true, written = true;
+  on_archive_checked_ = [&](const std::wstring&) { renamed_before = test_support::CanRename(TargetFolder("Engine")); };
+  on_setup_held_ = [&](const std::wstring& folder) {
+    EXPECT_TRUE(Names(folder, TargetFolder("Engine"))) << WideToUtf8(folder);
+    renamed_after = test_support::CanRename(TargetFolder("Engine"));
+    const fs::path setup = TargetFolder("Engine") / L"Setup.exe";
+    replaced = MoveFileExW(other_program.c_str(), setup.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    written = ScopedFileHandle(CreateFileW(setup.c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr))
+                  .valid();
+  };
+
+  ASSERT_EQ(job->InstallStage(), 0) << GConfig->error_message;
+
+  EXPECT_FALSE(renamed_before) << "held before its extraction";
+  EXPECT_FALSE(renamed_after) << "held after its extraction";
+  EXPECT_FALSE(replaced) << "the extracted setup program cannot be replaced";
+  EXPECT_FALSE(written) << "nor written";
+  EXPECT_EQ(SetupLines("Engine"), std::vector<std::string>{kPlainOptions}) << "the extracted setup program ran";
+  EXPECT_TRUE(test_support::CanRename(TargetFolder("Engine"))) << "let go once its setup program started";
+}
+
+// An install-only run finds the component folder that the download-only run
+// before it left: one that someone other than administrators owns is not
+// adopted, and nothing in it is extracted or started.
+TEST_F(InstallStageTest, AComponentFolderSomeoneElseOwnsIsNotAdopted) {
+  auto job = MakeJob();
+  job->components() = {AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}})};
+  fs::create_directories(TargetFolder("Engine"));
+  fs::copy_file(test_support::ComponentStubFolder() / L"Setup.exe", TargetFolder("Engine") / L"Setup.exe");
+  SetFolderOwnerCheckForTesting([](HANDLE) { return false; });
+
+  EXPECT_EQ(job->InstallStage(), 5);
+
+  EXPECT_EQ(GConfig->detail_codes[0], static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  EXPECT_FALSE(fs::exists(ArchivePath("Engine"))) << "it went with its folder";
+  EXPECT_TRUE(fs::is_empty(TargetFolder("Engine")));
+  EXPECT_TRUE(SetupLines("Engine").empty());
 }

@@ -43,7 +43,11 @@ bool IsLink(const std::filesystem::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::path& target) {
+namespace {
+
+// Runs "ln -s" for `link` and waits until `made` says the link is there.
+bool MakeUnixLink(const std::filesystem::path& link, const std::filesystem::path& target,
+                  bool (*made)(const std::filesystem::path&)) {
   const auto to_dos = WineExport<ToDosPath>("wine_get_dos_file_name");
   if (!to_dos) return false;
   wchar_t* ln_path = to_dos("/bin/ln");
@@ -63,10 +67,29 @@ bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::pa
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   const auto deadline = std::chrono::steady_clock::now() + kLinkWait;
-  while (!IsLink(link)) {
+  while (!made(link)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(kLinkPoll);
   }
+  return true;
+}
+
+bool Exists(const std::filesystem::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::path& target) {
+  return MakeUnixLink(link, target, IsLink);
+}
+
+bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path& target) {
+  return MakeUnixLink(link, target, Exists);
+}
+
+bool CanRename(const std::filesystem::path& path) {
+  const std::filesystem::path moved = path.wstring() + L"-moved";
+  if (!MoveFileExW(path.c_str(), moved.c_str(), 0)) return false;
+  MoveFileExW(moved.c_str(), path.c_str(), 0);
   return true;
 }
 

@@ -12,6 +12,15 @@ namespace test_support {
 // the system's "ln"; true once the link shows as a reparse point.
 bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::path& target);
 
+// Makes `link` (which must not exist) a Unix symbolic link to the file
+// `target`; true once it is there. Wine does not show it as a reparse point,
+// but the final path of what it opens is the target's.
+bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path& target);
+
+// True when the folder or file could be renamed (and was renamed back): a
+// held folder, or one below it, cannot be.
+bool CanRename(const std::filesystem::path& path);
+
 // True when the path names a reparse point (a junction or link) itself.
 bool IsLink(const std::filesystem::path& path);
 

@@ -47,6 +47,7 @@ class DiagnosisCollectorTest : public testing::Test {
     product_temp_ = temp_ / L"Morvale" / L"Pellora";
     engine_ = MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true);
     archive_ = product_temp_ / L"PelloraDiagnosis-1234.7z";
+    packed_ = product_temp_ / L"PelloraDiagnosis-1234" / L"PelloraDiagnosis-1234.7z";
   }
   void TearDown() override {
     std::error_code ignored;
@@ -56,13 +57,15 @@ class DiagnosisCollectorTest : public testing::Test {
   // The installer's own copy, as its extraction leaves it.
   void WritePluginForDiagnosis() { WritePluginCopy(plugin_folder_ / L"7za.dll", EmbeddedPluginBytes()); }
   bool Collect(const std::vector<std::wstring>& extra_files = {}, const std::wstring& own_plugin_folder = L"") {
-    return CollectDiagnosis(archive_.wstring(), extra_files, {plugin_folder_.wstring(), own_plugin_folder});
+    collected_ = CollectDiagnosis(archive_.wstring(), extra_files, {plugin_folder_.wstring(), own_plugin_folder});
+    return static_cast<bool>(collected_);
   }
 
   // The archive's entries by name.
   std::map<std::wstring, std::optional<std::string>> Archived() {
+    EXPECT_TRUE(fs::path(collected_.path()) == packed_) << "in the folder named after it";
     const fs::path out = test_support::MakeTempFolder(L"diagnosis-out");
-    const archive::ArchiveResult extracted = archive::Extract(SharedPlugin(), archive_, out);
+    const archive::ArchiveResult extracted = archive::Extract(SharedPlugin(), packed_, out);
     EXPECT_TRUE(extracted.ok()) << extracted.message;
     auto tree = ReadTree(out);
     // Wine cannot export event logs; Windows adds them.
@@ -89,6 +92,8 @@ class DiagnosisCollectorTest : public testing::Test {
   fs::path product_temp_;
   fs::path engine_;
   fs::path archive_;
+  fs::path packed_;  // where the collection writes the archive named as archive_
+  DiagnosisArchive collected_;
 };
 
 }  // namespace
@@ -153,7 +158,9 @@ TEST_F(DiagnosisCollectorTest, EachSourceArrivesFlatUnderItsTag) {
       {L"extra.bin", "extra"},
   };
   EXPECT_EQ(archived, expected);
-  EXPECT_TRUE(RunFolders().empty()) << "the work folder is removed";
+  EXPECT_EQ(RunFolders(), std::vector<fs::path>{packed_.parent_path()}) << "only the archive's folder stays";
+  EXPECT_EQ(std::distance(fs::directory_iterator(packed_.parent_path()), fs::directory_iterator()), 1)
+      << "holding only the archive";
 }
 
 TEST_F(DiagnosisCollectorTest, LinksAreNeitherFollowedNorRemovedThrough) {
@@ -180,6 +187,62 @@ TEST_F(DiagnosisCollectorTest, LinksAreNeitherFollowedNorRemovedThrough) {
   EXPECT_TRUE(fs::exists(outside / L"private.log"));
 }
 
+// A source is read only when no folder on its way from the folder it lies
+// in (the data folder here) is a link: a link in the middle of "app\logs" or
+// "zlbx_data\log" would have the elevated collection read what it names. Nor
+// is a file read through a link to it.
+TEST_F(DiagnosisCollectorTest, ALinkOnTheWayToASourceIsNotFollowed) {
+  WritePluginForDiagnosis();
+  const fs::path outside = test_support::MakeTempFolder(L"diagnosis-outside");
+  WriteFile(outside / L"logs" / L"private.log", "private");
+  WriteFile(outside / L"log" / L"private.log", "private");
+  WriteFile(outside / L"logcatd_private", "private");
+  ASSERT_TRUE(test_support::MakeFolderLink(data_ / L"app", outside));
+  ASSERT_TRUE(test_support::MakeFolderLink(data_ / L"zlbx_data", outside));
+  WriteFile(data_ / L"Component" / L"KroStore" / L"logs" / L"setup.log", "setup");
+  // And a link to a file, in a folder that is read.
+  ASSERT_TRUE(test_support::MakeFileLink(data_ / L"Component" / L"KroStore" / L"logs" / L"linked.log",
+                                         outside / L"logs" / L"private.log"));
+
+  ASSERT_TRUE(Collect());
+
+  const auto archived = Archived();
+  EXPECT_TRUE(archived.contains(L"[setup-KroStore]setup.log"));
+  for (const auto& [name, content] : archived) EXPECT_NE(content, "private") << "reached through a link: " << name;
+}
+
+// Of a log only the bytes it had when it was opened are copied, and of a
+// longer one than 50 MiB only its last 50 MiB (its latest lines).
+TEST_F(DiagnosisCollectorTest, OfALogAtMostItsLastFiftyMebibytesAreCopied) {
+  WritePluginForDiagnosis();
+  const fs::path logs = data_ / L"app" / L"logs";
+  fs::create_directories(logs);
+  WriteZeros(logs / L"long.log", 52'428'800);
+  std::ofstream(logs / L"long.log", std::ios::binary | std::ios::app) << "latest";
+  WriteFile(logs / L"short.log", "short");
+
+  ASSERT_TRUE(Collect());
+
+  const auto archived = Archived();
+  ASSERT_TRUE(archived.contains(L"[vno]long.log"));
+  const std::string copied = archived.at(L"[vno]long.log").value_or("");
+  EXPECT_EQ(copied.size(), 52'428'800u);
+  EXPECT_TRUE(copied.ends_with("latest"));
+  EXPECT_EQ(archived.at(L"[vno]short.log"), "short");
+}
+
+// The archive is kept in its administrators-only work folder, held until the
+// caller lets it go (after the upload): nobody can move or replace the folder.
+TEST_F(DiagnosisCollectorTest, TheArchiveStaysInItsHeldFolderUntilItIsLetGo) {
+  WritePluginForDiagnosis();
+  ASSERT_TRUE(Collect());
+  const fs::path folder = packed_.parent_path();
+  const fs::path moved = folder.wstring() + L"-moved";
+  EXPECT_FALSE(MoveFileExW(folder.c_str(), moved.c_str(), 0)) << "held while the archive waits for its upload";
+  collected_ = DiagnosisArchive();
+  EXPECT_TRUE(MoveFileExW(folder.c_str(), moved.c_str(), 0)) << "let go";
+}
+
 TEST_F(DiagnosisCollectorTest, WhatIsInTheWayIsRemovedFirstAndEarlierRunsGo) {
   WritePluginForDiagnosis();
   WriteFile(archive_ / L"in the way.txt", "a folder where the archive goes");
@@ -189,12 +252,13 @@ TEST_F(DiagnosisCollectorTest, WhatIsInTheWayIsRemovedFirstAndEarlierRunsGo) {
 
   ASSERT_TRUE(Collect());
 
-  EXPECT_TRUE(fs::is_regular_file(archive_));
+  EXPECT_FALSE(fs::exists(archive_));
+  EXPECT_TRUE(fs::is_regular_file(packed_));
   EXPECT_TRUE(Archived().contains(L"diagnosis.log"));
   EXPECT_FALSE(fs::exists(product_temp_ / L"PelloraDiagnosis-1000.7z"));
   EXPECT_FALSE(fs::exists(product_temp_ / L"PelloraDiagnosis-1001"));
   EXPECT_TRUE(fs::exists(product_temp_ / L"PelloraDiagnosis-notes.txt"));
-  EXPECT_TRUE(RunFolders().empty());
+  EXPECT_EQ(RunFolders(), std::vector<fs::path>{packed_.parent_path()});
 }
 
 TEST_F(DiagnosisCollectorTest, ExtraFilesBelowFiftyMebibytesAreAdded) {
@@ -219,8 +283,8 @@ TEST_F(DiagnosisCollectorTest, APlantedPlugInIsNeverLoadedTheCarriedOneIsWritten
   WriteFile(plugin_folder_ / L"7za.dll", "MZ not the plug-in either");
 
   EXPECT_FALSE(Collect({}, L"")) << "no folder for a copy of its own";
-  EXPECT_FALSE(fs::exists(archive_));
-  EXPECT_TRUE(RunFolders().empty());
+  EXPECT_FALSE(fs::exists(packed_));
+  EXPECT_TRUE(RunFolders().empty()) << "the work folder of a failed collection goes";
 
   // With a folder of its own the diagnosis writes the carried plug-in there,
   // over what was planted in its place, and packs with it.
@@ -234,7 +298,6 @@ TEST_F(DiagnosisCollectorTest, APlantedPlugInIsNeverLoadedTheCarriedOneIsWritten
   EXPECT_TRUE(written.size() == carried.size() && std::memcmp(written.data(), carried.data(), carried.size()) == 0);
   EXPECT_EQ(fs::file_size(plugin_folder_ / L"7za.dll"), std::string("MZ not the plug-in either").size())
       << "the installer's copy is left to the installer";
-  EXPECT_TRUE(RunFolders().empty());
 }
 
 TEST_F(DiagnosisCollectorTest, TheEnginesCopyServesFirst) {

@@ -87,3 +87,14 @@ TEST_F(DiagnosisUploadTest, AFailedUploadIsLogged) {
   const std::string log = capture.StopAndRead();
   EXPECT_NE(log.find("[Upload]: upload diagnosis fail, error code [0], http code [400]"), std::string::npos) << log;
 }
+
+// The archive's own file only: a second name of another file (which its user
+// may not read, linked in where the archive goes) is not sent.
+TEST_F(DiagnosisUploadTest, AFileWithMoreThanOneNameIsNotSent) {
+  session_.Script("/upload/callback_log", json::array({Answer(200)}));
+  const std::filesystem::path elsewhere = test_support::MakeTempFolder(L"diagnosis-upload-elsewhere");
+  std::filesystem::create_hard_link(archive_, elsewhere / L"secret.bin");
+
+  EXPECT_FALSE(Upload(kRemotePath, archive_.wstring(), root_).success);
+  EXPECT_TRUE(session_.Requests().empty());
+}

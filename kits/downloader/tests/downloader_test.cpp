@@ -136,28 +136,45 @@ DWORD WriterOpenError(const std::filesystem::path& path) {
 
 std::string Md5Of(const std::string& bytes) { return Md5String(bytes.data(), static_cast<uint32_t>(bytes.size())); }
 
-// The finished download handed over: its digest, the file it refers to (the
-// target, moved into place) and what it reads. It keeps writers out while open.
+std::wstring FinalPath(HANDLE file) {
+  wchar_t final_path[MAX_PATH];
+  const DWORD length = GetFinalPathNameByHandleW(file, final_path, MAX_PATH, FILE_NAME_NORMALIZED);
+  std::wstring named(final_path, length < MAX_PATH ? length : 0);
+  if (named.starts_with(L"\\\\?\\")) named.erase(0, 4);
+  return named;
+}
+
+bool SamePath(const std::wstring& a, const std::filesystem::path& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The finished download handed over: its digest, the file it refers to (still
+// under its partial name: the target is not there before the caller compared
+// the digest) and what it reads; placed, it has the target's name and its
+// index is gone. It keeps writers out while open.
 void ExpectHandedOver(SegmentedDownloader& kit, const std::filesystem::path& target, const std::string& content) {
   std::optional<FinishedDownload> finished = kit.TakeFinishedDownload();
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->md5, Md5Of(content));
   EXPECT_EQ(finished->target, target);
   ASSERT_TRUE(finished->file);
-  wchar_t final_path[MAX_PATH];
-  const DWORD length = GetFinalPathNameByHandleW(finished->file.get(), final_path, MAX_PATH, FILE_NAME_NORMALIZED);
-  ASSERT_GT(length, 0u);
-  std::wstring named(final_path, length);
-  if (named.starts_with(L"\\\\?\\")) named.erase(0, 4);
-  EXPECT_EQ(CompareStringOrdinal(named.c_str(), -1, target.c_str(), -1, TRUE), CSTR_EQUAL) << WideToUtf8(named);
+  const std::filesystem::path partial = target.wstring() + std::wstring(kPartialSuffix);
+  EXPECT_FALSE(std::filesystem::exists(target)) << "not in place before its digest is compared";
+  EXPECT_TRUE(SamePath(FinalPath(finished->file.get()), partial)) << WideToUtf8(FinalPath(finished->file.get()));
   std::string read(content.size() + 1, '\0');
   DWORD got = 0;
   SetFilePointerEx(finished->file.get(), {}, nullptr, FILE_BEGIN);
   EXPECT_TRUE(ReadFile(finished->file.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr));
   read.resize(got);
   EXPECT_TRUE(read == content) << "read through the handed handle";
-  EXPECT_EQ(WriterOpenError(target), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(WriterOpenError(partial), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_FALSE(kit.TakeFinishedDownload()) << "handed over once";
+
+  ASSERT_TRUE(PlaceFinishedDownload(*finished)) << GetLastError();
+  EXPECT_TRUE(SamePath(FinalPath(finished->file.get()), target)) << WideToUtf8(FinalPath(finished->file.get()));
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_FALSE(std::filesystem::exists(partial.wstring() + std::wstring(kIndexSuffix)));
+  EXPECT_EQ(WriterOpenError(target), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   finished.reset();
   EXPECT_EQ(WriterOpenError(target), 0u) << "let go with its handle";
 }
@@ -687,6 +704,65 @@ TEST_F(DownloaderTest, ARefusedThreadFailsTheDownloadWithALogLine) {
   EXPECT_EQ(test_support::ReadFileBytes(Target()), content);
   const std::string text = log.StopAndRead();
   for (const auto& c : cases) EXPECT_NE(text.find(std::string("no thread for the ") + c.purpose), std::string::npos);
+}
+
+// The folder the target lies in may be one its user can write: the partial
+// file and the index's temporary file may have been planted there as second
+// names of files the user could not write. The download replaces such a name
+// and never writes into the file behind it.
+TEST_F(DownloaderTest, NothingPlantedBesideTheTargetIsWrittenThrough) {
+  const std::string content = AddFile("a.7z", 2 * kMiB);
+  Serve();
+  const std::filesystem::path index_temporary = Index().wstring() + L".tmp";
+  const struct {
+    const char* name;
+    std::filesystem::path planted;
+    bool index_continues_it;
+  } cases[] = {
+      {"the partial file, an index continuing it", Partial(), true},
+      {"the partial file, no index", Partial(), false},
+      {"the index's temporary file", index_temporary, false},
+  };
+  const std::filesystem::path elsewhere = test_support::MakeTempFolder(L"downloader-elsewhere");
+  const std::string precious(3 * kMiB, 'p');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Target());
+    std::filesystem::remove(Index());
+    const std::filesystem::path victim = elsewhere / L"victim.bin";
+    WriteBytes(victim, precious);
+    std::filesystem::remove(c.planted);
+    std::filesystem::create_hard_link(victim, c.planted);
+    if (c.index_continues_it) {
+      ResumeIndex index{Url(), content.size(), "", "", CutIntoSlices(content.size(), 2)};
+      index.slices[0].done = 1;  // all the rest is written into the file
+      ASSERT_TRUE(WriteResumeIndex(Index(), index));
+    }
+    SegmentedDownloader kit;
+    kit.SetThreadCount(2);
+    Recorder recorder;
+    ASSERT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+    EXPECT_TRUE(test_support::ReadFileBytes(Target()) == content);
+    EXPECT_TRUE(test_support::ReadFileBytes(victim) == precious) << "written through a planted name";
+  }
+}
+
+TEST_F(DownloaderTest, ADiscardedDownloadLeavesNothingToContinue) {
+  const std::string content = AddFile("a.7z", 2 * kMiB);
+  Serve();
+  SegmentedDownloader kit;
+  kit.SetThreadCount(2);
+  kit.SetDigestWhileDownloading(true);
+  Recorder recorder;
+  ASSERT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
+  std::optional<FinishedDownload> finished = kit.TakeFinishedDownload();
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(std::filesystem::exists(Index())) << "kept until the file is placed";
+  DiscardFinishedDownload(*finished);
+  EXPECT_FALSE(finished->file);
+  EXPECT_FALSE(std::filesystem::exists(Partial()));
+  EXPECT_FALSE(std::filesystem::exists(Index()));
+  EXPECT_FALSE(std::filesystem::exists(Target()));
 }
 
 TEST(SegmentedDownloader, ThreadCountTakesOneToHundred) {

@@ -63,6 +63,45 @@ TEST_F(ResumeIndexTest, RefusesDamagedOrInconsistentText) {
   }
 }
 
+// Whoever can write the download's folder can write its index: only one whose
+// slices lie inside the file, one after the other without overlap, and whose
+// text is of a size this kit could have written, is used.
+TEST_F(ResumeIndexTest, RefusesHostileIndexes) {
+  const std::string head = "pellora-download-index 1\nurl http://h/a\nsize 100\netag \nlast-modified \n";
+  std::string many_slices = "pellora-download-index 1\nurl http://h/a\nsize 100000\netag \nlast-modified \n";
+  for (int begin = 0; begin < 100000; ++begin) {
+    many_slices += "slice " + std::to_string(begin) + " " + std::to_string(begin + 1) + " 1\n";
+  }
+  many_slices += "end\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool used;
+  } cases[] = {
+      {"good", head + "slice 0 60 60\nslice 60 100 3\nend\n", true},
+      {"overlapping slices", head + "slice 0 60 60\nslice 50 100 3\nend\n", false},
+      {"a slice past the end of the file", head + "slice 0 60 0\nslice 60 160 0\nend\n", false},
+      {"a slice ending before it begins", head + "slice 0 60 0\nslice 100 60 0\nend\n", false},
+      {"an empty slice", head + "slice 0 60 0\nslice 60 60 0\nslice 60 100 0\nend\n", false},
+      {"slices out of order", head + "slice 60 100 0\nslice 0 60 0\nend\n", false},
+      {"the same slice twice", head + "slice 0 100 5\nslice 0 100 5\nend\n", false},
+      {"a number beyond 64 bits", head + "slice 0 18446744073709551616 0\nend\n", false},
+      {"a negative number", head + "slice -1 100 0\nend\n", false},
+      {"a size of nothing", "pellora-download-index 1\nurl http://h/a\nsize 0\nslice 0 0 0\nend\n", false},
+      {"a size given twice", head + "size 200\nslice 0 100 0\nend\n", false},
+      {"no url", "pellora-download-index 1\nsize 100\nslice 0 100 0\nend\n", false},
+      {"more text than any index", head + "etag " + std::string(3 << 20, 'e') + "\nslice 0 100 0\nend\n", false},
+      {"more slices than any index", many_slices, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(ReadResumeIndex(path_).has_value(), c.used) << c.name;
+  }
+  std::filesystem::remove(path_);
+  std::filesystem::create_directory(path_);
+  EXPECT_FALSE(ReadResumeIndex(path_)) << "a folder in its place";
+}
+
 TEST(CutIntoSlices, CoversTheFileInBoundedSlices) {
   const struct {
     uint64_t size;

@@ -22,7 +22,8 @@ class DiagnosisScheduler {
 
   // Starts a diagnosis named by the current time T (remote path
   // BuildDiagnosisRemotePath(T), archive "PelloraDiagnosis-T.7z" in the
-  // product's temporary folder) and returns its remote path. Less than 60 s
+  // folder "PelloraDiagnosis-T" of the product's temporary folder, named by
+  // the path "PelloraDiagnosis-T.7z" there) and returns its remote path. Less than 60 s
   // after the last start, starts nothing and returns the last one's remote
   // path. When nothing can be started, returns the last one's remote path,
   // or empty text when there is none.

@@ -52,8 +52,9 @@ void DiagnosisTask(DiagnosisTaskArgument argument) {
   const std::wstring installer_folder = InstallResourcesFolder();
   const std::wstring own_folder =
       installer_folder.empty() ? std::wstring() : installer_folder + L"\\" + diagnosis::kDiagnosisName;
-  CollectDiagnosis(argument.archive_path, {}, {installer_folder, own_folder});
-  Upload(argument.remote_path, argument.archive_path, ServiceUrl(update_service::kLogCollectionHosts, ""));
+  // Held in its administrators-only folder until it has been sent.
+  const DiagnosisArchive archive = CollectDiagnosis(argument.archive_path, {}, {installer_folder, own_folder});
+  if (archive) Upload(argument.remote_path, archive.path(), ServiceUrl(update_service::kLogCollectionHosts, ""));
 }
 
 std::string BuildErrorCodeString() {

@@ -21,7 +21,8 @@ struct DiagnosisTaskArgument {
   std::string remote_path;
   std::wstring archive_path;
 };
-// The diagnosis thread's body: collects the archive, then uploads it.
+// The diagnosis thread's body: collects the archive (into the folder named
+// after `archive_path` beside it), then uploads it.
 void DiagnosisTask(DiagnosisTaskArgument argument);
 
 // "code-<exit code>-d0-<d0>-d1-<d1>-d2-<d2>-d3-<d3>" of the run.

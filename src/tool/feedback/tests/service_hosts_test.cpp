@@ -79,13 +79,15 @@ TEST(ServiceHosts, ADiagnosisIsCollectedAndUploadedToTheTestHost) {
   ASSERT_TRUE(requests[0].parts.has_value());
   ASSERT_EQ(requests[0].parts->size(), 3u);
   const std::string& uploaded = requests[0].parts->at(2).data;
-  std::ifstream kept(std::filesystem::path(archive), std::ios::binary);
+  // In its own folder, named after it, which only administrators may change.
+  const std::wstring packed = GetTempProductDir(0) + L"PelloraDiagnosis-42\\PelloraDiagnosis-42.7z";
+  std::ifstream kept(std::filesystem::path(packed), std::ios::binary);
   const std::string on_disk((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(uploaded == on_disk) << "the archive stays after its upload";
   EXPECT_TRUE(std::filesystem::exists(InstallResourcesFolder() + L"\\PelloraDiagnosis\\7za.dll"));
 
   const auto out = test_support::MakeTempFolder(L"service-hosts-out");
-  ASSERT_TRUE(archive::Extract(archive::testing_support::SharedPlugin(), archive, out).ok());
+  ASSERT_TRUE(archive::Extract(archive::testing_support::SharedPlugin(), packed, out).ok());
   const auto tree = archive::testing_support::ReadTree(out);
   EXPECT_TRUE(tree.contains(L"diagnosis.log"));
   ASSERT_TRUE(tree.contains(L"[temp-install]pellora_install.log"));

@@ -1,0 +1,53 @@
+// The folders the components pass through on their way from the download to
+// their setup programs. The data folder may lie at a drive's root, where it
+// inherits "Authenticated Users: Modify": the component folder in it and each
+// component's extraction folder are the installer's own, administrators-only
+// from their creation on, taken before the first download and held for the
+// run. A download directory given on the command line is the user's folder:
+// it is held and used where it really lies, never taken over.
+#include <windows.h>
+
+#include "foundation/admin_only_folder.h"
+#include "foundation/file_system.h"
+#include "foundation/logger.h"
+#include "foundation/text_encoding.h"
+#include "foundation/usual_path_form.h"
+#include "src/config/global_config.h"
+#include "src/impl/component_list.h"
+#include "src/impl/install.h"
+#include "src/impl/install_constants.h"
+
+bool Install::TakeComponentFolders(JobFailure (*failure)(DWORD error)) {
+  const auto fail = [failure](const std::wstring& folder, DWORD error) {
+    Log("take folder fail, folder: {}, native code: {}", WideToUtf8(folder), error);
+    RecordFailure(failure(error));
+    return false;
+  };
+  const std::wstring& data = GConfig->data_dir;
+  const std::wstring root = std::wstring(install_constants::kComponentFolder);
+  if (!component_root_) {
+    // The data folder itself is the user's to see; what is in it is not.
+    CreateDirectoriesIfMissing(data);
+    if (const DWORD error = TakeAdminOnlyFolder(data, root, component_root_)) return fail(data + L"\\" + root, error);
+  }
+  for (const data::Component& component : components_) {
+    if (extraction_folders_.contains(component.name)) continue;
+    const std::wstring sub_path = root + L"\\" + Utf8ToWide(component.name);
+    HeldFolder folder;
+    if (const DWORD error = TakeAdminOnlyFolder(data, sub_path, folder)) return fail(data + L"\\" + sub_path, error);
+    extraction_folders_.emplace(component.name, std::move(folder));
+  }
+  if (!archive_folder_) {
+    // By default the component folder just taken; else the user's folder.
+    const std::wstring& archives = GConfig->component_dir;
+    CreateDirectoriesIfMissing(archives);
+    if (const DWORD error = HoldFolderBelow(archives, L"", FolderCreation::kExistingOnly, archive_folder_)) {
+      return fail(archives, error);
+    }
+  }
+  return true;
+}
+
+std::wstring Install::ArchivePathOf(const data::Component& component) const {
+  return ArchivePath(archive_folder_ ? UsualPathForm(archive_folder_.path()) : GConfig->component_dir, component);
+}

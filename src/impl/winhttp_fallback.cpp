@@ -1,0 +1,56 @@
+#include "src/impl/winhttp_fallback.h"
+
+#include <windows.h>
+
+#include "foundation/http/winhttp_client.h"
+#include "foundation/md5.h"
+#include "kits/downloader/download_constants.h"
+#include "kits/downloader/partial_file.h"
+
+namespace {
+
+constexpr int32_t kFirstFailedStatus = 400;
+
+}  // namespace
+
+FallbackDownload DownloadWithWinHttp(const std::string& url, const std::wstring& target,
+                                     WinHttpSession::ProgressCallback progress) {
+  FallbackDownload result;
+  downloader::FinishedDownload finished{{}, {}, target};
+  const std::wstring partial = target + std::wstring(downloader::kPartialSuffix);
+  downloader::PartialFile file;
+  if (!file.Create(partial)) {
+    result.response.error_code = static_cast<int32_t>(GetLastError());
+    return result;
+  }
+  // Whatever happens from here, the file is placed or removed through it.
+  finished.file = file.DuplicateForReading();
+  if (!finished.file) {
+    result.response.error_code = static_cast<int32_t>(GetLastError());
+    file.Close();
+    DeleteFileW(partial.c_str());
+    return result;
+  }
+  uint64_t written = 0;
+  DWORD write_error = 0;
+  result.response = WinHttpDownloadToSink(
+      url,
+      [&](const char* data, size_t size) {
+        if (!file.WriteAt(written, data, size)) {
+          write_error = GetLastError();
+          return false;
+        }
+        written += size;
+        return true;
+      },
+      std::move(progress));
+  file.Close();
+  if (write_error != 0) result.response.error_code = static_cast<int32_t>(write_error);
+  if (result.response.http_code >= kFirstFailedStatus || result.response.error_code != 0) {
+    downloader::DiscardFinishedDownload(finished);
+    return result;
+  }
+  finished.md5 = Md5OpenFile(finished.file.get());
+  result.finished = std::move(finished);
+  return result;
+}

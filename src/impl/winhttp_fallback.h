@@ -1,0 +1,24 @@
+// The download stage's fallback when the download kit failed: one WinHTTP GET
+// of the archive into the kit's partial file, made anew and held shared for
+// reading only while the body arrives, then digested through the same handle
+// and handed over as the kit hands over its downloads, still under its
+// partial name, so the stage compares the digest before the file is placed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "foundation/http/http_response.h"
+#include "foundation/http/winhttp_session.h"
+#include "kits/downloader/finished_download.h"
+
+struct FallbackDownload {
+  // `error_code` is the Win32 error of the partial file when it could not be
+  // created or written, else the request's.
+  HttpResponse response;
+  // Set when the answer's status is below 400 and every byte was written.
+  std::optional<downloader::FinishedDownload> finished;
+};
+
+FallbackDownload DownloadWithWinHttp(const std::string& url, const std::wstring& target,
+                                     WinHttpSession::ProgressCallback progress);
