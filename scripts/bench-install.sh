@@ -16,4 +16,4 @@ pellora_build release_installer component_stubs trust_ca >/dev/null
 display_prepare
 trap 'kill "$PELLORA_XVFB_PID" 2>/dev/null || true' EXIT
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
-python3 scripts/bench_install.py --build "$BUILD" --mib "${1:-256}" --rounds "${2:-3}" ${3:+--before "$3"}
+/usr/bin/python3 scripts/bench_install.py --build "$BUILD" --mib "${1:-256}" --rounds "${2:-3}" ${3:+--before "$3"}

@@ -18,11 +18,13 @@ log() { echo "[bootstrap] $*" >&2; }
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# python3-pil and the DejaVu font draw the skin's images (tools/skin); WenQuanYi Micro Hei
-# draws the windows' Chinese text under Wine.
+# python3-pil and the DejaVu font draw the skin's images (tools/skin), and Pillow takes the
+# window tests' screenshots; WenQuanYi Micro Hei draws the windows' Chinese text under Wine.
+# Every program a test or script starts comes from one of these packages (the list with
+# each program is in tests/harness/required_programs.py).
 APT_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine64 wine libz-mingw-w64-dev dpkg-dev python3 7zip make perl curl openssl ca-certificates xvfb xauth
-  python3-pil fonts-dejavu-core fonts-wqy-microhei)
+  python3-pil fonts-dejavu-core fonts-wqy-microhei git bc)
 
 install_packages() {
   local missing=()

@@ -20,4 +20,4 @@ pellora_build release_installer component_stubs trust_ca
 display_prepare
 trap 'kill "$PELLORA_XVFB_PID" 2>/dev/null || true' EXIT
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
-python3 tests/e2e/install_e2e.py --build "$BUILD" --scenario install --show "$@"
+/usr/bin/python3 tests/e2e/install_e2e.py --build "$BUILD" --scenario install --show "$@"

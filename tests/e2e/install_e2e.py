@@ -67,6 +67,8 @@ import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+from required_programs import MissingProgram, require  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SERVICES_LAUNCHER = os.path.join(ROOT, "tests", "services", "launch.py")
 UPDATE_SERVICE_HEADER = os.path.join(ROOT, "src", "tool", "update_service.h")
@@ -853,9 +855,9 @@ class WindowRun:
         rect = self.find(window_class, 5)
         path = os.path.join(self.shots, name + ".png")
         if rect:
+            from PIL import ImageGrab
             x, y, width, height = rect
-            subprocess.run(["import", "-display", self.display.name, "-window", "root", "-crop",
-                            f"{width}x{height}+{x}+{y}", "+repage", path], check=False)
+            ImageGrab.grab(bbox=(x, y, x + width, y + height), xdisplay=self.display.name).save(path)
             log(f"  screenshot {path}")
         return path
 
@@ -938,13 +940,14 @@ def red_pixels(path):
     """How many pixels of the picture are the failure text's red (#FF0055)."""
     if not os.path.exists(path):
         return 0
-    result = subprocess.run(["convert", path, "-fuzz", "12%", "-fill", "black", "+opaque", "#FF0055", "-fill", "white",
-                             "-opaque", "#FF0055", "-colorspace", "Gray", "-format", "%[fx:mean*w*h]", "info:"],
-                            capture_output=True, text=True, check=False)
-    try:
-        return int(float(result.stdout.strip() or 0))
-    except ValueError:
-        return 0
+    from PIL import Image
+    red = (0xFF, 0x00, 0x55)
+    # Anti-aliased text edges blend into the background: 12 % of the colour
+    # cube's diagonal still counts as the red.
+    limit = (0.12 * 255) ** 2 * 3
+    with Image.open(path) as picture:
+        return sum(1 for pixel in picture.convert("RGB").getdata()
+                   if sum((a - b) ** 2 for a, b in zip(pixel, red)) <= limit)
 
 
 def main():
@@ -958,6 +961,12 @@ def main():
     parser.add_argument("--show", action="store_true", help="print every check, not only failures")
     parser.add_argument("--keep", action="store_true", help="keep the Wine prefixes")
     args = parser.parse_args()
+    try:
+        require("wine", "wineserver", "7zz", "openssl",
+                *(("Xvfb", "python3:PIL") if args.scenario == "window" else ()))
+    except MissingProgram as error:
+        log(f"error: {error}")
+        return 1
 
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work or os.path.join(build, "e2e-install"))

@@ -32,6 +32,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+from required_programs import require  # noqa: E402
 SERVICE_SCRIPTS = ("update_service.py", "file_server.py", "collection_service.py")
 # The private key that the collection service unwraps session keys with: a
 # test fixture whose public half the reporting library carries.
@@ -262,6 +264,9 @@ def main():
     parser.add_argument("--only-update", action="store_true", help="start the update service alone")
     parser.add_argument("--certs", help="folder of the certificates (default: DIR/certs)")
     args = parser.parse_args()
+    if args.action in ("certs", "collection"):
+        # The collection service unwraps and decrypts the uploads with openssl.
+        require("openssl")
     directory = os.path.abspath(args.dir)
     os.makedirs(directory, exist_ok=True)
     if args.action == "certs":

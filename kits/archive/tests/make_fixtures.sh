@@ -3,6 +3,7 @@
 # layer is checked against archives it did not write itself.
 # Usage: make_fixtures.sh <output folder>
 set -euo pipefail
+command -v 7zz >/dev/null || { echo "missing '7zz' (Debian package 7zip): run scripts/bootstrap-deps.sh" >&2; exit 1; }
 export LC_ALL=C.UTF-8
 OUT=$1
 rm -rf "$OUT"
