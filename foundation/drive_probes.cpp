@@ -91,16 +91,18 @@ bool IsDriveWritable(wchar_t letter) {
   const DWORD attributes = GetFileAttributesW(root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   const std::wstring probe = root + kProbeFileName;
-  bool written = false;
-  {
-    ScopedFileHandle file(
-        CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
-    if (!file) return false;
-    DWORD bytes = 0;
-    written = WriteFile(file.get(), kProbeText, sizeof kProbeText - 1, &bytes, nullptr) != FALSE;
-  }
-  DeleteFileW(probe.c_str());
-  return written;
+  // A root may be open to every user: a name found there (a hard link to a
+  // file of anyone's, a link) is removed as a name, never written through, and
+  // the probe is always a file of its own that goes with its handle.
+  const auto create = [&probe] {
+    return ScopedFileHandle(CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  };
+  ScopedFileHandle file = create();
+  if (!file && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(probe.c_str())) file = create();
+  if (!file) return false;
+  DWORD bytes = 0;
+  return WriteFile(file.get(), kProbeText, sizeof kProbeText - 1, &bytes, nullptr) != FALSE;
 }
 
 void DetectImageDiskBusType() {

@@ -18,8 +18,9 @@ bool IsNtfsOrRefsDrive(wchar_t letter);
 bool IsNtfsOrRefsFileSystem(std::wstring_view file_system);
 // The volume's storage bus is USB; a volume that cannot be asked is not.
 bool IsUsbDrive(wchar_t letter);
-// The root is present and not read-only and a probe file can be written
-// there (and is deleted again).
+// The root is present and not read-only and a new probe file can be written
+// there (deleted when it is closed; whatever stood under its name is removed
+// as a name first, never written through).
 bool IsDriveWritable(wchar_t letter);
 
 // Finds the bus type of the volume holding the image folder and keeps it for

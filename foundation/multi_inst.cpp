@@ -18,6 +18,7 @@
 #include "foundation/retry.h"
 #include "foundation/shell_folders.h"
 #include "foundation/text_encoding.h"
+#include "foundation/version_compare.h"
 
 namespace {
 
@@ -77,11 +78,16 @@ const std::wstring& CreatedIf(bool create, const std::wstring& folder) {
   return folder;
 }
 
+// The user's root first. The version names the engine's folder, from which
+// the installer loads and runs programs elevated: a text that is not a plain
+// version (one the user wrote to climb out of that folder) counts as not
+// recorded, in either root.
 std::wstring ReadVersion(const std::wstring& key) {
-  std::wstring version = RegReadString(HKEY_CURRENT_USER, RegView::k64, key, kVersion, kUnrecordedVersion);
-  if (version == kUnrecordedVersion)
-    version = RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, key, kVersion, kUnrecordedVersion);
-  return version;
+  for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const std::wstring version = RegReadString(root, RegView::k64, key, kVersion, kUnrecordedVersion);
+    if (version != kUnrecordedVersion && IsPlainVersion(version)) return version;
+  }
+  return kUnrecordedVersion;
 }
 
 bool IsAbsentEnvValue(const std::wstring& value) { return value.empty() || value == kDefaultValue; }

@@ -46,7 +46,8 @@ class MultiInst {
   std::wstring GetAppDataDir(AppDataFolder folder, bool create) const;
 
   // "Version" from HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE when the user's
-  // is "1.0.0.0" (not recorded).
+  // is "1.0.0.0" (not recorded); a value that is not a plain version (see
+  // IsPlainVersion) counts as not recorded. "1.0.0.0" when neither root has one.
   std::wstring GetMainVersion() const;
   std::wstring GetVersion(ProductType type) const;
   // Writes the main version to both roots and checks it reads back, up to

@@ -52,3 +52,15 @@ int CompareVersion(std::wstring_view a, std::wstring_view b) {
   }
   return 0;
 }
+
+bool IsPlainVersion(std::wstring_view text) {
+  constexpr size_t kMaxGroups = 4;
+  size_t groups = 0;
+  for (const std::wstring& group : SplitString(text, L".")) {
+    if (++groups > kMaxGroups || group.empty() ||
+        group.find_first_not_of(L"0123456789") != std::wstring::npos) {
+      return false;
+    }
+  }
+  return groups > 0;
+}

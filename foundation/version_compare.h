@@ -1,5 +1,5 @@
 // Comparison of dotted version numbers ("3.0.91.0") part by part as numbers,
-// and the splitter it uses.
+// the splitter it uses, and the form a version must have to name a folder.
 #pragma once
 
 #include <string>
@@ -15,3 +15,7 @@ std::vector<std::wstring> SplitString(std::wstring_view text, std::wstring_view 
 // b) loses against one that is. Only as many parts as a has are compared, so
 // "3.0" equals "3.0.1.0".
 int CompareVersion(std::wstring_view a, std::wstring_view b);
+
+// One to four groups of the digits 0-9 separated by dots ("3.0.91.0"): the
+// only version text that may become a folder's name.
+bool IsPlainVersion(std::wstring_view text);

@@ -1,30 +1,18 @@
 #include "foundation/records/client_update_info.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 #include <fmt/format.h>
 
+#include "foundation/plain_file_name.h"
 #include "foundation/strict_json.h"
+#include "foundation/text_encoding.h"
 
 namespace data {
 namespace {
 
 constexpr size_t kMaxComponentNameChars = 64;
-
-// Names Windows gives to devices, with or without an extension, in upper
-// case; Windows also counts the superscript digits one to three (UTF-8 here).
-constexpr std::array<std::string_view, 30> kReservedNames = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM0", "COM1", "COM2", "COM3", "COM4", "COM5",
-    "COM6", "COM7", "COM8", "COM9", "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT0", "LPT1", "LPT2",
-    "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3"};
-
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  return upper;
-}
 
 // Characters of the UTF-8 text (continuation bytes are not counted).
 size_t CharacterCount(std::string_view text) {
@@ -36,16 +24,8 @@ size_t CharacterCount(std::string_view text) {
 
 bool IsPlainComponentName(std::string_view name) {
   if (name.empty() || CharacterCount(name) > kMaxComponentNameChars) return false;
-  if (name == "." || name.find("..") != std::string_view::npos) return false;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) return false;
-  }
-  // Windows drops trailing dots and blanks, so such a name means another one.
-  if (name.back() == '.' || name.back() == ' ') return false;
-  const std::string stem = UpperAscii(name.substr(0, name.find('.')));
-  const std::string_view trimmed(stem.data(), stem.find_last_not_of(' ') + 1);
-  return std::find(kReservedNames.begin(), kReservedNames.end(), trimmed) == kReservedNames.end();
+  if (name.find("..") != std::string_view::npos) return false;
+  return IsPlainFileName(Utf8ToWide(name));
 }
 
 bool IsWebUrl(std::string_view url) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "foundation/drive_choice.h"
@@ -15,6 +16,7 @@
 using test_drives::FakeDrive;
 using test_drives::FakeDrives;
 #include "foundation/storage_queries.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 
@@ -208,4 +210,18 @@ TEST(DriveProbes, FileSystemNamesAndTheDrivesOfThisMachine) {
   EXPECT_TRUE(IsDriveWritable(L'C'));
   EXPECT_FALSE(std::filesystem::exists(L"C:\\pellora_temp.txt")) << "the probe file is removed";
   EXPECT_FALSE(IsUsbDrive(L'C'));
+}
+
+TEST(DriveProbes, TheWriteProbeIsANewFileAndNeverWritesThroughANamePlantedBeforeIt) {
+  // Another program of the user's plants a hard link to a file the probe must
+  // not change under the probe's name.
+  const std::filesystem::path victim = test_support::MakeTempFolder(L"probe-victim") / L"victim.txt";
+  std::ofstream(victim, std::ios::binary) << "victim";
+  const std::filesystem::path probe = L"C:\\pellora_temp.txt";
+  std::filesystem::remove(probe);
+  ASSERT_TRUE(CreateHardLinkW(probe.c_str(), victim.c_str(), nullptr));
+
+  EXPECT_TRUE(IsDriveWritable(L'C'));
+  EXPECT_EQ(test_support::ReadFileBytes(victim), "victim");
+  EXPECT_FALSE(std::filesystem::exists(probe)) << "the planted name went as a name, the probe with its close";
 }

@@ -95,7 +95,7 @@ TEST_F(MultiInstTest, InitBuildsTheKeysAndRootFolders) {
   EXPECT_EQ(settings().GetStoreSettingsKey(), key() + L"\\Settings\\PelloraStore");
 }
 
-TEST_F(MultiInstTest, VersionsComeFromTheUserRootUnlessItHoldsTheUnrecordedVersion) {
+TEST_F(MultiInstTest, VersionsComeFromTheUserRootUnlessItHoldsNoPlainRecordedVersion) {
   struct Case {
     std::optional<std::wstring> user, machine;
     std::wstring expected;
@@ -105,14 +105,44 @@ TEST_F(MultiInstTest, VersionsComeFromTheUserRootUnlessItHoldsTheUnrecordedVersi
       {L"2.0.0.1", L"3.0.0.1", L"2.0.0.1"},
       {L"1.0.0.0", L"3.0.0.1", L"3.0.0.1"},
       {std::nullopt, L"3.0.0.1", L"3.0.0.1"},
-      {L"", L"3.0.0.1", L""},
+      {L"7", L"3.0.0.1", L"7"},
+      // The version names the engine's folder: what is not one to four groups
+      // of digits between dots counts as not recorded, in either root.
+      {L"", L"3.0.0.1", L"3.0.0.1"},
+      {L"..\\..\\..\\evil", L"3.0.0.1", L"3.0.0.1"},
+      {L"..", std::nullopt, L"1.0.0.0"},
+      {L"C:\\evil", L"3.0.0.1", L"3.0.0.1"},
+      {L"C:evil", L"3.0.0.1", L"3.0.0.1"},
+      {L"\\\\server\\share", L"3.0.0.1", L"3.0.0.1"},
+      {L"3.0.0.1\\x", L"3.0.0.1", L"3.0.0.1"},
+      {L"3.0/x", L"3.0.0.1", L"3.0.0.1"},
+      {L"3..0.1", L"3.0.0.1", L"3.0.0.1"},
+      {L"3.0.0.1.", L"3.0.0.1", L"3.0.0.1"},
+      {L"3.0.0.1.5", L"3.0.0.1", L"3.0.0.1"},
+      {L"CON", L"3.0.0.1", L"3.0.0.1"},
+      {L"CONOUT$", L"3.0.0.1", L"3.0.0.1"},
+      {L"3.0.0.1", L"..\\evil", L"3.0.0.1"},
+      {std::nullopt, L"..\\evil", L"1.0.0.0"},
+      {L"..\\evil", L"NUL", L"1.0.0.0"},
   };
   for (const auto& c : cases) {
     SetVersions(key(), c.user, c.machine);
-    EXPECT_EQ(settings().GetMainVersion(), c.expected);
+    EXPECT_EQ(settings().GetMainVersion(), c.expected) << c.user.value_or(L"-") << L" " << c.machine.value_or(L"-");
     SetVersions(settings().GetRegKey(ProductType::kApplication), c.user, c.machine);
     EXPECT_EQ(settings().GetVersion(ProductType::kApplication), c.expected);
   }
+}
+
+TEST_F(MultiInstTest, TheEngineFolderStaysInsideTheInstallFolderWhateverTheUserRecords) {
+  // Three folders up from the application folder lies `folder_`.
+  UseInstallPath(folder_ / L"root\\install");
+  const fs::path application = folder_ / L"root\\install\\Application";
+  SetVersions(settings().GetRegKey(ProductType::kApplication), L"..\\..\\..\\evil", L"5.1.0.0");
+  EXPECT_EQ(settings().GetProductDir(ProductType::kApplication, false), (application / L"5.1.0.0").wstring());
+  SetVersions(settings().GetRegKey(ProductType::kApplication), L"..\\..\\..\\evil", std::nullopt);
+  EXPECT_EQ(settings().GetProductDir(ProductType::kApplication, true), (application / L"1.0.0.0").wstring());
+  EXPECT_FALSE(fs::exists(folder_ / L"evil"));
+  EXPECT_FALSE(settings().IsInstalled());
 }
 
 TEST_F(MultiInstTest, InstalledOnlyWithARecordedVersionAndBothPrograms) {

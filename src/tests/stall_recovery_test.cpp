@@ -167,7 +167,7 @@ TEST(ComponentList, NamesMustStayInsideTheComponentFolder) {
   // Outside the folder, or a name Windows reads as a device or as another name.
   for (const char* name : {"", ".", "..", "..\\x", "../x", "a/b", "C:x", "a\tb", "*", "a?", "CON", "con", "Nul.txt",
                            "aux.tar.gz", "PRN ", "COM1", "com9.7z", "LPT1", "Lpt9", "COM0", "LPT0", "COM\u00B9",
-                           "lpt\u00B3.x", "CON .txt", "store.", "store ", "a. "}) {
+                           "lpt\u00B3.x", "CON .txt", "store.", "store ", "a. ", "CONIN$", "conout$", "CONOUT$.7z"}) {
     EXPECT_FALSE(data::IsPlainComponentName(name)) << name;
   }
   EXPECT_EQ(ArchivePath(L"D:\\PelloraData\\Component", {1, kComponentStoreClient, "Store"}),
