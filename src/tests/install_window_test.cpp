@@ -85,16 +85,7 @@ class InstallWindowTest : public testing::Test {
     InstallWrapper::ResetExitForTesting();
     GConfig->exit_code.Set(0);
     SetInstalledStateForTesting(InstalledState::kNotInstalled);
-    window_ = std::make_shared<TestWindow>();
-    job_ = std::make_shared<ScriptedJob>(window_);
-    job_->SetInstalledButNotFullyForTesting([] { return false; });
-    job_->script = [](ScriptedJob& job) {
-      job.WaitForStop();
-      GConfig->exit_code.SetIfSuccess(kInstCancelled);
-      job.NotifyCancel();
-      return static_cast<int32_t>(kInstCancelled);
-    };
-    window_->SetJob(job_);
+    RemakeWindow();
   }
   void TearDown() override {
     InstallWrapper::ResetExitForTesting();
@@ -107,7 +98,8 @@ class InstallWindowTest : public testing::Test {
     DuiLib::UiResources::Instance().SetDpiForTesting(0);
   }
 
-  // A new window and job, for tests that set what the window's constructor reads.
+  // A new window and a job that ends when stopped; again for tests that set
+  // what the window's constructor reads.
   void RemakeWindow() {
     window_ = std::make_shared<TestWindow>();
     job_ = std::make_shared<ScriptedJob>(window_);

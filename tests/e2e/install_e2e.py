@@ -31,7 +31,10 @@ The "window" scenario (not part of "all") runs window mode on a virtual
 display, driven with real mouse input by window_input.exe from the same
 prefix: mode 1 starts the install without a click, a component-update
 service that does not answer shows the red failure text, and closing the
-window through its quit box ends with code 1; then mode 0 shows the start
+window through its quit box ends with code 1 (with the install tip asked
+for, the run registers the toasts' application id with its name and icon and
+gives it to the process before its window's first card; Wine then fails the
+toast itself); then mode 0 shows the start
 card, the consent option and the install button are clicked and the install
 runs to the store's start and exit code 0. Between the two, mode 0 runs with
 the prefix's DPI set to 144 and to 192: the start card, the custom card and
@@ -451,6 +454,8 @@ def parse_reg(text):
         data = match.group(2)
         if data.startswith('"'):
             current[name] = json.loads(data)
+        elif data.startswith("hex(2):"):
+            current[name] = bytes.fromhex(data[7:].replace(",", "")).decode("utf-16-le").rstrip("\0")
         elif data.startswith("hex(b):"):
             current[name] = int.from_bytes(bytes.fromhex(data[7:].replace(",", "")), "little", signed=True)
         elif data.startswith("dword:"):
@@ -800,6 +805,7 @@ INSTALL_BUTTON = (332, 333)
 CLOSE_BUTTON = (640, 24)
 QUIT_CONFIRM = (268, 183)
 MAIN_CLASS = "pellora_install"
+TOAST_ID = "MorvaleKro安装器"
 BOX_CLASS = "pellora_install_messagebox"
 # The points above and the window sizes are in layout units, the pixels of a
 # 96-DPI display; at another DPI the windows are drawn DPI / 96 times as large.
@@ -904,9 +910,10 @@ def check_window(work, build, services, stubs, checks, keep):
     tool = prefix.put(os.path.join(build, "tests", "window_input.exe"), "window_input.exe")
     store_record = prefix.c_path(INSTALL_PATH + rf"\Application\{STORE_VERSION}\store_command_line.txt")
     try:
-        log("- window mode 1: the install starts at once; the component service does not answer")
+        log("- window mode 1 with the install tip: the install starts at once; the component service does not answer")
         services.script([{"drop": True}])
-        run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1"], shots, tool)
+        run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1", "--show-install-tips=1"],
+                        shots, tool)
         checks.true("the window shows", run.find(MAIN_CLASS, 60) is not None)
         time.sleep(1)
         run.shot("1-mode-1-installing-at-once")
@@ -927,7 +934,7 @@ def check_window(work, build, services, stubs, checks, keep):
             checks.true("click on the quit box's confirm button", run.click(BOX_CLASS, QUIT_CONFIRM))
         code = run.wait(60)
         checks.equal("failed window run: exit code after the close", code, 1)
-        take_log(prefix)
+        check_toast_identity(prefix, checks, log_messages(take_log(prefix)))
 
         for dpi in (144, 192):
             check_window_at_dpi(prefix, display, installer, shots, tool, checks, dpi)
@@ -958,6 +965,28 @@ def check_window(work, build, services, stubs, checks, keep):
     finally:
         prefix.close(keep)
         display.close()
+
+
+def check_toast_identity(prefix, checks, messages):
+    """The toast's sender registered with its name and icon, and the process
+    given its id before its window's first card and before the install
+    thread's toast, which Wine cannot show."""
+    # The parent key, whose name the command line carries as it is.
+    ids = prefix.export_registry("HKEY_CURRENT_USER\\Software\\Classes\\AppUserModelId")
+    values = next((value for key, value in ids.items() if key.endswith("\\" + TOAST_ID)), {})
+    checks.equal("toast: the registered name", values.get("DisplayName"), TOAST_ID)
+    icon = values.get("IconUri", "")
+    checks.true("toast: the registered icon is a file", icon.upper().startswith("C:\\")
+                and os.path.isfile(prefix.c_path(icon)), icon)
+
+    def first(predicate):
+        return next((index for index, message in enumerate(messages) if predicate(message)), None)
+    order = [first(lambda m: m == f"toast application id {TOAST_ID} set"),
+             first(lambda m: m.startswith("[report] dt_imp ")),
+             first(lambda m: m == "NotifyStart"),
+             first(lambda m: m == "WinToast::initialize fail")]
+    checks.true("toast: the id is set before the window's first card, which comes before the toast's attempt",
+                None not in order and order == sorted(order), str(order))
 
 
 def scaled(values, dpi):
