@@ -53,7 +53,6 @@ std::vector<Taps> AxisTaps(int source, int target) {
 
 }  // namespace
 
-
 std::optional<Image> DecodeImage(std::span<const uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > INT_MAX) return std::nullopt;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());

@@ -64,8 +64,8 @@ bool ToastCenter::Present(const std::wstring& xml) {
   NotificationSetting setting = NotificationSetting::kEnabled;
   result = notifier->get_Setting(&setting);
   if (FAILED(result) || setting != NotificationSetting::kEnabled) {
-    Log("toasts of {} are not shown: setting {}, {:#010x}", WideToUtf8(ToastApplicationId()),
-        static_cast<int>(setting), static_cast<uint32_t>(result));
+    Log("toasts of {} are not shown: setting {}, {:#010x}", WideToUtf8(ToastApplicationId()), static_cast<int>(setting),
+        static_cast<uint32_t>(result));
     return false;
   }
 

@@ -28,7 +28,8 @@ std::wstring WriteInstallerIcon(HMODULE module, WORD icon_group_id) {
   }
   HeldFolder folder;
   const std::wstring product_folder = std::wstring(product_names::kVendor) + L"\\" + product_names::kProduct;
-  if (const DWORD error = HoldFolderBelow(GetUserTempFolder(), product_folder, FolderCreation::kCreateMissing, folder)) {
+  if (const DWORD error =
+          HoldFolderBelow(GetUserTempFolder(), product_folder, FolderCreation::kCreateMissing, folder)) {
     Log("toast icon: the product's temporary folder cannot be used ({})", error);
     return {};
   }

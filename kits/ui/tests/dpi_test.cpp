@@ -116,7 +116,8 @@ TEST_F(DpiTest, EveryControlSitsAtItsLayoutRectangleTimesTheScale) {
     SIZE size;  // layout units
   } layouts[] = {
       {"main window, start card", L"pellor_install_ui.xml", StartTitleBar, {664, 480}},
-      {"main window, custom card with its floating browse button", L"pellor_install_ui.xml",
+      {"main window, custom card with its floating browse button",
+       L"pellor_install_ui.xml",
        [](ScaledWindow& w) {
          StartTitleBar(w);
          OpenCustomCard(w);
@@ -149,10 +150,10 @@ TEST_F(DpiTest, TheMainWindowsControlsAtOneAndAHalfAndTwiceTheSize) {
     const wchar_t* control;
     RECT rect;
   } cases[] = {
-      {144, L"close_btn", {951, 24, 975, 48}},      {192, L"close_btn", {1268, 32, 1300, 64}},
-      {144, L"install_btn", {387, 426, 609, 489}},  {192, L"install_btn", {516, 568, 812, 652}},
+      {144, L"close_btn", {951, 24, 975, 48}},        {192, L"close_btn", {1268, 32, 1300, 64}},
+      {144, L"install_btn", {387, 426, 609, 489}},    {192, L"install_btn", {516, 568, 812, 652}},
       {144, L"authorize_option", {48, 645, 72, 669}}, {192, L"mini_btn", {1204, 32, 1236, 64}},
-      {144, L"browse_btn", {837, 740, 945, 782}},   {192, L"browse_btn", {1116, 986, 1260, 1042}},
+      {144, L"browse_btn", {837, 740, 945, 782}},     {192, L"browse_btn", {1116, 986, 1260, 1042}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.control) + " at " + std::to_string(c.dpi));
@@ -339,8 +340,8 @@ std::string WhiteBmp() {
   const auto put = [&bmp](uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
   };
-  put(70, 4), put(0, 4), put(54, 4);                         // file header
-  put(40, 4), put(2, 4), put(2, 4), put(1, 2), put(24, 2);   // info header: 2x2, 24 bits
+  put(70, 4), put(0, 4), put(54, 4);                        // file header
+  put(40, 4), put(2, 4), put(2, 4), put(1, 2), put(24, 2);  // info header: 2x2, 24 bits
   put(0, 4), put(16, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
   for (int row = 0; row < 2; ++row) put(0xFFFFFF, 3), put(0xFFFFFF, 3), put(0, 2);
   return bmp;
