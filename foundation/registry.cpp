@@ -87,8 +87,10 @@ int64_t RegReadQword(HKEY root, RegView view, std::wstring_view sub_key, std::ws
   return value;
 }
 
-bool RegWriteString(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name,
-                    std::wstring_view text) {
+namespace {
+
+bool WriteText(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name, std::wstring_view text,
+               DWORD type) {
   UserImpersonation as_user = ImpersonateIfUserHive(root);
   ScopedRegKey key = OpenForWrite(root, view, std::wstring(sub_key));
   if (!key) return false;
@@ -100,8 +102,20 @@ bool RegWriteString(HKEY root, RegView view, std::wstring_view sub_key, std::wst
   const std::wstring value_name(name);
   const std::wstring value(text.substr(0, text.find(L'\0')));
   const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  return RegSetValueExW(key.get(), value_name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  return RegSetValueExW(key.get(), value_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
                         bytes) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool RegWriteString(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name,
+                    std::wstring_view text) {
+  return WriteText(root, view, sub_key, name, text, REG_SZ);
+}
+
+bool RegWriteExpandString(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name,
+                          std::wstring_view text) {
+  return WriteText(root, view, sub_key, name, text, REG_EXPAND_SZ);
 }
 
 bool RegWriteQword(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name, int64_t value) {

@@ -35,6 +35,9 @@ int64_t RegReadQword(HKEY root, RegView view, std::wstring_view sub_key, std::ws
 // Opens or creates the key and writes REG_SZ. An empty name and text only
 // create the key; an empty name with text writes the key's default value.
 bool RegWriteString(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name, std::wstring_view text);
+// The same as REG_EXPAND_SZ, for values that their reader expands.
+bool RegWriteExpandString(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name,
+                          std::wstring_view text);
 
 bool RegWriteQword(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name, int64_t value);
 

@@ -55,6 +55,16 @@ bool Control::SetAttribute(std::string_view name, std::string_view value) {
   return true;
 }
 
+void Control::SetPos(const RECT& pos) {
+  layout_pos_ = pos;
+  pos_ = scale().ToDevice(pos);
+}
+
+const UiScale& Control::scale() const {
+  static const UiScale kLayoutScale;
+  return host_ ? host_->scale() : kLayoutScale;
+}
+
 void Control::SetPadding(const RECT& padding) {
   if (SameRect(padding, padding_)) return;
   padding_ = padding;
@@ -125,12 +135,18 @@ void Control::NeedLayout() {
 
 void Control::PaintImage(Canvas& canvas, std::wstring_view image, const RECT& dest, const RECT& clip, SIZE round) {
   if (image.empty()) return;
-  if (const auto picture = UiResources::Instance().GetImage(image)) canvas.DrawImage(*picture, dest, clip, round);
+  const UiScale& to = scale();
+  auto& resources = UiResources::Instance();
+  const auto picture = to.IsIdentity() || IsEmpty(dest)
+                           ? resources.GetImage(image)
+                           : resources.GetImage(image, SIZE{dest.right - dest.left, dest.bottom - dest.top});
+  if (picture) canvas.DrawImage(*picture, dest, clip, to.ToDevice(round));
 }
 
 void Control::PaintText(Canvas& canvas, const RECT& clip) {
   if (text_.empty() || !host_) return;
-  canvas.DrawTextIn(text_, Deflate(pos_, text_padding_), host_->GetFont(font_), text_color_, text_style_, clip);
+  canvas.DrawTextIn(text_, scale().ToDevice(Deflate(layout_pos_, text_padding_)), host_->GetFont(font_), text_color_,
+                    text_style_, clip);
 }
 
 }  // namespace DuiLib

@@ -2,6 +2,9 @@
 // its placement in the parent layout (fixed size, padding, or a floating
 // position), the rectangle the last layout gave it, and the state the code
 // changes (visibility, enabled, text, text colour, background image, timers).
+// Placements, paddings and the layout's rectangles are in layout units; the
+// rectangle the control is drawn and clicked in is in device pixels (see
+// ui_scale.h).
 #pragma once
 
 #include <windows.h>
@@ -11,6 +14,7 @@
 #include <string_view>
 
 #include "kits/ui/canvas.h"
+#include "kits/ui/ui_scale.h"
 
 namespace DuiLib {
 
@@ -49,9 +53,13 @@ class Control {
   bool IsFloat() const { return floating_; }
   const RECT& GetFloatPos() const { return float_pos_; }
 
-  // The rectangle in client coordinates that the last layout gave it.
+  // The rectangle in client coordinates that the last layout gave it, in
+  // device pixels: where the control is drawn and where the mouse finds it.
   const RECT& GetPos() const { return pos_; }
-  virtual void SetPos(const RECT& pos) { pos_ = pos; }
+  // The same rectangle in layout units.
+  const RECT& GetLayoutPos() const { return layout_pos_; }
+  // Places the control at a rectangle in layout units.
+  virtual void SetPos(const RECT& pos);
 
   bool IsVisible() const { return visible_; }
   void SetVisible(bool visible);
@@ -90,6 +98,11 @@ class Control {
   void Invalidate();
   void NeedLayout();
   ControlHost* host() const { return host_; }
+  // The window's scale; none outside a window.
+  const UiScale& scale() const;
+  // Draws a picture of the skin (or a file) into `dest` (device pixels), with
+  // corners `round` in layout units; a window drawn at another scale than
+  // the layout's gets the picture resampled smoothly to `dest`.
   void PaintImage(Canvas& canvas, std::wstring_view image, const RECT& dest, const RECT& clip, SIZE round = {});
   void PaintText(Canvas& canvas, const RECT& clip);
 
@@ -107,6 +120,7 @@ class Control {
   RECT padding_{};
   bool floating_ = false;
   RECT float_pos_{};
+  RECT layout_pos_{};
   RECT pos_{};
   bool visible_ = true;
   bool enabled_ = true;

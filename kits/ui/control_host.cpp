@@ -28,11 +28,13 @@ void ControlHost::AssignHost(Control* control, ControlHost* host) {
   }
 }
 
-void ControlHost::Attach(HWND hwnd, std::unique_ptr<Control> root, FontTable fonts) {
+void ControlHost::Attach(HWND hwnd, std::unique_ptr<Control> root, FontTable fonts, const UiScale& scale) {
   Detach();
   hwnd_ = hwnd;
   root_ = std::move(root);
   fonts_ = std::move(fonts);
+  scale_ = scale;
+  fonts_.SetScale(scale_);
   if (root_) AssignHost(root_.get(), this);
   layout_needed_ = true;
 }
@@ -76,7 +78,7 @@ void ControlHost::Invalidate() {
 void ControlHost::EnsureLayout() {
   if (!layout_needed_ || !root_) return;
   layout_needed_ = false;
-  root_->SetPos(RECT{0, 0, size_.cx, size_.cy});
+  root_->SetPos(RECT{0, 0, scale_.ToLayout(size_.cx), scale_.ToLayout(size_.cy)});
 }
 
 void ControlHost::Render(Canvas& canvas) {

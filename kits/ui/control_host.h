@@ -1,7 +1,10 @@
 // The live side of one window's control tree: finds controls by name, lays
 // the tree out for the client size, draws it, turns the mouse into hot and
 // pushed states and clicks, runs the controls' timers and hands every
-// notification to the window. Used on the window's thread only.
+// notification to the window. It holds the window's scale: the tree is laid
+// out in layout units and drawn and hit-tested in device pixels (client
+// sizes and mouse points are device pixels). Used on the window's thread
+// only.
 #pragma once
 
 #include <windows.h>
@@ -26,8 +29,9 @@ class ControlHost {
   ControlHost(const ControlHost&) = delete;
   ControlHost& operator=(const ControlHost&) = delete;
 
-  // Takes the tree and the fonts of a built layout for the window.
-  void Attach(HWND hwnd, std::unique_ptr<Control> root, FontTable fonts);
+  // Takes the tree and the fonts of a built layout for the window, drawn at
+  // `scale`.
+  void Attach(HWND hwnd, std::unique_ptr<Control> root, FontTable fonts, const UiScale& scale = UiScale());
   // Stops the timers and drops the tree.
   void Detach();
   // The window is gone: stops the timers and forgets the mouse, but keeps
@@ -40,6 +44,7 @@ class ControlHost {
   Control* FindControl(std::wstring_view name) const;
   HFONT GetFont(int id) const { return fonts_.Get(id); }
   const FontTable& fonts() const { return fonts_; }
+  const UiScale& scale() const { return scale_; }
 
   // Called whenever the window must be drawn again.
   void SetInvalidateHandler(std::function<void()> handler) { on_invalidate_ = std::move(handler); }
@@ -76,6 +81,7 @@ class ControlHost {
   HWND hwnd_ = nullptr;
   std::unique_ptr<Control> root_;
   FontTable fonts_;
+  UiScale scale_;
   SIZE size_{};
   bool layout_needed_ = true;
   std::function<void()> on_invalidate_;

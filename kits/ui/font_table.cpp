@@ -3,15 +3,28 @@
 #include <utility>
 
 namespace DuiLib {
+namespace {
+
+HFONT MakeFont(const FontDefinition& definition, const UiScale& scale) {
+  // A negative height asks for the character (em) height in pixels;
+  // grey-scale smoothing keeps the text's coverage usable as alpha.
+  return CreateFontW(-scale.ToDevice(definition.size), 0, 0, 0, definition.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                     FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, definition.face.c_str());
+}
+
+}  // namespace
 
 FontTable::~FontTable() { Clear(); }
 
-FontTable::FontTable(FontTable&& other) noexcept : fonts_(std::exchange(other.fonts_, {})) {}
+FontTable::FontTable(FontTable&& other) noexcept
+    : fonts_(std::exchange(other.fonts_, {})), scale_(std::exchange(other.scale_, UiScale())) {}
 
 FontTable& FontTable::operator=(FontTable&& other) noexcept {
   if (this != &other) {
     Clear();
     fonts_ = std::exchange(other.fonts_, {});
+    scale_ = std::exchange(other.scale_, UiScale());
   }
   return *this;
 }
@@ -22,16 +35,23 @@ void FontTable::Clear() {
 }
 
 bool FontTable::Add(int id, const FontDefinition& definition) {
-  // A negative height asks for the character (em) height in pixels;
-  // grey-scale smoothing keeps the text's coverage usable as alpha.
-  HFONT font = CreateFontW(-definition.size, 0, 0, 0, definition.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, definition.face.c_str());
+  HFONT font = MakeFont(definition, scale_);
   if (!font) return false;
   auto [entry, inserted] = fonts_.try_emplace(id);
   if (!inserted) DeleteObject(entry->second.font);
   entry->second = Entry{definition, font};
   return true;
+}
+
+void FontTable::SetScale(const UiScale& scale) {
+  if (scale.dpi() == scale_.dpi()) return;
+  scale_ = scale;
+  for (auto& [id, entry] : fonts_) {
+    HFONT font = MakeFont(entry.definition, scale_);
+    if (!font) continue;
+    DeleteObject(entry.font);
+    entry.font = font;
+  }
 }
 
 HFONT FontTable::Get(int id) const {

@@ -1,6 +1,6 @@
-// The fonts a layout defines, by id: face, pixel size and weight. Owns the
-// GDI fonts it creates; an id the layout does not define gives the system's
-// default GUI font.
+// The fonts a layout defines, by id: face, size and weight. Owns the GDI
+// fonts it creates, made for the scale the window is drawn at; an id the
+// layout does not define gives the system's default GUI font.
 #pragma once
 
 #include <windows.h>
@@ -8,11 +8,13 @@
 #include <map>
 #include <string>
 
+#include "kits/ui/ui_scale.h"
+
 namespace DuiLib {
 
 struct FontDefinition {
   std::wstring face;
-  int size = 12;  // pixels
+  int size = 12;  // character height in layout units (pixels at 96 DPI)
   bool bold = false;
 };
 
@@ -30,6 +32,11 @@ class FontTable {
   HFONT Get(int id) const;
   const FontDefinition* Definition(int id) const;
 
+  // Makes every font again for that scale (a window's, when it takes the
+  // table); fonts that cannot be made keep their previous size.
+  void SetScale(const UiScale& scale);
+  const UiScale& scale() const { return scale_; }
+
  private:
   void Clear();
 
@@ -38,6 +45,7 @@ class FontTable {
     HFONT font = nullptr;
   };
   std::map<int, Entry> fonts_;
+  UiScale scale_;
 };
 
 }  // namespace DuiLib

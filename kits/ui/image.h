@@ -23,4 +23,10 @@ inline constexpr int kMaxImageSide = 4096;
 // that claims a huge picture is refused without allocating for it.
 std::optional<Image> DecodeImage(std::span<const uint8_t> bytes);
 
+// The picture resampled smoothly to width x height, for a window drawn at
+// more (or fewer) pixels than its layout names: linear between neighbouring
+// pixels when enlarging, the average of what each pixel covers when reducing.
+// Nothing for an empty picture or a size outside 1 to twice kMaxImageSide.
+std::optional<Image> ResizeImage(const Image& image, int width, int height);
+
 }  // namespace DuiLib

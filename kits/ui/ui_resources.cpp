@@ -11,6 +11,9 @@ namespace {
 
 // Largest picture file read from disk.
 constexpr DWORD kMaxImageFileSize = 8u << 20;
+// Resampled pictures kept; a window uses a few dozen at a time, and the
+// carousel and the window sizes bring a few more.
+constexpr size_t kMaxResizedImages = 128;
 
 bool IsAbsolutePath(std::wstring_view name) {
   return (name.size() > 2 && name[1] == L':' && (name[2] == L'\\' || name[2] == L'/')) || name.starts_with(L"\\\\");
@@ -62,6 +65,7 @@ bool UiResources::SetSkinPackage(std::span<const uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   package_ = std::move(package);
   images_.clear();
+  resized_images_.clear();
   return package_.has_value();
 }
 
@@ -102,6 +106,34 @@ std::shared_ptr<const Image> UiResources::GetImage(std::wstring_view name) {
   if (!image) Log("image {} is missing or cannot be decoded; it draws nothing", WideToUtf8(name));
   std::lock_guard lock(mutex_);
   return images_.emplace(std::wstring(name), std::move(image)).first->second;
+}
+
+std::shared_ptr<const Image> UiResources::GetImage(std::wstring_view name, SIZE size) {
+  const auto image = GetImage(name);
+  if (!image) return nullptr;
+  if (size.cx == image->width && size.cy == image->height) return image;
+  auto key = std::make_tuple(std::wstring(name), size.cx, size.cy);
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto cached = resized_images_.find(key); cached != resized_images_.end()) return cached->second;
+  }
+  auto resized = ResizeImage(*image, size.cx, size.cy);
+  std::shared_ptr<const Image> result = resized ? std::make_shared<const Image>(std::move(*resized)) : nullptr;
+  std::lock_guard lock(mutex_);
+  if (resized_images_.size() >= kMaxResizedImages) resized_images_.clear();
+  return resized_images_.emplace(std::move(key), std::move(result)).first->second;
+}
+
+UiScale UiResources::GetScale() {
+  std::lock_guard lock(mutex_);
+  if (test_dpi_ > 0) return UiScale(test_dpi_);
+  if (system_dpi_ == 0) system_dpi_ = SystemDpi();
+  return UiScale(system_dpi_);
+}
+
+void UiResources::SetDpiForTesting(int dpi) {
+  std::lock_guard lock(mutex_);
+  test_dpi_ = dpi;
 }
 
 }  // namespace DuiLib

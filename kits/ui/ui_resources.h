@@ -1,6 +1,7 @@
 // What every window of the toolkit draws from: the program instance (for
-// the window icon), the skin package held in memory (layouts and images)
-// and the cache of decoded images. One per process; thread-safe.
+// the window icon), the skin package held in memory (layouts and images),
+// the cache of decoded images and the scale the windows are drawn at. One
+// per process; thread-safe.
 #pragma once
 
 #include <windows.h>
@@ -13,8 +14,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "kits/ui/image.h"
+#include "kits/ui/ui_scale.h"
 #include "kits/ui/zip_package.h"
 
 namespace DuiLib {
@@ -43,6 +46,16 @@ class UiResources {
   // Null when it is missing or cannot be decoded; such a name is logged once
   // and then draws nothing.
   std::shared_ptr<const Image> GetImage(std::wstring_view name);
+  // The same picture resampled smoothly to `size`, for a window drawn at
+  // another scale than its layout's; cached by name and size. Null when the
+  // picture is, or when it cannot be resampled to that size.
+  std::shared_ptr<const Image> GetImage(std::wstring_view name, SIZE size);
+
+  // The scale of the windows made from now on: the system's DPI, read once.
+  UiScale GetScale();
+  // For tests: windows made from now on are drawn at this DPI; 0 gives the
+  // system's back.
+  void SetDpiForTesting(int dpi);
 
   UiResources(const UiResources&) = delete;
   UiResources& operator=(const UiResources&) = delete;
@@ -54,6 +67,9 @@ class UiResources {
   HINSTANCE instance_ = nullptr;
   std::optional<ZipPackage> package_;
   std::map<std::wstring, std::shared_ptr<const Image>, std::less<>> images_;
+  std::map<std::tuple<std::wstring, LONG, LONG>, std::shared_ptr<const Image>> resized_images_;
+  int system_dpi_ = 0;  // 0 until read
+  int test_dpi_ = 0;
 };
 
 }  // namespace DuiLib

@@ -66,13 +66,14 @@ HWND WindowImplBase::Create(HWND parent, std::wstring_view title, DWORD style, D
 
   if (width == 0) width = layout->window.size.cx;
   if (height == 0) height = layout->window.size.cy;
+  scale_ = UiResources::Instance().GetScale();
   pending_layout_ = std::move(layout);
   close_code_ = 0;
   const std::wstring caption(title);
   // Layered from the start: the window shows only what the back buffer
   // gives it, with per-pixel alpha.
-  CreateWindowExW(ex_style | WS_EX_LAYERED, GetWindowClassName(), caption.c_str(), style, x, y, width, height,
-                  parent, nullptr, GetModuleHandleW(nullptr), this);
+  CreateWindowExW(ex_style | WS_EX_LAYERED, GetWindowClassName(), caption.c_str(), style, x, y,
+                  scale_.ToDevice(width), scale_.ToDevice(height), parent, nullptr, GetModuleHandleW(nullptr), this);
   pending_layout_.reset();
   if (!hwnd_) Log("window {}: CreateWindowEx failed ({})", window, GetLastError());
   return hwnd_;
@@ -118,7 +119,7 @@ bool WindowImplBase::HandleBuiltInMessage(UINT message, WPARAM wparam, LPARAM lp
       }
       BuiltLayout layout = std::move(*pending_layout_);
       skin_ = layout.window;
-      host_.Attach(hwnd_, std::move(layout.root), std::move(layout.fonts));
+      host_.Attach(hwnd_, std::move(layout.root), std::move(layout.fonts), scale_);
       RECT client{};
       GetClientRect(hwnd_, &client);
       host_.SetClientSize(SIZE{client.right, client.bottom});
@@ -164,7 +165,7 @@ bool WindowImplBase::HandleBuiltInMessage(UINT message, WPARAM wparam, LPARAM lp
       POINT client = point;
       ScreenToClient(hwnd_, &client);
       const SIZE size = host_.GetClientSize();
-      const RECT& caption = skin_.caption;
+      const RECT caption = scale_.ToDevice(skin_.caption);
       const RECT strip{caption.left, caption.top, size.cx - caption.right, caption.bottom};
       result = PtInRect(&strip, client) && !host_.FindClickableAt(client) ? HTCAPTION : HTCLIENT;
       return true;
@@ -294,12 +295,13 @@ void WindowImplBase::SetIcon(UINT resource_id) {
 
 void WindowImplBase::ResizeClient(int width, int height) {
   if (!hwnd_) return;
-  SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd_, nullptr, 0, 0, scale_.ToDevice(width), scale_.ToDevice(height),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void WindowImplBase::Render(Canvas& canvas) {
   host_.Render(canvas);
-  canvas.RoundCorners(skin_.round_corner);
+  canvas.RoundCorners(scale_.ToDevice(skin_.round_corner));
 }
 
 void WindowImplBase::ScheduleRepaint() {

@@ -6,8 +6,10 @@
 // corners, per-pixel alpha drawn in one piece from a back buffer, Escape
 // and Return that do nothing, a modal loop that returns the close code,
 // centring, the program's icon, control timers and tasks run on the window
-// thread for other threads. Everything but the task queue is used on the
-// window's thread.
+// thread for other threads. A window is drawn at the scale of the system's
+// DPI when it is made; the sizes its code gives (window sizes, paddings)
+// are in layout units, as the layout's own. Everything but the task queue is
+// used on the window's thread.
 #pragma once
 
 #include <windows.h>
@@ -34,10 +36,11 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI {
   WindowImplBase(const WindowImplBase&) = delete;
   WindowImplBase& operator=(const WindowImplBase&) = delete;
 
-  // Creates the window from the layout named by GetSkinFile. A width or
-  // height of 0 takes the layout's size. Null, with no window made and the
-  // reason logged, when the skin has no such layout, the layout cannot be
-  // read or lacks one of GetRequiredControls.
+  // Creates the window from the layout named by GetSkinFile, at the screen
+  // position x, y (device pixels), with a client size of width x height in
+  // layout units; a width or height of 0 takes the layout's size. Null, with
+  // no window made and the reason logged, when the skin has no such layout,
+  // the layout cannot be read or lacks one of GetRequiredControls.
   HWND Create(HWND parent, std::wstring_view title, DWORD style, DWORD ex_style, int x = CW_USEDEFAULT,
               int y = CW_USEDEFAULT, int width = 0, int height = 0);
   HWND GetHWND() const { return hwnd_; }
@@ -54,6 +57,7 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI {
   void CenterWindow();
   // Large and small icons from the program's icon resource.
   void SetIcon(UINT resource_id);
+  // A client size in layout units.
   void ResizeClient(int width, int height);
 
   // The control of that name if it is a T (or derives from it), else null.
@@ -70,6 +74,8 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI {
 
   ControlHost& controls() { return host_; }
   const WindowSkin& skin() const { return skin_; }
+  // The scale the window is drawn at, fixed when it is made.
+  const UiScale& scale() const { return scale_; }
   // Draws the window as it shows now (tree, then rounded corners).
   void Render(Canvas& canvas);
 
@@ -102,6 +108,7 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI {
   HWND hwnd_ = nullptr;
   ControlHost host_;
   WindowSkin skin_;
+  UiScale scale_;
   std::optional<BuiltLayout> pending_layout_;
   std::shared_ptr<WindowTaskQueue> tasks_;
   HWND modal_owner_ = nullptr;

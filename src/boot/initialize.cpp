@@ -40,6 +40,7 @@
 #include "src/tool/install_resources.h"
 #include "src/tool/self_update.h"
 #include "src/tool/single_instance.h"
+#include "src/toast/toast_registration.h"
 #include "src/wrapper/tiny_message_box.h"
 
 namespace {
@@ -102,6 +103,9 @@ bool Initialize(HINSTANCE instance) {
     Log("GConfig init failed");
     return false;
   }
+  // Windows must know the toasts' sender before the run shows one, and the
+  // process takes the id before it has a window.
+  if (GConfig->show_install_tips) PrepareToastIdentity(instance, IDI_PRODUCT_ICON);
   for (const auto& [name, path] : InstallerFirewallRuleMap()) AddOrUpdateFirewallRule(name, path);
   param::InitReport();
   // Every HTTP request from here on is reported through the reporter.

@@ -7,16 +7,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "foundation/text_encoding.h"
+#include "foundation/file_system.h"
 #include "foundation/thread_start.h"
 #include "kits/ui/button.h"
+#include "kits/ui/canvas.h"
 #include "kits/ui/container.h"
 #include "kits/ui/test_driver.h"
+#include "kits/ui/ui_resources.h"
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
 #include "src/events/card_ids.h"
@@ -39,6 +44,8 @@ class TestWindow : public InstallWindow {
  public:
   // Runs on the window's thread once its modal loop runs.
   std::function<void(TestWindow&)> script;
+  // The carousel's period, when not its 5 s.
+  UINT carousel_period_ms = 0;
   // Runs once the fetched support-group settings have reached the window.
   std::function<void(TestWindow&)> after_group;
 
@@ -70,6 +77,7 @@ class TestWindow : public InstallWindow {
 
  protected:
   void InitWindow() override {
+    if (carousel_period_ms) carousel_period_ms_ = carousel_period_ms;
     InstallWindow::InitWindow();
     if (script) RunOnWindowThread([this] { RunGuarded(script); });
   }
@@ -93,6 +101,22 @@ class InstallWindowTest : public testing::Test {
     InstallWrapper::ResetExitForTesting();
     GConfig->exit_code.Set(0);
     SetInstalledStateForTesting(InstalledState::kNotInstalled);
+    RemakeWindow();
+  }
+  void TearDown() override {
+    InstallWrapper::ResetExitForTesting();
+    SetInstalledStateForTesting(std::nullopt);
+    GConfig->exit_code.Set(0);
+    GConfig->flags = 0;
+    GConfig->user_consent = false;
+    GConfig->install_config.pullup_type = 1;
+    GConfig->carousel_images.clear();
+    DuiLib::UiResources::Instance().SetDpiForTesting(0);
+  }
+
+  // A new window and a job that ends when stopped; again for tests that set
+  // what the window's constructor reads.
+  void RemakeWindow() {
     window_ = std::make_shared<TestWindow>();
     job_ = std::make_shared<ScriptedJob>(window_);
     job_->SetInstalledButNotFullyForTesting([] { return false; });
@@ -103,14 +127,6 @@ class InstallWindowTest : public testing::Test {
       return static_cast<int32_t>(kInstCancelled);
     };
     window_->SetJob(job_);
-  }
-  void TearDown() override {
-    InstallWrapper::ResetExitForTesting();
-    SetInstalledStateForTesting(std::nullopt);
-    GConfig->exit_code.Set(0);
-    GConfig->flags = 0;
-    GConfig->user_consent = false;
-    GConfig->install_config.pullup_type = 1;
   }
 
   // The indices of the events reported from `from` on.
@@ -552,3 +568,245 @@ TEST_F(InstallWindowTest, WithNothingToInstallTheInstallButtonHandsOverToTheStor
 }
 
 }  // namespace
+
+// --- on a display above 96 DPI ---
+
+namespace {
+
+SIZE ClientSize(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return SIZE{client.right, client.bottom};
+}
+
+TEST_F(InstallWindowTest, AtOneAndAHalfTimesTheDpiTheCardsGrowAndClicksLandOnTheirControls) {
+  DuiLib::UiResources::Instance().SetDpiForTesting(144);
+  std::vector<SIZE> sizes;
+  SIZE box_size{};
+  boxes_.On(cards::kQuitInstall, [&box_size](DuiLib::WindowImplBase& box) {
+    box_size = ClientSize(box.GetHWND());
+    Screenshot(box, "quit_box_144dpi");
+    ClickControl(box, L"cancel_btn");
+  });
+  window_->script = [&](TestWindow& w) {
+    sizes.push_back(ClientSize(w.hwnd()));
+    Screenshot(w, "start_card_144dpi");
+    ASSERT_TRUE(ClickControl(w, L"expand_btn"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return w.card() == cards::kCustomInstall; }, kWait));
+    sizes.push_back(ClientSize(w.hwnd()));
+    Screenshot(w, "custom_card_144dpi");
+    ASSERT_TRUE(ClickControl(w, L"expand_label"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return w.card() == cards::kInstallStart; }, kWait));
+    sizes.push_back(ClientSize(w.hwnd()));
+    StartByClicks(w);
+    Screenshot(w, "installing_card_144dpi");
+    ASSERT_TRUE(ClickControl(w, L"close_btn"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !boxes_.shown().empty(); }, kWait));
+    ASSERT_TRUE(WaitForInputHandled());
+    w.Exit();
+  };
+  window_->Exec();
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(std::make_pair(sizes[0].cx, sizes[0].cy), std::make_pair(996L, 720L)) << "664 x 480";
+  EXPECT_EQ(std::make_pair(sizes[1].cx, sizes[1].cy), std::make_pair(996L, 870L)) << "664 x 580";
+  EXPECT_EQ(std::make_pair(sizes[2].cx, sizes[2].cy), std::make_pair(996L, 720L));
+  EXPECT_EQ(std::make_pair(box_size.cx, box_size.cy), std::make_pair(696L, 330L)) << "464 x 220";
+  EXPECT_EQ(boxes_.shown(), std::vector<std::string>{cards::kQuitInstall});
+  EXPECT_TRUE(GConfig->user_consent);
+}
+
+}  // namespace
+
+// --- the carousel on the installing card ---
+
+namespace {
+
+constexpr uint32_t kPictureColours[] = {0xFFD03030, 0xFF30A040, 0xFF3050D0, 0xFFE0C020};
+
+// An opaque picture of one colour, 8 x 4, as a BMP: the window reads a
+// picture by its content, whatever the file is called.
+bool WriteSolidPicture(const std::wstring& path, uint32_t argb) {
+  std::string bmp = {'B', 'M'};
+  const auto put = [&bmp](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  put(54 + 8 * 4 * 3, 4), put(0, 4), put(54, 4);
+  put(40, 4), put(8, 4), put(4, 4), put(1, 2), put(24, 2), put(0, 4), put(8 * 4 * 3, 4);
+  put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+  for (int i = 0; i < 8 * 4; ++i) put(argb & 0xFFFFFF, 3);
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out << bmp;
+  return static_cast<bool>(out);
+}
+
+// The download clients of the test: libcurl "fetches" picture i of the
+// configured ones once `released` is ready, except the missing one; WinHTTP
+// never does.
+WindowServices PictureServices(int missing, std::shared_future<void> released) {
+  WindowServices services;
+  services.picture_downloaders = [missing, released] {
+    return PictureDownloaders{
+        .curl =
+            [missing, released](const std::string& url, const std::wstring& path) {
+              released.wait();
+              const int index = url.back() - '0';
+              return index != missing && WriteSolidPicture(path, kPictureColours[index]);
+            },
+        .winhttp = [](const std::string&, const std::wstring&) { return false; }};
+  };
+  return services;
+}
+
+// "file <i>" for the i-th configured picture, "skin <i>" for the skin's.
+std::string ShownPicture(TestWindow& w) {
+  const std::wstring picture = w.Find<DuiLib::Control>(L"display_card")->GetBkImage();
+  const auto& items = GConfig->carousel_images;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].local_file.empty() && picture == items[i].local_file.wstring()) return "file " + std::to_string(i);
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (picture == L"img/carousel_" + std::to_wstring(i) + L".png") return "skin " + std::to_string(i);
+  }
+  return "other " + WideToUtf8(picture);
+}
+
+// The colour the card shows, away from its controls.
+uint32_t ShownColour(TestWindow& w) {
+  const RECT& card = w.Find<DuiLib::Control>(L"display_card")->GetPos();
+  const SIZE size = w.controls().GetClientSize();
+  DuiLib::Canvas canvas(size.cx, size.cy);
+  w.Render(canvas);
+  return canvas.Pixel(card.left + (card.right - card.left) / 3, card.top + (card.bottom - card.top) * 5 / 9);
+}
+
+// Whether the pictures the window downloaded reached it (slot, then task).
+bool PicturesTaken() {
+  const auto& items = GConfig->carousel_images;
+  return !items.empty() && !items.front().local_file.empty();
+}
+
+// Which of the four buttons carries the mark of the shown picture.
+std::vector<int> MarkedButtons(TestWindow& w) {
+  std::vector<int> marked;
+  for (int i = 0; i < 4; ++i) {
+    const auto* button = w.Find<DuiLib::Control>((L"carousel_" + std::to_wstring(i) + L"_btn").c_str());
+    if (button->GetBkImage() == kCarouselButtonShown) marked.push_back(i);
+  }
+  return marked;
+}
+
+class CarouselWindowTest : public InstallWindowTest {
+ protected:
+  void SetUp() override {
+    InstallWindowTest::SetUp();
+    channel_ = GConfig->install_config.channel_id;
+    // A cache folder of this process alone.
+    GConfig->install_config.channel_id = GetCurrentProcessId();
+    GConfig->carousel_images.assign(4, CarouselImage{});
+    for (size_t i = 0; i < 4; ++i) GConfig->carousel_images[i].url = "http://127.0.0.1/carousel/" + std::to_string(i);
+  }
+  void TearDown() override {
+    GConfig->install_config.channel_id = channel_;
+    InstallWindowTest::TearDown();
+  }
+
+  // Waits until the shown picture changes and records it.
+  void WaitForNextPicture(TestWindow& w, std::vector<std::string>& shown) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ShownPicture(w) != shown.back(); }, kWait)) << shown.back();
+    shown.push_back(ShownPicture(w));
+  }
+
+  std::optional<uint64_t> channel_;
+};
+
+TEST_F(CarouselWindowTest, TheButtonsShowTheDownloadedPicturesOrTheSkinsWhenOneIsMissing) {
+  const struct {
+    const char* name;
+    int missing;
+    std::vector<std::string> shown;
+    std::vector<uint32_t> colours;
+  } cases[] = {
+      {"all four arrive", -1, {"file 0", "file 2", "file 1", "file 3"},
+       {kPictureColours[0], kPictureColours[2], kPictureColours[1], kPictureColours[3]}},
+      {"the third is missing", 2, {"skin 0", "skin 2", "skin 1", "skin 3"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::promise<void> release;
+    ScopedWindowServices pictures(PictureServices(c.missing, release.get_future().share()));
+    RemakeWindow();
+    // The timer stays out of the way of the clicks.
+    window_->carousel_period_ms = 600000;
+    std::vector<std::string> shown;
+    std::vector<uint32_t> colours;
+    std::vector<std::vector<int>> marks;
+    window_->script = [&](TestWindow& w) {
+      // They arrive while the window shows its start card: the slot, then a
+      // task on the window's thread.
+      release.set_value();
+      ASSERT_TRUE(PumpMessagesUntil(PicturesTaken, kWait)) << "the downloaded pictures reach the window";
+      StartByClicks(w);
+      shown.push_back(ShownPicture(w));
+      colours.push_back(ShownColour(w));
+      marks.push_back(MarkedButtons(w));
+      Screenshot(w, std::string("carousel_") + (c.missing < 0 ? "downloaded" : "skin") + "_0");
+      for (const wchar_t* button : {L"carousel_2_btn", L"carousel_1_btn", L"carousel_3_btn"}) {
+        ASSERT_TRUE(ClickControl(w, button));
+        WaitForNextPicture(w, shown);
+        colours.push_back(ShownColour(w));
+        marks.push_back(MarkedButtons(w));
+      }
+      Screenshot(w, std::string("carousel_") + (c.missing < 0 ? "downloaded" : "skin") + "_3");
+      w.Exit();
+    };
+    window_->Exec();
+    EXPECT_EQ(shown, c.shown);
+    if (!c.colours.empty()) EXPECT_EQ(colours, c.colours);
+    EXPECT_EQ(marks, (std::vector<std::vector<int>>{{0}, {2}, {1}, {3}}));
+    TearDown();
+  }
+}
+
+TEST_F(CarouselWindowTest, TheTimerMovesToTheNextPictureAndWrapsAround) {
+  std::promise<void> release;
+  ScopedWindowServices pictures(PictureServices(-1, release.get_future().share()));
+  RemakeWindow();
+  window_->carousel_period_ms = 150;
+  std::vector<std::string> shown;
+  window_->script = [&](TestWindow& w) {
+    release.set_value();
+    ASSERT_TRUE(PumpMessagesUntil(PicturesTaken, kWait));
+    StartByClicks(w);
+    shown.push_back(ShownPicture(w));
+    while (shown.size() < 6 && !testing::Test::HasFatalFailure()) WaitForNextPicture(w, shown);
+    w.Exit();
+  };
+  window_->Exec();
+  EXPECT_EQ(shown, (std::vector<std::string>{"file 0", "file 1", "file 2", "file 3", "file 0", "file 1"}));
+}
+
+TEST_F(CarouselWindowTest, PicturesThatArriveDuringTheInstallShowFromTheNextChangeOn) {
+  std::promise<void> release;
+  ScopedWindowServices pictures(PictureServices(-1, release.get_future().share()));
+  RemakeWindow();
+  window_->carousel_period_ms = 600000;
+  std::vector<std::string> shown;
+  bool taken_at_once = true;
+  window_->script = [&](TestWindow& w) {
+    StartByClicks(w);
+    shown.push_back(ShownPicture(w));
+    release.set_value();
+    ASSERT_TRUE(PumpMessagesUntil(PicturesTaken, kWait));
+    taken_at_once = ShownPicture(w) != shown.back();
+    ASSERT_TRUE(ClickControl(w, L"carousel_1_btn"));
+    WaitForNextPicture(w, shown);
+    w.Exit();
+  };
+  window_->Exec();
+  EXPECT_EQ(shown, (std::vector<std::string>{"skin 0", "file 1"}));
+  EXPECT_FALSE(taken_at_once) << "the shown picture stays until the carousel moves";
+}
+
+}  // namespace
+

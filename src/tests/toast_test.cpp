@@ -95,6 +95,9 @@ class FakeRuntime final : public ToastRuntime {
  public:
   HRESULT manager_result = S_OK;
   HRESULT show_result = S_OK;
+  // What the notifiers answer when asked whether their toasts can show.
+  NotificationSetting setting = NotificationSetting::kEnabled;
+  HRESULT setting_result = S_OK;
   std::function<void()> on_manager_factory;
 
   std::atomic<int> manager_factory_calls{0};
@@ -138,6 +141,11 @@ class FakeRuntime final : public ToastRuntime {
       std::lock_guard lock(runtime_.mutex);
       runtime_.shown.push_back(toast->xml);
       return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Hide(IToastNotification*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Setting(NotificationSetting* setting) override {
+      *setting = runtime_.setting;
+      return runtime_.setting_result;
     }
 
    private:
@@ -302,10 +310,33 @@ TEST(ShowToast, LogsEachToastThatCouldNotBeShown) {
   refusing.show_result = E_ACCESSDENIED;
   ToastCenter refused(refusing);
   ShowToast(refused, kFirstLine, kSecondLine);
+  // Windows takes a toast it will not show: the id is blocked, or not
+  // registered (then the setting cannot be read).
+  const struct {
+    NotificationSetting setting;
+    HRESULT result;
+  } blocked[] = {
+      {NotificationSetting::kDisabledForApplication, S_OK}, {NotificationSetting::kDisabledForUser, S_OK},
+      {NotificationSetting::kDisabledByGroupPolicy, S_OK},  {NotificationSetting::kDisabledByManifest, S_OK},
+      {NotificationSetting::kEnabled, HRESULT_FROM_WIN32(ERROR_NOT_FOUND)},
+  };
+  for (const auto& b : blocked) {
+    FakeRuntime runtime;
+    runtime.setting = b.setting;
+    runtime.setting_result = b.result;
+    ToastCenter center(runtime);
+    ShowToast(center, kFirstLine, kSecondLine);
+    EXPECT_TRUE(runtime.shown.empty()) << static_cast<int>(b.setting);
+  }
   const std::string text = log.StopAndRead();
   EXPECT_EQ(CountOf(text, "[ShowToast]: WinToast::initialize fail\n"), 2u) << text;
   EXPECT_EQ(CountOf(text, "toast notifier unavailable: 0x80040154\n"), 1u) << text;
-  EXPECT_EQ(CountOf(text, "[ShowToast]: showToast fail\n"), 1u) << text;
+  EXPECT_EQ(CountOf(text, "[ShowToast]: showToast fail\n"), 6u) << text;
+  for (const char* line : {"toasts of MorvaleKro安装器 are not shown: setting 1, 0x00000000\n",
+                           "toasts of MorvaleKro安装器 are not shown: setting 4, 0x00000000\n",
+                           "toasts of MorvaleKro安装器 are not shown: setting 0, 0x80070490\n"}) {
+    EXPECT_EQ(CountOf(text, line), 1u) << line;
+  }
 }
 
 // Wine registers no toast manager: the set-up fails once and every toast is

@@ -30,9 +30,21 @@ struct IToastNotificationFactory : IInspectable {
                                                             IToastNotification** notification) = 0;
 };
 
+// Windows.UI.Notifications.NotificationSetting: whether the toasts can show,
+// else what blocks them.
+enum class NotificationSetting : int32_t {
+  kEnabled = 0,
+  kDisabledForApplication = 1,
+  kDisabledForUser = 2,
+  kDisabledByGroupPolicy = 3,
+  kDisabledByManifest = 4,
+};
+
 // Windows.UI.Notifications.IToastNotifier.
 struct IToastNotifier : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE Show(IToastNotification* notification) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Hide(IToastNotification* notification) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Setting(NotificationSetting* setting) = 0;
 };
 
 // Windows.UI.Notifications.IToastNotificationManagerStatics.

@@ -1,11 +1,11 @@
 #include "src/toast/toast_center.h"
 
-#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <fmt/xchar.h>
 
 #include "foundation/logger.h"
+#include "foundation/text_encoding.h"
 #include "src/toast/notification_interfaces.h"
 #include "src/toast/toast_xml.h"
 #include "src/toast/windows_runtime.h"
@@ -43,15 +43,14 @@ ToastCenter::Result ToastCenter::Show(std::wstring_view first_line, std::wstring
 }
 
 // The platform is usable when the toast manager gives a notifier for the
-// installer's id; the process then runs under that id, so its toasts and
-// windows belong together.
+// installer's id. The id itself was registered and given to the process at
+// start-up, before any window (toast_registration.h).
 bool ToastCenter::Initialize() {
   HRESULT result = S_OK;
   if (!CreateNotifier(runtime_, result)) {
     Log("toast notifier unavailable: {:#010x}", static_cast<uint32_t>(result));
     return false;
   }
-  SetCurrentProcessExplicitAppUserModelID(ToastApplicationId().c_str());
   return true;
 }
 
@@ -59,6 +58,16 @@ bool ToastCenter::Present(const std::wstring& xml) {
   HRESULT result = S_OK;
   const ComPtr<IToastNotifier> notifier = CreateNotifier(runtime_, result);
   if (!notifier) return false;
+  // Windows accepts a toast it will not show when the id is blocked (or not
+  // registered, which it answers with an error here): such a toast counts as
+  // refused.
+  NotificationSetting setting = NotificationSetting::kEnabled;
+  result = notifier->get_Setting(&setting);
+  if (FAILED(result) || setting != NotificationSetting::kEnabled) {
+    Log("toasts of {} are not shown: setting {}, {:#010x}", WideToUtf8(ToastApplicationId()), static_cast<int>(setting),
+        static_cast<uint32_t>(result));
+    return false;
+  }
 
   ComPtr<IInspectable> instance;
   if (FAILED(runtime_.ActivateInstance(kXmlDocumentClass, instance.GetAddressOf()))) return false;

@@ -3,6 +3,7 @@
 #include "src/config/global_config.h"
 #include "src/wrapper/install_window.h"
 #include "src/wrapper/window/app_detail_fetch.h"
+#include "src/wrapper/window_services.h"
 
 void InstallWindow::DownloadCarouselImages() {
   const InstallConfig& config = GConfig->install_config;
@@ -11,9 +12,10 @@ void InstallWindow::DownloadCarouselImages() {
   // slot, and the posted task (or the installing card, whichever comes
   // first) takes them.
   auto queue = GetTaskQueue();
+  PictureDownloaders downloaders = GetWindowServices().picture_downloaders();
   StartCarouselDownload(GConfig->carousel_images,
                         CarouselCacheFolder(config.channel_id.value_or(0), config.app_id.value_or(std::string())),
-                        BoundedPictureDownloaders(), [this, slot, queue](std::vector<CarouselImage> items) {
+                        std::move(downloaders), [this, slot, queue](std::vector<CarouselImage> items) {
                           auto target = slot.lock();
                           if (!target) return;
                           {

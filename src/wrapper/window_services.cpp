@@ -39,6 +39,7 @@ WindowServices RealServices() {
   services.release_single_instance = [] {
     ReleaseInstallerMutex(GConfig->install_config.channel_id.value_or(0), GConfig->install_action, IsProcessElevated());
   };
+  services.picture_downloaders = BoundedPictureDownloaders;
   return services;
 }
 
@@ -69,6 +70,7 @@ void SetWindowServices(const WindowServices& services) {
   Override(current.create_links_after_install, services.create_links_after_install);
   Override(current.remove_continue_install_task, services.remove_continue_install_task);
   Override(current.release_single_instance, services.release_single_instance);
+  Override(current.picture_downloaders, services.picture_downloaders);
 }
 
 ScopedWindowServices::ScopedWindowServices(const WindowServices& services) : previous_(Current()) {

@@ -1,6 +1,7 @@
 // What the installer's windows ask of the rest of the system: the support
 // group's settings, the feedback actions, web pages, messages to the SDK
-// host, the uninstaller, the store and the single-instance object. The
+// host, the uninstaller, the store, the single-instance object and the
+// download clients of the carousel's pictures. The
 // windows reach them only through this table, so tests can stand in for
 // each one.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include "ipc/ipc_packet.h"
 #include "common/data/support_group.h"
+#include "src/wrapper/window/carousel.h"
 
 struct WindowServices {
   // Blocks on the network; called on a thread of its own.
@@ -32,6 +34,8 @@ struct WindowServices {
   std::function<void()> remove_continue_install_task;
   // Lets another installer start.
   std::function<void()> release_single_instance;
+  // The clients that fetch the carousel's pictures (on their own thread).
+  std::function<PictureDownloaders()> picture_downloaders;
 };
 
 // The services in use: the installer core's own until others are set.

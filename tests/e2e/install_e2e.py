@@ -31,9 +31,18 @@ The "window" scenario (not part of "all") runs window mode on a virtual
 display, driven with real mouse input by window_input.exe from the same
 prefix: mode 1 starts the install without a click, a component-update
 service that does not answer shows the red failure text, and closing the
-window through its quit box ends with code 1; then mode 0 shows the start
+window through its quit box ends with code 1 (with the install tip asked
+for, the run registers the toasts' application id with its name and icon and
+gives it to the process before its window's first card; Wine then fails the
+toast itself); then mode 0 shows the start
 card, the consent option and the install button are clicked and the install
-runs to the store's start and exit code 0. It saves screenshots of the cards
+runs to the store's start and exit code 0. Between the two, mode 0 runs with
+the prefix's DPI set to 144 and to 192: the start card, the custom card and
+the quit box must come at 1.5 and 2 times their size, and clicks at the
+scaled points of the consent option, the expand button and label, the close
+button and the quit box's confirm button must each reach that control (the
+clicks the installer reports). The scenario has a virtual display of its own,
+large enough for the custom card at 200 %. It saves screenshots of the cards
 in the work folder's "window-shots".
 
 The update service must listen on the installer's test host (the port in
@@ -348,9 +357,10 @@ class Collection:
 # ---- the Wine prefix --------------------------------------------------------
 
 class Prefix:
-    """A fresh Wine prefix without drive Z:, with a persistent server."""
+    """A fresh Wine prefix without drive Z:, with a persistent server; its
+    programs use the given X display, else that of the environment."""
 
-    def __init__(self, folder, home):
+    def __init__(self, folder, home, display=None):
         self.folder = folder
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -358,6 +368,8 @@ class Prefix:
                     if key.lower() not in ("http_proxy", "https_proxy", "all_proxy")}
         self.env.update(WINEPREFIX=folder, WINEDEBUG="-all", HOME=home,
                         WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=")
+        if display:
+            self.env["DISPLAY"] = display
         self._run(["wine", "wineboot", "-i"])
         self._run(["wineserver", "-w"])
         self._run(["wine", "winecfg", "-v", "win10"])
@@ -442,6 +454,8 @@ def parse_reg(text):
         data = match.group(2)
         if data.startswith('"'):
             current[name] = json.loads(data)
+        elif data.startswith("hex(2):"):
+            current[name] = bytes.fromhex(data[7:].replace(",", "")).decode("utf-16-le").rstrip("\0")
         elif data.startswith("hex(b):"):
             current[name] = int.from_bytes(bytes.fromhex(data[7:].replace(",", "")), "little", signed=True)
         elif data.startswith("dword:"):
@@ -465,11 +479,11 @@ class Installer:
                        stdout=subprocess.DEVNULL)
 
 
-def prepare_prefix(work, name, build, services):
+def prepare_prefix(work, name, build, services, display=None):
     log(f"- fresh Wine prefix '{name}' (drive Z: removed)")
     home = os.path.join(work, "home-" + name)
     os.makedirs(home, exist_ok=True)
-    prefix = Prefix(os.path.join(work, "prefix-" + name), home)
+    prefix = Prefix(os.path.join(work, "prefix-" + name), home, display)
     tool = prefix.put(os.path.join(build, "tests", "services", "trust_ca.exe"), "trust_ca.exe")
     ca = prefix.put(services.ca_cert, "ca.pem")
     if prefix.wine([tool, ca]) != 0:
@@ -785,26 +799,38 @@ def check_killed(work, build, services, collection, checks, keep):
 # Client points of the start card's controls in "pellor_install_ui.xml"; the
 # install button as an app task shows it, below the app's logo card.
 AUTHORIZE_OPTION = (40, 438)
+EXPAND_BUTTON = (530, 439)
+EXPAND_LABEL = (593, 438)
 INSTALL_BUTTON = (332, 333)
 CLOSE_BUTTON = (640, 24)
 QUIT_CONFIRM = (268, 183)
 MAIN_CLASS = "pellora_install"
+TOAST_ID = "MorvaleKro安装器"
 BOX_CLASS = "pellora_install_messagebox"
+# The points above and the window sizes are in layout units, the pixels of a
+# 96-DPI display; at another DPI the windows are drawn DPI / 96 times as large.
+START_CARD_SIZE = (664, 480)
+CUSTOM_CARD_SIZE = (664, 580)
+BOX_SIZE = (464, 220)
+# Room for the custom card at 200 %.
+WINDOW_SCREEN = "2048x1536"
 
 
 class Display:
-    """The virtual display of the test run (DISPLAY), or one of our own."""
+    """The virtual display of the test run (DISPLAY), or one of our own when
+    there is none or a screen of another size is asked for."""
 
-    def __init__(self):
+    def __init__(self, screen=None):
         self.process = None
-        if os.environ.get("DISPLAY"):
+        if os.environ.get("DISPLAY") and not screen:
             self.name = os.environ["DISPLAY"]
             return
         number = 150
         while os.path.exists(f"/tmp/.X11-unix/X{number}"):
             number += 1
         self.name = f":{number}"
-        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", f"{screen or '1024x768'}x24", "-nolisten",
+                                         "tcp"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(50):
             if os.path.exists(f"/tmp/.X11-unix/X{number}"):
@@ -879,14 +905,15 @@ def check_window(work, build, services, stubs, checks, keep):
     shots = os.path.join(work, "window-shots")
     shutil.rmtree(shots, ignore_errors=True)
     os.makedirs(shots)
-    display = Display()
-    prefix = prepare_prefix(work, "window", build, services)
+    display = Display(WINDOW_SCREEN)
+    prefix = prepare_prefix(work, "window", build, services, display.name)
     tool = prefix.put(os.path.join(build, "tests", "window_input.exe"), "window_input.exe")
     store_record = prefix.c_path(INSTALL_PATH + rf"\Application\{STORE_VERSION}\store_command_line.txt")
     try:
-        log("- window mode 1: the install starts at once; the component service does not answer")
+        log("- window mode 1 with the install tip: the install starts at once; the component service does not answer")
         services.script([{"drop": True}])
-        run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1"], shots, tool)
+        run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1", "--show-install-tips=1"],
+                        shots, tool)
         checks.true("the window shows", run.find(MAIN_CLASS, 60) is not None)
         time.sleep(1)
         run.shot("1-mode-1-installing-at-once")
@@ -907,7 +934,11 @@ def check_window(work, build, services, stubs, checks, keep):
             checks.true("click on the quit box's confirm button", run.click(BOX_CLASS, QUIT_CONFIRM))
         code = run.wait(60)
         checks.equal("failed window run: exit code after the close", code, 1)
-        take_log(prefix)
+        check_toast_identity(prefix, checks, log_messages(take_log(prefix)))
+
+        for dpi in (144, 192):
+            check_window_at_dpi(prefix, display, installer, shots, tool, checks, dpi)
+        set_dpi(prefix, 96)
 
         log("- window mode 0: the user starts the install")
         # The component list comes late, so the installing card can be seen.
@@ -934,6 +965,90 @@ def check_window(work, build, services, stubs, checks, keep):
     finally:
         prefix.close(keep)
         display.close()
+
+
+def check_toast_identity(prefix, checks, messages):
+    """The toast's sender registered with its name and icon, and the process
+    given its id before its window's first card and before the install
+    thread's toast, which Wine cannot show."""
+    # The parent key, whose name the command line carries as it is.
+    ids = prefix.export_registry("HKEY_CURRENT_USER\\Software\\Classes\\AppUserModelId")
+    values = next((value for key, value in ids.items() if key.endswith("\\" + TOAST_ID)), {})
+    checks.equal("toast: the registered name", values.get("DisplayName"), TOAST_ID)
+    icon = values.get("IconUri", "")
+    checks.true("toast: the registered icon is a file", icon.upper().startswith("C:\\")
+                and os.path.isfile(prefix.c_path(icon)), icon)
+
+    def first(predicate):
+        return next((index for index, message in enumerate(messages) if predicate(message)), None)
+    order = [first(lambda m: m == f"toast application id {TOAST_ID} set"),
+             first(lambda m: m.startswith("[report] dt_imp ")),
+             first(lambda m: m == "NotifyStart"),
+             first(lambda m: m == "WinToast::initialize fail")]
+    checks.true("toast: the id is set before the window's first card, which comes before the toast's attempt",
+                None not in order and order == sorted(order), str(order))
+
+
+def scaled(values, dpi):
+    """Layout units in pixels at `dpi`, rounded as the windows round them."""
+    return tuple((value * dpi + 48) // 96 for value in values)
+
+
+def set_dpi(prefix, dpi):
+    """The DPI the prefix's next programs see."""
+    prefix.import_registry(["[HKEY_CURRENT_USER\\Control Panel\\Desktop]", f'"LogPixels"=dword:{dpi:08x}'])
+
+
+def wait_for_size(run, window_class, size, seconds=20):
+    """The window's rectangle once it has that size, else the last one seen."""
+    deadline = time.monotonic() + seconds
+    rect = run.find(window_class, seconds)
+    while rect and tuple(rect[2:]) != size and time.monotonic() < deadline:
+        rect = run.find(window_class, 5)
+    return rect
+
+
+def window_clicks(log_text):
+    """(card, element) of each click the run reported, in order."""
+    clicks = []
+    for message in log_messages(log_text):
+        if message.startswith("[report] dt_clck "):
+            params = json.loads(message[len("[report] dt_clck "):])
+            clicks.append((params.get("card_id"), params.get("element_id")))
+    return clicks
+
+
+def check_window_at_dpi(prefix, display, installer, shots, tool, checks, dpi):
+    """The start card, the custom card and the quit box on a display of that
+    DPI: each window DPI / 96 times its size, and each click at the scaled
+    point of a control reaches that control."""
+    log(f"- window mode 0 at {dpi} DPI: the cards and the quit box, clicked where they are drawn")
+    set_dpi(prefix, dpi)
+    run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=0"], shots, tool)
+    what = f"{dpi} DPI"
+    start = wait_for_size(run, MAIN_CLASS, scaled(START_CARD_SIZE, dpi), 60)
+    checks.equal(f"{what}: the start card's size", start and tuple(start[2:]), scaled(START_CARD_SIZE, dpi))
+    run.shot(f"dpi{dpi}-1-start-card")
+    checks.true(f"{what}: click on the consent option", run.click(MAIN_CLASS, scaled(AUTHORIZE_OPTION, dpi)))
+    checks.true(f"{what}: click on the expand button", run.click(MAIN_CLASS, scaled(EXPAND_BUTTON, dpi)))
+    custom = wait_for_size(run, MAIN_CLASS, scaled(CUSTOM_CARD_SIZE, dpi))
+    checks.equal(f"{what}: the custom card's size", custom and tuple(custom[2:]), scaled(CUSTOM_CARD_SIZE, dpi))
+    run.shot(f"dpi{dpi}-2-custom-card")
+    checks.true(f"{what}: click on the expand label", run.click(MAIN_CLASS, scaled(EXPAND_LABEL, dpi)))
+    back = wait_for_size(run, MAIN_CLASS, scaled(START_CARD_SIZE, dpi))
+    checks.equal(f"{what}: the start card's size again", back and tuple(back[2:]), scaled(START_CARD_SIZE, dpi))
+    run.shot(f"dpi{dpi}-3-start-card-consent-given")
+    checks.true(f"{what}: click on the close button", run.click(MAIN_CLASS, scaled(CLOSE_BUTTON, dpi)))
+    box = run.find(BOX_CLASS, 10)
+    checks.equal(f"{what}: the quit box's size", box and tuple(box[2:]), scaled(BOX_SIZE, dpi))
+    if box:
+        run.shot(f"dpi{dpi}-4-quit-box", BOX_CLASS)
+        checks.true(f"{what}: click on the quit box's confirm button", run.click(BOX_CLASS, scaled(QUIT_CONFIRM, dpi)))
+    checks.true(f"{what}: the installer ends after the quit", run.wait(60) is not None)
+    checks.equal(f"{what}: the clicks the installer received", window_clicks(take_log(prefix)),
+                 [("install_start_card", "authorize_option"), ("install_start_card", "expand_btn"),
+                  ("install_start_card", "expand_btn"), ("install_start_card", "close_btn"),
+                  ("quit_install_card", "confirm_btn")])
 
 
 def red_pixels(path):

@@ -74,5 +74,70 @@ TEST(ImageTest, RefusesOversizedAndUndecodableData) {
   EXPECT_FALSE(DecodeImage(truncated));
 }
 
+// Opaque grey pixels, one row, from their grey levels.
+Image GreyRow(std::initializer_list<uint32_t> levels) {
+  Image image{static_cast<int>(levels.size()), 1, {}};
+  for (const uint32_t level : levels) image.pixels.push_back(0xFF000000u | level * 0x010101u);
+  return image;
+}
+
+std::vector<uint32_t> Levels(const Image& image) {
+  std::vector<uint32_t> levels;
+  for (const uint32_t pixel : image.pixels) levels.push_back(pixel & 0xFF);
+  return levels;
+}
+
+TEST(ImageTest, ResizesSmoothlyBothWays) {
+  const struct {
+    const char* name;
+    Image image;
+    int width;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {"same size", GreyRow({0, 90, 255}), 3, {0, 90, 255}},
+      {"twice as wide: between the neighbours", GreyRow({0, 255}), 4, {0, 64, 191, 255}},
+      {"half as wide: the average of each pair", GreyRow({0, 0, 255, 255}), 2, {0, 255}},
+      {"half as wide, alternating", GreyRow({0, 255, 0, 255}), 2, {128, 128}},
+      {"two thirds as wide", GreyRow({0, 255, 0}), 2, {85, 85}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto resized = ResizeImage(c.image, c.width, 1);
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->width, c.width);
+    EXPECT_EQ(resized->height, 1);
+    EXPECT_EQ(Levels(*resized), c.expected);
+    for (const uint32_t pixel : resized->pixels) EXPECT_EQ(pixel >> 24, 0xFFu);
+  }
+  // Down the rows as along them.
+  Image column{1, 2, {0xFF000000u, 0xFFFFFFFFu}};
+  const auto taller = ResizeImage(column, 1, 4);
+  ASSERT_TRUE(taller);
+  EXPECT_EQ(Levels(*taller), (std::vector<uint32_t>{0, 64, 191, 255}));
+}
+
+TEST(ImageTest, ResizingLeavesNoColourAboveItsAlpha) {
+  // Transparent beside opaque red: the edge fades in alpha and stays red.
+  const Image edge{2, 1, {0x00000000u, 0xFFFF0000u}};
+  const auto resized = ResizeImage(edge, 5, 3);
+  ASSERT_TRUE(resized);
+  for (const uint32_t pixel : resized->pixels) {
+    const uint32_t alpha = pixel >> 24, red = (pixel >> 16) & 0xFF;
+    EXPECT_EQ(red, alpha) << std::hex << pixel;
+    EXPECT_EQ(pixel & 0xFFFF, 0u) << std::hex << pixel;
+  }
+  EXPECT_EQ(resized->pixels[0], 0u);
+  EXPECT_EQ(resized->pixels[4], 0xFFFF0000u);
+}
+
+TEST(ImageTest, RefusesToResizeToNothingOrBeyondTheBound) {
+  const Image image = GreyRow({1, 2});
+  EXPECT_FALSE(ResizeImage(image, 0, 1));
+  EXPECT_FALSE(ResizeImage(image, 1, -1));
+  EXPECT_FALSE(ResizeImage(image, 2 * kMaxImageSide + 1, 1));
+  EXPECT_FALSE(ResizeImage(Image{}, 4, 4));
+  EXPECT_FALSE(ResizeImage(Image{2, 2, {0}}, 4, 4)) << "fewer pixels than its size says";
+}
+
 }  // namespace
 }  // namespace DuiLib

@@ -1,0 +1,168 @@
+// The toasts' sender as Windows knows it: the application id's key with its
+// name and picture under the user's classes, the icon file made from the
+// program's own icon, written only as a new file of its own, and the id the
+// process takes at start-up. (That Windows then shows the toast under that
+// name and picture is for Windows to show: Wine has no toast manager.)
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "foundation/held_folder.h"
+#include "foundation/registry.h"
+#include "foundation/temp_folders.h"
+#include "resources/resource_ids.h"
+#include "src/toast/icon_file.h"
+#include "src/toast/toast_center.h"
+#include "src/toast/toast_registration.h"
+#include "tests/support/test_product.h"
+
+namespace {
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The type of a value under HKEY_CURRENT_USER, 0 when it is missing.
+DWORD ValueType(const std::wstring& key, const wchar_t* name) {
+  DWORD type = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, nullptr) !=
+      ERROR_SUCCESS) {
+    return 0;
+  }
+  return type;
+}
+
+// A folder of this test in the user's temporary folder, held.
+class HeldTestFolder {
+ public:
+  HeldTestFolder() {
+    name_ = L"toast-test-" + std::to_wstring(GetCurrentProcessId());
+    HoldFolderBelow(GetUserTempFolder(), name_, FolderCreation::kCreateMissing, held_);
+  }
+  ~HeldTestFolder() {
+    held_.Release();
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(GetUserTempFolder()) / name_, ignored);
+  }
+  const HeldFolder& held() const { return held_; }
+  std::wstring Path(const std::wstring& file) const {
+    return (std::filesystem::path(GetUserTempFolder()) / name_ / file).wstring();
+  }
+
+ private:
+  std::wstring name_;
+  HeldFolder held_;
+};
+
+TEST(ToastRegistration, WritesTheIdsNameAndPictureAsExpandableTextUnderTheUsersClasses) {
+  const std::wstring id = L"PelloraTest.Toast." + std::to_wstring(GetCurrentProcessId());
+  const std::wstring key = std::wstring(kApplicationIdsKey) + L"\\" + id;
+  ASSERT_TRUE(WriteToastRegistration({id, L"Pellora测试", L"C:\\pictures\\icon.ico"}));
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"DisplayName", L"-"), L"Pellora测试");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"IconUri", L"-"), L"C:\\pictures\\icon.ico");
+  EXPECT_EQ(ValueType(key, L"DisplayName"), static_cast<DWORD>(REG_EXPAND_SZ));
+  EXPECT_EQ(ValueType(key, L"IconUri"), static_cast<DWORD>(REG_EXPAND_SZ));
+
+  // Without a picture, none is named.
+  ASSERT_TRUE(RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key));
+  ASSERT_TRUE(WriteToastRegistration({id, L"Pellora测试", L""}));
+  EXPECT_EQ(ValueType(key, L"IconUri"), 0u);
+  EXPECT_TRUE(RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key));
+}
+
+TEST(IconFile, TheProgramsIconGroupBecomesAnIconFileWithEveryImage) {
+  const auto bytes = IconFileBytes(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON);
+  ASSERT_TRUE(bytes);
+  HeldTestFolder folder;
+  ASSERT_TRUE(folder.held());
+  const std::wstring path = WriteNewFile(folder.held(), L"product.ico", *bytes);
+  ASSERT_EQ(path, folder.Path(L"product.ico"));
+  EXPECT_EQ(ReadAll(path), *bytes);
+  // The system reads it as an icon at the sizes it holds, the smallest and
+  // the largest of them.
+  for (const int size : {16, 256}) {
+    HICON icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
+    ASSERT_NE(icon, nullptr) << size;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP colour{};
+    GetObjectW(info.hbmColor, sizeof colour, &colour);
+    EXPECT_EQ(colour.bmWidth, size);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
+  EXPECT_FALSE(IconFileBytes(GetModuleHandleW(nullptr), 9999)) << "no such icon group";
+}
+
+TEST(IconFile, AnythingPlantedUnderTheNameGoesItselfAndIsNeverWrittenThrough) {
+  HeldTestFolder folder;
+  ASSERT_TRUE(folder.held());
+  const std::wstring victim = folder.Path(L"victim.txt");
+  std::ofstream(std::filesystem::path(victim), std::ios::binary) << "victim";
+
+  // A hard link to another file under the name: the link goes, the file stays.
+  ASSERT_TRUE(CreateHardLinkW(folder.Path(L"linked.ico").c_str(), victim.c_str(), nullptr));
+  EXPECT_EQ(WriteNewFile(folder.held(), L"linked.ico", "icon"), folder.Path(L"linked.ico"));
+  EXPECT_EQ(ReadAll(victim), "victim");
+  EXPECT_EQ(ReadAll(folder.Path(L"linked.ico")), "icon");
+
+  // A plain file of someone else's is replaced by a new one.
+  std::ofstream(std::filesystem::path(folder.Path(L"planted.ico")), std::ios::binary) << "planted, longer than icon";
+  EXPECT_EQ(WriteNewFile(folder.held(), L"planted.ico", "icon"), folder.Path(L"planted.ico"));
+  EXPECT_EQ(ReadAll(folder.Path(L"planted.ico")), "icon");
+
+  // A folder under the name, or a name that is no plain file name: nothing.
+  ASSERT_TRUE(CreateDirectoryW(folder.Path(L"folder.ico").c_str(), nullptr));
+  EXPECT_EQ(WriteNewFile(folder.held(), L"folder.ico", "icon"), L"");
+  for (const wchar_t* name : {L"..\\escape.ico", L"sub\\x.ico", L"nul", L""}) {
+    EXPECT_EQ(WriteNewFile(folder.held(), name, "icon"), L"") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(GetUserTempFolder()) / L"escape.ico"));
+}
+
+// What the process was given as its id, and what the system answered.
+std::wstring given_process_id;
+HRESULT process_id_answer = S_OK;
+HRESULT WINAPI RecordProcessId(PCWSTR id) {
+  given_process_id = id;
+  return process_id_answer;
+}
+
+TEST(PrepareToastIdentity, RegistersTheInstallersIdWithItsIconGivesTheIdToTheProcessAndLogsAFailure) {
+  test_support::LogCapture log;
+  const std::wstring id = ToastApplicationId();
+  ASSERT_EQ(id, L"MorvaleKro安装器");
+  const std::wstring key = std::wstring(kApplicationIdsKey) + L"\\" + id;
+  RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
+
+  PrepareToastIdentity(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON, &RecordProcessId);
+
+  EXPECT_EQ(given_process_id, id);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"DisplayName", L"-"), id);
+  const std::wstring icon = RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"IconUri", L"");
+  const std::filesystem::path expected =
+      std::filesystem::path(GetUserTempFolder()) / L"Morvale" / L"Pellora" / kToastIconFileName;
+  EXPECT_TRUE(std::filesystem::equivalent(icon, expected)) << std::filesystem::path(icon).string();
+  EXPECT_EQ(ReadAll(icon), IconFileBytes(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON).value_or("-"));
+  EXPECT_FALSE(icon.starts_with(L"\\\\?\\")) << "a path other programs read";
+
+  // The system refuses the id: said in the log; the registration stays.
+  process_id_answer = E_INVALIDARG;
+  PrepareToastIdentity(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON, &RecordProcessId);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"DisplayName", L"-"), id);
+  RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
+
+  const std::string text = log.StopAndRead();
+  EXPECT_NE(text.find("toast application id MorvaleKro安装器 set\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("SetCurrentProcessExplicitAppUserModelID fail: 0x80070057\n"), std::string::npos) << text;
+}
+
+}  // namespace
