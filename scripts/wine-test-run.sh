@@ -9,9 +9,16 @@
 set -uo pipefail
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-# The output passes through as it comes (a test that times out still shows
-# how far it got); the program dies with this script when ctest stops it.
-setpriv --pdeathsig KILL wine "$@" > >(tee "$out") 2> >(tee "$err" >&2)
+# The output goes to files that are followed while the program runs (a test
+# that times out still shows how far it got). Not through pipes: programs
+# that Wine starts for the prefix (its desktop, its services) inherit them
+# and outlive the test, and a reader of a pipe would wait for them. The
+# program dies with this script when ctest stops it.
+setpriv --pdeathsig KILL wine "$@" >"$out" 2>"$err" &
+program=$!
+tail -q -s 0.2 -f --pid="$program" "$out" &
+tail -q -s 0.2 -f --pid="$program" "$err" >&2 &
+wait "$program"
 code=$?
 wait
 if [ "$code" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then

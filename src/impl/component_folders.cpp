@@ -17,8 +17,8 @@
 #include "src/impl/install.h"
 #include "src/impl/install_constants.h"
 
-bool Install::TakeComponentFolders(JobFailure (*failure)(DWORD error)) {
-  const auto fail = [failure](const std::wstring& folder, DWORD error) {
+bool Install::TakeComponentFolders(JobFailure (*failure)(DWORD error), size_t first) {
+  const auto fail = [this, failure](const std::wstring& folder, DWORD error) {
     Log("take folder fail, folder: {}, native code: {}", WideToUtf8(folder), error);
     RecordFailure(failure(error));
     return false;
@@ -30,7 +30,8 @@ bool Install::TakeComponentFolders(JobFailure (*failure)(DWORD error)) {
     CreateDirectoriesIfMissing(data);
     if (const DWORD error = TakeAdminOnlyFolder(data, root, component_root_)) return fail(data + L"\\" + root, error);
   }
-  for (const data::Component& component : components_) {
+  for (size_t index = first; index < components_.size(); ++index) {
+    const data::Component& component = components_[index];
     if (extraction_folders_.contains(component.name)) continue;
     const std::wstring sub_path = root + L"\\" + Utf8ToWide(component.name);
     HeldFolder folder;

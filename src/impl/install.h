@@ -90,8 +90,8 @@ class Install : public InstallImpl {
   // component_folders.cpp): the component folder and each component's
   // extraction folder, administrators-only, and the folder the archives are
   // in, all held. One that cannot be had records `failure` of its Win32
-  // error.
-  bool TakeComponentFolders(JobFailure (*failure)(DWORD error));
+  // error. The components before `first` are set up: theirs are left alone.
+  bool TakeComponentFolders(JobFailure (*failure)(DWORD error), size_t first = 0);
   // The archive's path in the held archive folder (the configured one until
   // the folders are taken).
   std::wstring ArchivePathOf(const data::Component& component) const;

@@ -120,9 +120,10 @@ bool Install::ReleaseUnzipTool() {
 bool Install::InstallComps() {
   for (size_t index = 0; index < components_.size(); ++index) {
     // Taken before the download in a run that downloads; an install-only run
-    // takes them here, keeping what the earlier elevated run left. (One let
-    // go after its setup started is taken again should a name come twice.)
-    if (!TakeComponentFolders(FolderFailure)) return false;
+    // takes them here, keeping what the earlier elevated run left. The
+    // folders of components already set up are the product's now and stay as
+    // they are (one let go is taken again only should its name come twice).
+    if (!TakeComponentFolders(FolderFailure, index)) return false;
     const data::Component& component = components_[index];
     SetCurrentComponent(component.name);
     component_install_start_ = std::chrono::steady_clock::now();

@@ -105,7 +105,9 @@ TEST_F(AutoContinueInstall, ReadingRequiresEveryMember) {
     WriteTask(c.text);
     const auto task = TryGetContinueInstallTaskInfo();
     EXPECT_EQ(task.has_value(), c.readable) << c.text;
-    if (task) EXPECT_EQ(task->count, c.count) << c.text;
+    if (task) {
+      EXPECT_EQ(task->count, c.count) << c.text;
+    }
     EXPECT_TRUE(std::filesystem::exists(TaskFile())) << "the reader never deletes the file";
   }
 }

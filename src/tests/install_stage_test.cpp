@@ -488,3 +488,23 @@ TEST_F(InstallStageTest, AComponentFolderSomeoneElseOwnsIsNotAdopted) {
   EXPECT_TRUE(fs::is_empty(TargetFolder("Engine")));
   EXPECT_TRUE(SetupLines("Engine").empty());
 }
+
+// Once its setup program has run, a component's folder is the product's: the
+// next component's turn takes its own folder and leaves that one as it is,
+// even where an existing folder would not be adopted.
+TEST_F(InstallStageTest, TheNextComponentLeavesAnInstalledComponentsFolderAsItIs) {
+  auto job = MakeJob();
+  job->components() = {AddComponent("Store", kComponentStoreClient, StoreClientFiles()),
+                       AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}})};
+  SetFolderOwnerCheckForTesting([](HANDLE folder) {
+    wchar_t path[MAX_PATH * 2] = {};
+    const DWORD length = GetFinalPathNameByHandleW(folder, path, MAX_PATH * 2, FILE_NAME_NORMALIZED);
+    return !(length > 0 && fs::path(std::wstring(path, length)).filename() == L"Store");
+  });
+
+  ASSERT_EQ(job->InstallStage(), 0) << GConfig->error_message;
+
+  EXPECT_EQ(SetupLines("Store"), std::vector<std::string>{kPlainOptions});
+  EXPECT_EQ(test_support::ReadFileBytes(TargetFolder("Store") / L"resources\\icon\\apk.ico"), "icon");
+  EXPECT_EQ(SetupLines("Engine"), std::vector<std::string>{kPlainOptions});
+}

@@ -762,7 +762,9 @@ TEST_F(CarouselWindowTest, TheButtonsShowTheDownloadedPicturesOrTheSkinsWhenOneI
     };
     window_->Exec();
     EXPECT_EQ(shown, c.shown);
-    if (!c.colours.empty()) EXPECT_EQ(colours, c.colours);
+    if (!c.colours.empty()) {
+      EXPECT_EQ(colours, c.colours);
+    }
     EXPECT_EQ(marks, (std::vector<std::vector<int>>{{0}, {2}, {1}, {3}}));
     TearDown();
   }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "foundation/admin_only_folder.h"
 #include "src/config/global_config.h"
 #include "kits/downloader/download_result.h"
 #include "src/tests/fake_download_kit.h"
@@ -288,7 +290,12 @@ TEST_F(WrapperTest, AStopThatReachesTheJobAfterTheFreezeEndsItAsCancelled) {
 // digest of the bytes an earlier run wrote): the exit's 3 s bound holds it too.
 TEST_F(WrapperTest, TheExitBoundsTheDownloadersStop) {
   GConfig->install_action = 1;
-  GConfig->component_dir = test_support::MakeTempFolder(L"components").wstring();
+  const std::filesystem::path data = test_support::MakeTempFolder(L"data");
+  GConfig->data_dir = data.wstring();
+  GConfig->component_dir = (data / L"Component").wstring();
+  // The folders the job makes are administrators' as on Windows (Wine reads
+  // every owner as the user).
+  SetFolderOwnerCheckForTesting([](HANDLE) { return true; });
   std::promise<void> running;
   auto slow_stop = std::make_shared<StubbornScript>();
   auto kit = std::make_shared<FakeDownloadKit>([&running, slow_stop](FakeDownloadKit& kit, int) {
@@ -310,7 +317,7 @@ TEST_F(WrapperTest, TheExitBoundsTheDownloadersStop) {
        [kit] { return kit; }, [](std::chrono::milliseconds) {}, 1ms, [] { return std::chrono::system_clock::now(); }});
   front_end->SetJob(job);
   ASSERT_TRUE(front_end->StartForTesting());
-  running.get_future().wait();
+  ASSERT_EQ(running.get_future().wait_for(60s), std::future_status::ready) << "the download never started";
 
   // On a thread of its own, so that an exit without a bound fails the test
   // instead of holding it.
@@ -328,6 +335,8 @@ TEST_F(WrapperTest, TheExitBoundsTheDownloadersStop) {
   EXPECT_EQ(job->lifecycle_state(), kEventCancelled);
   GConfig->install_action = 0;
   GConfig->component_dir.clear();
+  GConfig->data_dir.clear();
+  SetFolderOwnerCheckForTesting(nullptr);
 }
 
 TEST_F(WrapperTest, ControlCommandsApplyOnlyToThisRunsAppAndSource) {
