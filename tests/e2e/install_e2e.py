@@ -25,7 +25,7 @@ the launch of the store, all of one session and with "guid" equal to the
 answering gives 1, an archive whose MD5 differs gives 7 and leaves no product
 key, a setup that exits with 1603 gives 3, an archive that cannot be read
 gives 5) and "killed" (a run killed while the collection service refuses its
-events: the next run sends them).
+events: the next run sends each event the killed run stored, once).
 
 The "window" scenario (not part of "all") runs window mode on a virtual
 display, driven with real mouse input by window_input.exe from the same
@@ -60,6 +60,7 @@ usage: install_e2e.py --build BUILD [--work DIR] [--services DIR [--files DIR]]
 """
 
 import argparse
+import contextlib
 import glob
 import hashlib
 import json
@@ -282,6 +283,12 @@ class Services:
     def script(self, responses):
         self._post("/reset", {"session": ""})
         self._post("/script", {"session": "", "path": CLIENT_UPDATE_PATH, "responses": responses})
+
+    def script_after_stall(self, responses):
+        """Scripts the next requests, then ends the stalled ones: a request
+        that follows a stalled one never meets the default answer."""
+        self._post("/script", {"session": "", "path": CLIENT_UPDATE_PATH, "responses": responses})
+        self._post("/release", {"session": ""})
 
     def requests(self):
         with urllib.request.urlopen(self.control + "/requests?session=", timeout=10) as answer:
@@ -754,13 +761,34 @@ def check_failures(work, build, services, stubs, checks, keep):
         prefix.close(keep)
 
 
+def stored_events(prefix):
+    """{log_id: session_id} of the events in the reporting library's store of
+    the prefix (read after the run that wrote it has ended)."""
+    stores = []
+    for root, folders, files in os.walk(os.path.join(prefix.folder, "drive_c")):
+        if root == os.path.join(prefix.folder, "drive_c"):
+            folders[:] = [name for name in folders if name.lower() != "windows"]
+        stores += [os.path.join(root, name) for name in files if re.fullmatch(r"tl_\w+_0e\.db", name)]
+    events = {}
+    for store in stores:
+        with contextlib.closing(sqlite3.connect(store)) as connection:
+            for (content,) in connection.execute("SELECT event_content FROM trovel_events"):
+                params = json.loads(content)
+                if params.get("build_id") == str(INSTALL_CONFIG["build_id"]):
+                    events[params.get("log_id")] = params.get("session_id")
+    return events
+
+
 def check_killed(work, build, services, collection, checks, keep):
-    """A run killed before its events were sent: the next run sends them."""
+    """A run killed while the collection service refuses its events: each
+    event it stored reaches the service once, on the next run."""
     installer = Installer(build, work)
     prefix = prepare_prefix(work, "killed", build, services)
     try:
         collection.forget()
-        collection.answer_all("close")  # every upload fails: the events stay stored
+        # A verdict with the failure code keeps an event stored; a connection
+        # closed without a reply would count as delivered and delete it.
+        collection.answer_all("reject")
         services.script([{"stall": True}])  # the run waits for its component list
         program = place_installer(prefix, installer)
         log(f"- run to be killed: {program}")
@@ -771,24 +799,52 @@ def check_killed(work, build, services, collection, checks, keep):
         run.wait(timeout=60)
         take_log(prefix)
         sessions = {e["params"].get("session_id") for e in refused}
-        log(f"  killed; {len(refused)} event(s) refused")
+        refused_ids = {e["params"].get("log_id") for e in refused}
+        stored = stored_events(prefix)
+        log(f"  killed; {len(refused_ids)} event(s) refused, {len(stored)} stored")
+        checks.true("killed run: every refused event stayed stored", refused_ids <= set(stored),
+                    f"missing {len(refused_ids - set(stored))}")
+        checks.true("killed run: its stored events are its own", set(stored.values()) <= sessions,
+                    str(set(stored.values())))
         collection.answer_all("")
-        services.script([{"status": 500, "body": ""}])  # the run ends with exit code 1
-        prefix.start_server()
-        code, _ = run_installer(prefix, installer, ["--disable-self-update=1"])
-        checks.equal("next run: exit code", code, 1)
 
         def delivered(found):
             return [e for e in found if e["answer"] == "accept" and e["params"].get("session_id") in sessions]
-        events = collection.wait_for(lambda found: bool(stage_event(delivered(found), 0, True)))
-        accepted = delivered(events)
-        checks.true("next run: the killed run's start event delivered", bool(stage_event(accepted, 0, True)),
+
+        # The next run waits for its component list until the stored events
+        # have arrived: the library loads stored events only some seconds
+        # after it starts, and then a few at a time. Once they are in, the
+        # component request fails and the run ends with exit code 1.
+        prefix.start_server()
+        services.script([{"stall": True}])
+        program = place_installer(prefix, installer)
+        log(f"- next run: {program}")
+        started = time.monotonic()
+        run = prefix.start([program, "--disable-self-update=1"])
+        collection.wait_for(lambda found: set(stored) <= {e["params"].get("log_id") for e in delivered(found)},
+                            seconds=RUN_TIMEOUT_SECONDS)
+        log(f"  the stored events were in after {time.monotonic() - started:.1f} s")
+        services.script_after_stall([{"status": 500, "body": ""}])
+        try:
+            code = run.wait(timeout=RUN_TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            code = None
+        log(f"  exit code {code} after {time.monotonic() - started:.1f} s")
+        take_log(prefix)
+        checks.equal("next run: exit code", code, 1)
+        events = collection.events()
+        accepted = [e["params"].get("log_id") for e in delivered(events)]
+        checks.true("next run: the killed run's start event delivered",
+                    bool(stage_event(delivered(events), 0, True)),
                     f"{len(accepted)} of the killed run's events delivered")
-        refused_ids = {e["params"].get("log_id") for e in refused}
-        accepted_ids = {e["params"].get("log_id") for e in accepted}
-        checks.true("next run: every refused event of the killed run delivered", refused_ids <= accepted_ids,
-                    f"missing {len(refused_ids - accepted_ids)}")
-        checks.true("next run: no end stage from the killed run", not stage_event(accepted, 0, False))
+        checks.true("next run: every stored event of the killed run delivered", set(stored) <= set(accepted),
+                    f"missing {len(set(stored) - set(accepted))}")
+        checks.equal("next run: each of them delivered once",
+                     sorted(log_id for log_id in set(accepted) if accepted.count(log_id) > 1), [])
+        checks.true("next run: no end stage from the killed run", not stage_event(delivered(events), 0, False))
+        checks.equal("next run: none of them left in the store", sorted(set(stored) & set(stored_events(prefix))),
+                     [])
     finally:
         collection.answer_all("")
         prefix.close(keep)

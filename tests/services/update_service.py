@@ -17,6 +17,8 @@ Control interface (any listener, plain HTTP in practice):
   GET  /_control/requests?session=<s>   {"requests": [record, ...]} in order
   POST /_control/reset     {"session"}  drops its scripts and records and
        releases its stalled requests
+  POST /_control/release   {"session"}  releases its stalled requests and
+       keeps its scripts (later requests stall again when scripted to)
   GET  /_control/ping
 
 A response is an object with, all optional:
@@ -82,6 +84,12 @@ class Scripts:
             session = self._sessions.pop(name, None)
         if session is not None:
             session.release.set()
+
+    def release(self, name):
+        with self._lock:
+            session = self._session(name)
+            stalled, session.release = session.release, threading.Event()
+        stalled.set()
 
     def record(self, name, record):
         with self._lock:
@@ -221,6 +229,9 @@ class UpdateHandler(service_base.Handler):
             request = json.loads(body) if body else {}
             if path == "/_control/script":
                 self.scripts.set_script(request.get("session", ""), request["path"], request["responses"])
+                reply = {"ok": True}
+            elif path == "/_control/release":
+                self.scripts.release(request.get("session", ""))
                 reply = {"ok": True}
             elif path == "/_control/requests":
                 session = urllib.parse.parse_qs(query).get("session", [""])[0]
