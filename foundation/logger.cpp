@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/file_system.h"
+#include "foundation/log_file.h"
+#include "foundation/product_names.h"
 #include "foundation/temp_folders.h"
 
 namespace {
@@ -16,13 +17,22 @@ constexpr std::string_view kStartBanner =
 constexpr std::string_view kEndBanner =
     "{} log end\n=================================================================";
 
-// The product's temporary folder, built without the product settings because
-// the logger starts before them; empty (no log file) when the user's
-// temporary folder cannot be read.
-std::filesystem::path LogFolder() {
-  const std::wstring temp = GetUserTempFolder();
-  if (temp.empty()) return {};
-  return std::filesystem::path(temp) / L"Morvale" / L"Pellora";
+// The product's temporary folder, held for the process; a file standing
+// where the folder belongs goes (as itself, never what a link names) and the
+// folder is made. Empty (no log file) when the user's temporary folder cannot
+// be read or the folder cannot be had.
+std::wstring LogFolder() {
+  std::wstring folder = GetTempProductDir(0);
+  if (!folder.empty()) return folder;
+  const std::wstring vendor = GetTempVendorDir();
+  if (vendor.empty()) return {};
+  const std::wstring in_place = vendor + L"\\" + product_names::kProduct;
+  const DWORD attributes = GetFileAttributesW(in_place.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return {};
+  }
+  if (!DeleteFileW(in_place.c_str())) return {};
+  return GetTempProductDir(0);
 }
 
 }  // namespace
@@ -62,14 +72,10 @@ Logger::Logger() : process_id_(GetCurrentProcessId()) {}
 
 void Logger::Start(std::string_view name, std::ios_base::openmode mode) {
   std::call_once(started_, [&] {
-    namespace fs = std::filesystem;
-    const fs::path folder = LogFolder();
+    const std::wstring folder = LogFolder();
     if (!folder.empty()) {
-      std::error_code ec;
-      if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) RemoveFolderTree(folder.wstring(), 1);
-      if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
-      path_ = (folder / (std::wstring(name.begin(), name.end()) + L".log")).wstring();
-      file_.open(std::filesystem::path(path_), mode | std::ios_base::out | std::ios_base::binary);
+      path_ = folder + std::wstring(name.begin(), name.end()) + L".log";
+      file_ = OpenLogFile(path_, (mode & std::ios_base::app) != 0);
     }
     running_.store(true, std::memory_order_release);
     try {
@@ -77,7 +83,7 @@ void Logger::Start(std::string_view name, std::ios_base::openmode mode) {
     } catch (...) {
       // Without a writer no line would ever leave the queue.
       running_.store(false, std::memory_order_release);
-      file_.close();
+      file_.reset();
       throw;
     }
     Write(fmt::format(fmt::runtime(kStartBanner), LogTimePrefix()));
@@ -109,9 +115,11 @@ bool Logger::TryEnqueue(std::string line) {
 }
 
 void Logger::WriteLine(const std::string& line) {
-  file_.write(line.data(), static_cast<std::streamsize>(line.size()));
-  file_.put('\n');
-  file_.flush();
+  if (!file_) return;
+  std::string text = line;
+  text += '\n';
+  DWORD written = 0;
+  WriteFile(file_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void Logger::WriterLoop() {
@@ -127,19 +135,19 @@ void Logger::WriterLoop() {
 }
 
 void Logger::Stop() {
-  if (file_.is_open()) Write(fmt::format(fmt::runtime(kEndBanner), LogTimePrefix()));
+  if (file_) Write(fmt::format(fmt::runtime(kEndBanner), LogTimePrefix()));
   {
     std::lock_guard lock(mutex_);
     running_.store(false, std::memory_order_release);
   }
   cv_.notify_all();
   if (writer_.joinable()) writer_.join();
-  if (!file_.is_open()) return;
+  if (!file_) return;
   std::deque<std::string> rest;
   {
     std::lock_guard lock(mutex_);
     rest.swap(queue_);
   }
   for (const auto& line : rest) WriteLine(line);
-  file_.close();
+  file_.reset();
 }

@@ -21,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include "foundation/scoped_handle.h"
+
 // "[MM-DD hh:mm:ss.mmm] " for the given local calendar time and milliseconds.
 std::string FormatLogTimePrefix(const std::tm& local_time, int milliseconds);
 // The time prefix of a line logged now.
@@ -109,7 +111,7 @@ class Logger {
   void WriteLine(const std::string& line);
 
   std::wstring path_;
-  std::ofstream file_;
+  ScopedFileHandle file_;
   std::atomic<bool> running_{false};
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -4,15 +4,80 @@
 
 #include <array>
 #include <filesystem>
+#include <mutex>
 
 #include "foundation/file_system.h"
+#include "foundation/held_folder.h"
 #include "foundation/product_names.h"
+#include "foundation/usual_path_form.h"
 
 namespace {
 
 // Fixed names: these folders do not follow the product folder of MultiInst.
 constexpr std::array<const wchar_t*, 8> kTempFolders = {
     L"", L"resources\\tips", L"install-resources", L"mode-maps", L"cache", L"boot-animation", L"caton", L"crash"};
+
+// A folder held for the rest of the process, with the temporary folder it
+// was found below: another temporary folder (a changed TMP) holds anew.
+struct TempFolderHold {
+  std::wstring user_temp;
+  HeldFolder folder;
+};
+
+struct TempFolderHolds {
+  std::mutex mutex;
+  TempFolderHold vendor;
+  std::array<TempFolderHold, kTempFolders.size()> product;
+};
+
+TempFolderHolds& Holds() {
+  // Never destroyed: the logger and detached threads use the folders while
+  // the process exits.
+  static TempFolderHolds* holds = new TempFolderHolds;
+  return *holds;
+}
+
+// A link found in the chain is not ours: it is removed as itself (never
+// what it names) from its held parent, so the folder can be made in its place.
+void RemoveFirstLinkOnTheWay(const std::wstring& temp, const std::wstring& sub_path) {
+  for (size_t end = sub_path.find(L'\\');; end = sub_path.find(L'\\', end + 1)) {
+    const std::wstring prefix = sub_path.substr(0, end);
+    HeldFolder folder;
+    const DWORD error = HoldFolderBelow(temp, prefix, FolderCreation::kExistingOnly, folder);
+    if (error == kErrorLinkInFolderPath) {
+      const size_t name_start = prefix.rfind(L'\\');
+      HeldFolder parent;
+      const std::wstring above = name_start == std::wstring::npos ? L"" : prefix.substr(0, name_start);
+      if (HoldFolderBelow(temp, above, FolderCreation::kExistingOnly, parent) != ERROR_SUCCESS) return;
+      const std::wstring name = prefix.substr(name_start == std::wstring::npos ? 0 : name_start + 1);
+      const std::wstring entry = parent.path() + L"\\" + name;
+      const DWORD attributes = GetFileAttributesW(entry.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveFolderTree(entry, 1);
+      }
+      return;
+    }
+    if (error != ERROR_SUCCESS || end == std::wstring::npos) return;
+  }
+}
+
+std::wstring HeldPath(TempFolderHold& hold, const std::wstring& sub_path) {
+  const std::wstring temp = GetUserTempFolder();
+  if (temp.empty()) return {};
+  std::lock_guard lock(Holds().mutex);
+  if (!hold.folder || hold.user_temp != temp) {
+    HeldFolder folder;
+    DWORD error = HoldFolderBelow(temp, sub_path, FolderCreation::kCreateMissing, folder);
+    if (error == kErrorLinkInFolderPath) {
+      RemoveFirstLinkOnTheWay(temp, sub_path);
+      error = HoldFolderBelow(temp, sub_path, FolderCreation::kCreateMissing, folder);
+    }
+    if (error != ERROR_SUCCESS) return {};
+    hold.folder = std::move(folder);
+    hold.user_temp = temp;
+  }
+  return UsualPathForm(hold.folder.path());
+}
 
 }  // namespace
 
@@ -29,19 +94,13 @@ std::wstring GetUserTempFolder() {
   return folder;
 }
 
-std::wstring GetTempVendorDir() {
-  const std::wstring temp = GetUserTempFolder();
-  if (temp.empty()) return {};
-  const std::wstring folder = (std::filesystem::path(temp) / product_names::kVendor).wstring();
-  CreateDirectoriesIfMissing(folder);
-  return folder;
-}
+std::wstring GetTempVendorDir() { return HeldPath(Holds().vendor, product_names::kVendor); }
 
 std::wstring GetTempProductDir(TempFolder folder) {
-  const wchar_t* name = folder >= 0 && folder < static_cast<int>(kTempFolders.size()) ? kTempFolders[folder] : L"";
-  const std::wstring vendor = GetTempVendorDir();
-  if (vendor.empty()) return {};
-  const std::wstring path = (std::filesystem::path(vendor) / product_names::kProduct / name).wstring();
-  CreateDirectoriesIfMissing(path);
+  const size_t index = folder >= 0 && folder < static_cast<int>(kTempFolders.size()) ? folder : 0;
+  std::wstring sub_path = std::wstring(product_names::kVendor) + L"\\" + product_names::kProduct;
+  if (*kTempFolders[index] != L'\0') sub_path += std::wstring(L"\\") + kTempFolders[index];
+  std::wstring path = HeldPath(Holds().product[index], sub_path);
+  if (index == 0 && !path.empty()) path += L'\\';
   return path;
 }

@@ -1,9 +1,15 @@
 // The product's temporary folders under the user's temporary folder:
 // "Morvale" for the vendor and "Morvale\Pellora" with its sub-folders for the
-// installer's work files (the archive plug-in, caches, crash notes). Each is
-// created when it is missing. When the user's temporary folder cannot be
-// read, or is not an absolute path, there are no such folders: every function
-// returns an empty path, never one relative to the current folder.
+// installer's work files (the archive plug-in, caches, crash notes, the log).
+// The user's temporary folder is the user's to change, and the installer runs
+// elevated: each folder is created when it is missing and then held, from the
+// user's temporary folder down, for the rest of the process (HoldFolderBelow),
+// so no junction or link in the chain can send the installer's files
+// elsewhere, and none can be put in while it runs. The paths returned are the
+// held folders' final paths. When the user's temporary folder cannot be read
+// or is not an absolute path, or a folder of the chain is a link or a file,
+// there are no such folders: every function returns an empty path, never one
+// relative to the current folder.
 #pragma once
 
 #include <string>

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <vector>
 
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 
 namespace {
@@ -132,4 +134,41 @@ TEST(Logger, ATemporaryFolderThatCannotBeReadWritesNoLogBesideTheCurrentFolder) 
 
   SetCurrentDirectoryW(saved);
   EXPECT_TRUE(std::filesystem::is_empty(current)) << "no log beside the current folder";
+}
+
+// The temporary folder is the user's: a link planted above the log folder, or
+// at the log's own name (a symbolic link or a second name of another file),
+// never has the elevated installer write where it points.
+TEST(Logger, NeverWritesThroughALinkPlantedInTheTemporaryFolder) {
+  const auto outside = test_support::MakeLinkTarget();
+  {
+    const auto tmp = test_support::MakeTempFolder(L"logger-folder-link");
+    ASSERT_TRUE(test_support::MakeFolderLink(tmp / L"Morvale", outside));
+    RunWriter(tmp, L"sample", 1);
+  }
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+  EXPECT_FALSE(std::filesystem::exists(outside / L"Pellora"));
+
+  enum class Planted { kSymbolicLink, kHardLink };
+  for (const Planted planted : {Planted::kSymbolicLink, Planted::kHardLink}) {
+    SCOPED_TRACE(planted == Planted::kSymbolicLink ? "symbolic link" : "hard link");
+    const auto tmp = test_support::MakeTempFolder(L"logger-file-link");
+    const auto folder = tmp / L"Morvale" / L"Pellora";
+    std::filesystem::create_directories(folder);
+    const auto victim = test_support::MakeTempFolder(L"logger-victim") / L"victim.txt";
+    std::ofstream(victim) << "untouched";
+    if (planted == Planted::kSymbolicLink) {
+      ASSERT_TRUE(test_support::MakeFileLink(folder / L"sample.log", victim));
+    } else {
+      ASSERT_TRUE(CreateHardLinkW((folder / L"sample.log").c_str(), victim.c_str(), nullptr));
+    }
+    RunWriter(tmp, L"sample", 1);
+    EXPECT_EQ(test_support::ReadFileBytes(victim), "untouched");
+    // A second name goes and the log is made anew in its place. (A symbolic
+    // link goes too on Windows; Wine shows none as a link, only that it leads
+    // elsewhere, and that is left alone.)
+    if (planted == Planted::kHardLink) {
+      EXPECT_NE(test_support::ReadFileBytes(folder / L"sample.log").find("log start"), std::string::npos);
+    }
+  }
 }

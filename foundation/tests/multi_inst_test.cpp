@@ -16,6 +16,7 @@
 #include "foundation/shell_folders.h"
 #include "foundation/temp_folders.h"
 #include "foundation/tests/registry_test_key.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 
 namespace fs = std::filesystem;
@@ -309,6 +310,10 @@ TEST_F(MultiInstTest, TempFoldersLieUnderTheUserTempFolderAndAreCreated) {
   EXPECT_TRUE(fs::is_directory(product / L"resources" / L"tips"));
   EXPECT_EQ(GetTempProductDir(2), (product / L"install-resources").wstring());
   EXPECT_TRUE(fs::is_directory(product / L"install-resources"));
+  // Held for the process: none of them can be renamed and a link put in.
+  for (const fs::path& held : {temp / L"Morvale", product, product / L"install-resources"}) {
+    EXPECT_FALSE(test_support::CanRename(held)) << held.string();
+  }
 }
 
 // A temporary folder longer than a path buffer: Windows reports its length,
@@ -330,7 +335,9 @@ TEST_F(MultiInstTest, ATemporaryFolderThatCannotBeReadGivesNoFolderBesideTheCurr
 
   SetCurrentDirectoryW(saved);
   EXPECT_TRUE(user_temp.empty() || user_temp == long_temp.wstring() + L"\\");
-  for (const std::wstring& path : paths) {
+  for (std::wstring path : paths) {
+    // A held folder this long is named in its long-path form.
+    if (path.starts_with(L"\\\\?\\")) path.erase(0, 4);
     EXPECT_TRUE(path.empty() || path.rfind(long_temp.wstring(), 0) == 0) << fs::path(path).string();
   }
   EXPECT_TRUE(fs::is_empty(current)) << "nothing beside the current folder";

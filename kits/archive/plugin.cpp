@@ -1,10 +1,13 @@
 #include "kits/archive/plugin.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/held_folder.h"
 #include "foundation/text_encoding.h"
+#include "foundation/usual_path_form.h"
 
 namespace archive {
 namespace {
@@ -38,6 +41,32 @@ bool FileHoldsBytes(HANDLE file, std::span<const std::byte> expected, HRESULT& r
     offset += got;
   }
   return true;
+}
+
+// Whether the loaded module is the open file: the same file on the same
+// volume, whatever name either was reached by.
+bool ModuleIsFile(HMODULE module, HANDLE file) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return false;
+    if (length < name.size()) {
+      name.resize(length);
+      break;
+    }
+    if (name.size() >= 32768) return false;
+    name.resize(name.size() * 2);
+  }
+  const ScopedFileHandle loaded(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION loaded_info{}, file_info{};
+  if (!loaded || !GetFileInformationByHandle(loaded.get(), &loaded_info) ||
+      !GetFileInformationByHandle(file, &file_info)) {
+    return false;
+  }
+  return loaded_info.dwVolumeSerialNumber == file_info.dwVolumeSerialNumber &&
+         loaded_info.nFileIndexHigh == file_info.nFileIndexHigh && loaded_info.nFileIndexLow == file_info.nFileIndexLow;
 }
 
 }  // namespace
@@ -89,7 +118,19 @@ ArchiveResult Plugin::LoadVerified(const std::filesystem::path& full_path, std::
     return Failure(TRUST_E_BAD_DIGEST,
                    "plug-in differs from the expected copy: " + PathText(full_path));
   }
-  return Load(full_path);
+  // Loaded by the held file's own final path, and the module then found to
+  // be that very file: no folder or link on the way can lead the loader to
+  // another one.
+  const std::wstring final_path = UsualPathForm(FinalPathOf(file.get()));
+  if (final_path.empty()) return Failure(LastError(), "cannot name plug-in " + PathText(full_path));
+  ArchiveResult loaded = Load(final_path);
+  if (!loaded.ok()) return loaded;
+  if (!ModuleIsFile(module_.get(), file.get())) {
+    create_object_ = nullptr;
+    module_.reset();
+    return Failure(TRUST_E_BAD_DIGEST, "loaded plug-in is not the file compared: " + PathText(full_path));
+  }
+  return loaded;
 }
 
 HRESULT Plugin::CreateObject(const GUID& clsid, const GUID& iid, void** out) const {

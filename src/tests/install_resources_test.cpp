@@ -25,6 +25,7 @@ class OwnTemporaryFolder {
     SetEnvironmentVariableW(L"TMP", folder_.c_str());
     SetEnvironmentVariableW(L"TEMP", folder_.c_str());
   }
+  const fs::path& path() const { return folder_; }
   ~OwnTemporaryFolder() {
     SetEnvironmentVariableW(L"TMP", saved_tmp_);
     SetEnvironmentVariableW(L"TEMP", saved_temp_);
@@ -68,7 +69,8 @@ TEST(InstallResources, ClearingKeepsTheFoldersOfInstallersThatStillRun) {
   // The handle stays open through the clearing: a process id is reused once
   // its last handle closes, and another test's process could take it.
   ClearInstallResources();
-  EXPECT_FALSE(fs::exists(root)) << "with no installer left the folder goes";
+  EXPECT_FALSE(fs::exists(running)) << "with no other installer left only this run's folder stays";
+  EXPECT_TRUE(fs::exists(own));
   CloseHandle(other.hProcess);
   CloseHandle(other.hThread);
 }
@@ -92,17 +94,31 @@ TEST(InstallResources, ClearingRemovesLinksWithoutFollowingThem) {
   EXPECT_TRUE(test_support::LinkTargetIntact(outside));
 }
 
-TEST(InstallResources, AWorkFolderThatIsALinkIsRemovedAsALink) {
-  const fs::path outside = test_support::MakeLinkTarget();
-  {
-    OwnTemporaryFolder temp;
-    const fs::path root = GetTempProductDir(2);
-    fs::remove(root);
-    ASSERT_TRUE(test_support::MakeFolderLink(root, outside));
+// A link in place of the work folder or of a folder above it, as another
+// program of the user could plant there: the elevated installer neither
+// empties nor writes into what it names.
+TEST(InstallResources, ALinkOnTheWayToTheWorkFolderIsNeverFollowed) {
+  for (const wchar_t* linked : {L"Morvale", L"Morvale\\Pellora", L"Morvale\\Pellora\\install-resources"}) {
+    SCOPED_TRACE(fs::path(linked).string());
+    const fs::path outside = test_support::MakeLinkTarget();
+    {
+      OwnTemporaryFolder temp;
+      const fs::path link = temp.path() / linked;
+      fs::create_directories(link.parent_path());
+      ASSERT_TRUE(test_support::MakeFolderLink(link, outside));
 
-    ClearInstallResources();
+      ClearInstallResources();
+      const fs::path own = InstallResourcesFolder();
+      const fs::path root = GetTempProductDir(2);
 
-    EXPECT_TRUE(test_support::RemovedAsALink(root));
+      EXPECT_TRUE(test_support::RemovedAsALink(link));
+      if (!root.empty()) {
+        EXPECT_EQ(own.parent_path(), root);
+        EXPECT_FALSE(test_support::CanRename(root)) << "the folder is held while the process runs";
+      }
+    }
+    EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+    EXPECT_FALSE(fs::exists(outside / L"install-resources"));
+    EXPECT_FALSE(fs::exists(outside / L"Pellora"));
   }
-  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
 }

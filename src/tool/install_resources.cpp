@@ -3,20 +3,19 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <filesystem>
+#include <mutex>
 #include <string>
-#include <system_error>
 
+#include "foundation/admin_only_folder.h"
 #include "foundation/file_system.h"
+#include "foundation/held_folder.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/temp_folders.h"
+#include "foundation/usual_path_form.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr TempFolder kInstallResources = 2;
-constexpr int kClearRetries = 10;
 
 // A sub-folder named after a process id that still runs belongs to a live
 // installer.
@@ -38,32 +37,23 @@ bool BelongsToRunningProcess(std::wstring_view name) {
 std::wstring InstallResourcesFolder() {
   const std::wstring root = GetTempProductDir(kInstallResources);
   if (root.empty()) return {};
-  const fs::path folder = fs::path(root) / std::to_wstring(GetCurrentProcessId());
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  return folder.wstring();
+  // This run's folder is made for administrators only and held for the
+  // process: the archive plug-in is loaded from it.
+  static std::mutex mutex;
+  static HeldFolder* held = new HeldFolder;
+  static std::wstring* held_root = new std::wstring;
+  std::lock_guard lock(mutex);
+  if (!*held || *held_root != root) {
+    if (TakeAdminOnlyFolder(root, std::to_wstring(GetCurrentProcessId()), *held) != ERROR_SUCCESS) return {};
+    *held_root = root;
+  }
+  return UsualPathForm(held->path());
 }
 
 void ClearInstallResources() {
+  // The folder itself is held for the process. What is in it goes, but for
+  // the folders of installers that still run; a link in it goes as itself,
+  // never followed.
   const std::wstring folder = GetTempProductDir(kInstallResources);
-  if (folder.empty()) return;
-  if (RemoveDirectoryW(folder.c_str()) || GetLastError() != ERROR_DIR_NOT_EMPTY) return;
-  // The folder lies in the user's temporary folder: its contents are removed
-  // without following a link, and a link in its place goes alone.
-  bool kept = false;
-  const bool plain = RemoveFolderContents(folder, [&kept](std::wstring_view name) {
-    if (!BelongsToRunningProcess(name)) return false;
-    kept = true;
-    return true;
-  });
-  if (kept) return;
-  if (!plain) {
-    RemoveFolderTree(folder, 1);
-    return;
-  }
-  for (int attempt = 0; attempt < kClearRetries; ++attempt) {
-    if (RemoveDirectoryW(folder.c_str())) return;
-    const DWORD error = GetLastError();
-    if (error != ERROR_DIR_NOT_EMPTY && error != ERROR_ACCESS_DENIED) return;
-  }
+  if (!folder.empty()) RemoveFolderContents(folder, BelongsToRunningProcess);
 }

@@ -6,10 +6,12 @@
 
 #include <string>
 
-// This process's own sub-folder, created when missing; empty when the user's
-// temporary folder cannot be read.
+// This process's own sub-folder, made for administrators only (what stood in
+// its place is not adopted unless administrators own it) and held for the
+// rest of the process; empty when the user's temporary folder cannot be read
+// or the folder cannot be had.
 std::wstring InstallResourcesFolder();
 
 // Empties the work folder, keeping the sub-folders of installers that still
-// run.
+// run. The folder itself stays: it is held for the process.
 void ClearInstallResources();

@@ -17,10 +17,11 @@
 #include "foundation/http/winhttp_client.h"
 #include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
-#include "foundation/shell_execute.h"
+#include "foundation/program_in_held_folder.h"
 #include "foundation/strict_json.h"
 #include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
+#include "foundation/usual_path_form.h"
 #include "src/config/global_config.h"
 #include "src/config/option_names.h"
 #include "src/tool/env_info.h"
@@ -61,12 +62,12 @@ bool IsHttpsUrl(std::string_view url) {
 }
 
 // What keeps the downloaded installer unchanged until it has been started:
-// its folder, which only administrators can write and no one can rename
-// while held, and the file itself, open for reading and shared for reading
-// only.
+// its folder, which only administrators can write, held with every folder
+// above it from the user's temporary folder down so none can be renamed, and
+// the file itself, open for reading and shared for reading only.
 struct HeldInstaller {
-  ScopedFileHandle folder;
-  ScopedFileHandle file;
+  HeldFolder folder;
+  HeldProgram program;
 };
 HeldInstaller& Held() {
   static HeldInstaller* held = new HeldInstaller;  // lives until the process ends
@@ -80,26 +81,22 @@ int64_t InstallerFileNumber() {
 }
 
 // The folder for the new installer in the product's temporary folder, made
-// for administrators only and held; empty when it cannot be had. Whatever
-// stands in its place that is not a plain folder (a link put there) is
-// removed first, as a link, never followed.
-std::wstring PrepareInstallerFolder(ScopedFileHandle& held) {
-  const std::wstring product = GetTempProductDir(kProductTempFolder);
+// for administrators only and held; empty when it cannot be had. What stands
+// in its place and is not a folder administrators own (a link put there) is
+// removed first, as itself, never followed.
+std::wstring PrepareInstallerFolder(HeldFolder& held) {
+  std::wstring product = GetTempProductDir(kProductTempFolder);
   if (product.empty()) {
     Log("self update folder fail, no temporary folder");
     return {};
   }
-  const std::wstring folder = (std::filesystem::path(product) / kInstallerFolder).wstring();
-  DWORD error = MakeAdminOnlyFolder(folder, held);
-  if (error == ERROR_DIRECTORY) {
-    RemoveFolderTree(folder, 1);
-    error = MakeAdminOnlyFolder(folder, held);
-  }
-  if (error != ERROR_SUCCESS) {
-    Log("self update folder fail, folder: {}, native code: {}", WideToUtf8(folder), error);
+  if (product.ends_with(L'\\')) product.pop_back();
+  if (const DWORD error = TakeAdminOnlyFolder(product, kInstallerFolder, held)) {
+    Log("self update folder fail, folder: {}\\{}, native code: {}", WideToUtf8(product), WideToUtf8(kInstallerFolder),
+        error);
     return {};
   }
-  return folder;
+  return UsualPathForm(held.path());
 }
 
 }  // namespace
@@ -193,12 +190,11 @@ bool Update(const SelfUpdateLimits& limits) {
       return false;
     }
   }
-  // From here until it is started no one may write, rename or remove it; the
-  // open fails while anyone else still may.
-  held.file.reset(CreateFileW(SelfUpdateInstallerPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!held.file) {
-    const DWORD error = GetLastError();
+  // From here until it is started no one may write, rename or remove it, and
+  // it must be the plain file written into the held folder; what starts is
+  // then checked to be that very file.
+  const std::wstring name = std::filesystem::path(SelfUpdateInstallerPath).filename().wstring();
+  if (const DWORD error = HoldProgramInFolder(held.folder, name, held.program)) {
     Log("self update file not held, path: {}, native code: {}", WideToUtf8(SelfUpdateInstallerPath), error);
     return false;
   }
@@ -207,9 +203,11 @@ bool Update(const SelfUpdateLimits& limits) {
 
 bool LaunchUpdatedInstaller() {
   const std::wstring parameters = UpdatedInstallerParameters(GetCommandLineW());
-  const bool started = ShellExecuteOpen(SelfUpdateInstallerPath, parameters, false, L"", true, 0) == 0;
+  ScopedKernelHandle process;
+  const DWORD error = StartHeldProgram(Held().program, parameters, process);
+  if (error != ERROR_SUCCESS) Log("start new installer fail, native code: {}", error);
   Held() = HeldInstaller{};
-  return started;
+  return error == ERROR_SUCCESS;
 }
 
 std::wstring UpdatedInstallerParameters(std::wstring_view command_line) {

@@ -59,8 +59,9 @@ bool IsNeedSelfUpdate(const std::string& url, const SelfUpdateLimits& limits);
 bool Update();
 bool Update(const SelfUpdateLimits& limits);
 
-// Starts the downloaded installer with the shell, without waiting, and lets
-// go of it.
+// Starts the downloaded installer, without waiting, and lets go of it: the
+// process is created suspended and let run only once it is found running the
+// held file itself.
 bool LaunchUpdatedInstaller();
 
 // The parameters for the newer installer: the arguments of `command_line`
