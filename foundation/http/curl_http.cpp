@@ -106,6 +106,28 @@ size_t WriteDownload(char* data, size_t size, size_t count, void* user) {
   return fwrite(data, 1, bytes, target->file);
 }
 
+// The body of a download into memory, bounded as it arrives.
+struct MemoryTarget {
+  HttpResponse* response = nullptr;
+  CURL* handle = nullptr;
+  size_t max_bytes = 0;
+  bool too_large = false;
+};
+
+size_t WriteToMemory(char* data, size_t size, size_t count, void* user) {
+  auto* target = static_cast<MemoryTarget*>(user);
+  const size_t bytes = size * count;
+  long status = 0;
+  curl_easy_getinfo(target->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (IsRedirect(status)) return bytes;
+  if (bytes > target->max_bytes - target->response->body.size()) {
+    target->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  target->response->body.append(data, bytes);
+  return bytes;
+}
+
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
 // The file an upload streams from: opened for reading only, shared for
@@ -246,6 +268,36 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path, cons
   if (response.error_code == CURLE_OK && IsRedirect(response.http_code)) {
     response.error_code = CURLE_HTTP_RETURNED_ERROR;
   }
+  monitor.Report(response);
+  return response;
+}
+
+HttpResponse CurlDownloadToMemory(const std::string& url, size_t max_bytes, const CurlLimits& limits) {
+  CgiMonitor monitor(url);
+  HttpResponse response;
+  CurlPeerCheck check;
+  ScopedCurl handle(curl_easy_init());
+  if (!handle) {
+    response.error_code = CURLE_FAILED_INIT;
+    monitor.Report(response);
+    return response;
+  }
+  CURL* curl = handle.get();
+  MemoryTarget target{&response, curl, max_bytes};
+  SetCommonOptions(curl, url, check, response);
+  SetLimits(curl, limits);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  // An announced length above the bound is refused before any body arrives.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToMemory);
+  Perform(curl, check, response);
+  handle.reset();
+  if (target.too_large) response.error_code = CURLE_FILESIZE_EXCEEDED;
+  if (response.error_code == CURLE_OK && IsRedirect(response.http_code)) {
+    response.error_code = CURLE_HTTP_RETURNED_ERROR;
+  }
+  if (response.error_code != CURLE_OK) response.body.clear();
   monitor.Report(response);
   return response;
 }

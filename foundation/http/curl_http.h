@@ -1,6 +1,6 @@
 // The installer's blocking HTTP operations over libcurl: a JSON POST with the
 // product's fixed headers, a POST with the caller's headers, a download
-// streamed into a file and a multipart upload of one file. Each uses a fresh
+// streamed into a file or kept in memory, and a multipart upload of one file. Each uses a fresh
 // handle, verifies the server's certificate, never throws or logs, and
 // reports the request through the request monitoring. Callers log, retry or
 // fall back to the WinHTTP client.
@@ -51,6 +51,13 @@ HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::st
 // cannot be opened, `error_code` is the C runtime error and nothing is sent
 // or reported. The file keeps what was written, also after a failure.
 HttpResponse CurlDownload(const std::string& url, const std::wstring& path, const CurlLimits& limits = {});
+
+// The same GET with the body kept in the response's `body`, at most
+// `max_bytes` of it, for small answers that must not pass through a file.
+// A larger answer, by its Content-Length or by what arrives, ends the
+// exchange with CURLE_FILESIZE_EXCEEDED and keeps no body; so does an answer
+// that is still a redirect, with CURLE_HTTP_RETURNED_ERROR.
+HttpResponse CurlDownloadToMemory(const std::string& url, size_t max_bytes, const CurlLimits& limits = {});
 
 // Multipart POST of the file's content as the part "file" (file name
 // "data"), after the parts "cache-control:" = "no-cache" and

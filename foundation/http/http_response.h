@@ -7,7 +7,8 @@
 #include <string>
 
 struct HttpResponse {
-  // The response body as received (POST operations); empty for downloads and uploads.
+  // The response body as received (POST operations and downloads into
+  // memory); empty for downloads into files and for uploads.
   std::string body;
   // The raw response header lines in arrival order, status lines included
   // (for a followed redirect, those of every response of the chain).

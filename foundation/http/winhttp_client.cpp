@@ -110,6 +110,25 @@ HttpResponse WinHttpDownloadW(const std::wstring& url, const std::wstring& path,
       [&writer] { return writer.Close(); });
 }
 
+HttpResponse WinHttpDownloadToMemory(const std::string& url, size_t max_bytes,
+                                     std::optional<WinHttpTimeouts> timeouts) {
+  std::string body;
+  bool too_large = false;
+  HttpResponse response = GetIntoSink(
+      Utf8ToWide(url),
+      [&](const char* data, size_t size) {
+        if (size > max_bytes - body.size()) {
+          too_large = true;
+          return false;
+        }
+        body.append(data, size);
+        return true;
+      },
+      nullptr, timeouts, [&too_large] { return too_large ? static_cast<int>(ERROR_FILE_TOO_LARGE) : 0; });
+  if (response.error_code == 0) response.body = std::move(body);
+  return response;
+}
+
 HttpResponse WinHttpDownloadToSink(const std::string& url, WinHttpSession::BodySink sink,
                                    WinHttpSession::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
   return GetIntoSink(Utf8ToWide(url), std::move(sink), std::move(progress), timeouts, nullptr);

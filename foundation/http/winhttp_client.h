@@ -1,6 +1,6 @@
 // The WinHTTP operations the installer falls back to when libcurl fails: a
 // POST with the product's fixed headers whose answer is decoded to UTF-8, and
-// a download streamed into a file with progress. Both verify the server's
+// a download streamed into a file with progress or kept in memory. Both verify the server's
 // certificate, never throw or log, and report through the request monitoring.
 #pragma once
 
@@ -29,6 +29,13 @@ HttpResponse WinHttpDownload(const std::string& url, const std::wstring& path,
 HttpResponse WinHttpDownloadW(const std::wstring& url, const std::wstring& path,
                               WinHttpSession::ProgressCallback progress = {},
                               std::optional<WinHttpTimeouts> timeouts = std::nullopt);
+
+// The same GET with the body kept in the response's `body`, at most
+// `max_bytes` of it, for small answers that must not pass through a file.
+// Reading stops once the answer grows larger, which then fails with
+// ERROR_FILE_TOO_LARGE and keeps no body.
+HttpResponse WinHttpDownloadToMemory(const std::string& url, size_t max_bytes,
+                                     std::optional<WinHttpTimeouts> timeouts = std::nullopt);
 
 // The same GET with the body handed to `sink` as it arrives, whatever the
 // status; false from the sink stops reading. `error_code` is the request's.

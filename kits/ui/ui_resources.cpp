@@ -3,44 +3,20 @@
 #include <algorithm>
 
 #include "foundation/logger.h"
-#include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
 
 namespace DuiLib {
 namespace {
 
-// Largest picture file read from disk.
-constexpr DWORD kMaxImageFileSize = 8u << 20;
 // Resampled pictures kept; a window uses a few dozen at a time, and the
 // carousel and the window sizes bring a few more.
 constexpr size_t kMaxResizedImages = 128;
-
-bool IsAbsolutePath(std::wstring_view name) {
-  return (name.size() > 2 && name[1] == L':' && (name[2] == L'\\' || name[2] == L'/')) || name.starts_with(L"\\\\");
-}
 
 // Package member names use "/" whatever the layout wrote.
 std::string MemberName(std::wstring_view name) {
   std::wstring member(name);
   std::replace(member.begin(), member.end(), L'\\', L'/');
   return WideToUtf8(member);
-}
-
-std::optional<std::string> ReadSmallFile(const std::wstring& path) {
-  ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::nullopt;
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > kMaxImageFileSize) {
-    return std::nullopt;
-  }
-  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-      read != bytes.size()) {
-    return std::nullopt;
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -90,13 +66,24 @@ std::optional<std::string> UiResources::ReadSkinFile(std::wstring_view name) con
   return package_->Read(MemberName(name));
 }
 
+bool UiResources::HoldImage(std::wstring_view name, std::span<const uint8_t> bytes) {
+  if (name.empty()) return false;
+  auto decoded = DecodeImage(bytes);
+  if (!decoded) return false;
+  auto image = std::make_shared<const Image>(std::move(*decoded));
+  std::lock_guard lock(mutex_);
+  images_.insert_or_assign(std::wstring(name), std::move(image));
+  std::erase_if(resized_images_, [name](const auto& entry) { return std::get<0>(entry.first) == name; });
+  return true;
+}
+
 std::shared_ptr<const Image> UiResources::GetImage(std::wstring_view name) {
   if (name.empty()) return nullptr;
   {
     std::lock_guard lock(mutex_);
     if (const auto cached = images_.find(name); cached != images_.end()) return cached->second;
   }
-  const auto bytes = IsAbsolutePath(name) ? ReadSmallFile(std::wstring(name)) : ReadSkinFile(name);
+  const auto bytes = ReadSkinFile(name);
   std::shared_ptr<const Image> image;
   if (bytes) {
     if (auto decoded = DecodeImage({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()})) {

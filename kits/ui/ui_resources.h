@@ -41,10 +41,16 @@ class UiResources {
   // A file of the package by its name ("pellor_install_ui.xml", "img/a.png").
   std::optional<std::string> ReadSkinFile(std::wstring_view name) const;
 
-  // A decoded image, cached by name: a package member, or a file on disk
-  // when the name is an absolute path (a picture the program downloaded).
-  // Null when it is missing or cannot be decoded; such a name is logged once
-  // and then draws nothing.
+  // Decodes `bytes` (a picture the program downloaded into memory) and keeps
+  // it under `name`, which no package member may have, replacing what the
+  // name held. False, with the name left as it was, when they cannot be
+  // decoded. Pictures are only ever read from memory, never from a file a
+  // name might point at.
+  bool HoldImage(std::wstring_view name, std::span<const uint8_t> bytes);
+
+  // A decoded image, cached by name: one held by HoldImage, else a package
+  // member. Null when it is missing or cannot be decoded; such a name is
+  // logged once and then draws nothing.
   std::shared_ptr<const Image> GetImage(std::wstring_view name);
   // The same picture resampled smoothly to `size`, for a window drawn at
   // another scale than its layout's; cached by name and size. Null when the

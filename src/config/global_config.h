@@ -56,7 +56,9 @@ InstallerOptions InstallerOptionsFromFlags(uint32_t flags);
 struct CarouselImage {
   bool downloaded = false;
   std::string url;
-  std::filesystem::path local_file;
+  // The name the window toolkit holds the downloaded picture by (it never
+  // passes through a file); empty until it arrived.
+  std::wstring picture;
 };
 
 // 100-nanosecond units, as the system clock counts on Windows.

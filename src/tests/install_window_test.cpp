@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "foundation/text_encoding.h"
 #include "foundation/file_system.h"
+#include "foundation/temp_folders.h"
 #include "foundation/thread_start.h"
 #include "kits/ui/button.h"
 #include "kits/ui/canvas.h"
@@ -30,6 +30,8 @@
 #include "src/wrapper/install_window.h"
 #include "src/tests/window_test_support.h"
 #include "src/wrapper/tiny_message_box.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/solid_picture.h"
 #include "tests/support/test_product.h"
 
 namespace {
@@ -623,46 +625,31 @@ namespace {
 
 constexpr uint32_t kPictureColours[] = {0xFFD03030, 0xFF30A040, 0xFF3050D0, 0xFFE0C020};
 
-// An opaque picture of one colour, 8 x 4, as a BMP: the window reads a
-// picture by its content, whatever the file is called.
-bool WriteSolidPicture(const std::wstring& path, uint32_t argb) {
-  std::string bmp = {'B', 'M'};
-  const auto put = [&bmp](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  };
-  put(54 + 8 * 4 * 3, 4), put(0, 4), put(54, 4);
-  put(40, 4), put(8, 4), put(4, 4), put(1, 2), put(24, 2), put(0, 4), put(8 * 4 * 3, 4);
-  put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
-  for (int i = 0; i < 8 * 4; ++i) put(argb & 0xFFFFFF, 3);
-  std::ofstream out(std::filesystem::path(path), std::ios::binary);
-  out << bmp;
-  return static_cast<bool>(out);
-}
-
 // The download clients of the test: libcurl "fetches" picture i of the
-// configured ones once `released` is ready, except the missing one; WinHTTP
-// never does.
+// configured ones once `released` is ready (an opaque picture of one colour,
+// 8 x 4), except the missing one; WinHTTP never does.
 WindowServices PictureServices(int missing, std::shared_future<void> released) {
   WindowServices services;
   services.picture_downloaders = [missing, released] {
     return PictureDownloaders{
         .curl =
-            [missing, released](const std::string& url, const std::wstring& path) {
+            [missing, released](const std::string& url) -> std::optional<std::string> {
               released.wait();
               const int index = url.back() - '0';
-              return index != missing && WriteSolidPicture(path, kPictureColours[index]);
+              if (index == missing) return std::nullopt;
+              return test_support::SolidPicture(8, 4, kPictureColours[index]);
             },
-        .winhttp = [](const std::string&, const std::wstring&) { return false; }};
+        .winhttp = [](const std::string&) { return std::optional<std::string>(); }};
   };
   return services;
 }
 
-// "file <i>" for the i-th configured picture, "skin <i>" for the skin's.
+// "downloaded <i>" for the i-th configured picture, "skin <i>" for the skin's.
 std::string ShownPicture(TestWindow& w) {
   const std::wstring picture = w.Find<DuiLib::Control>(L"display_card")->GetBkImage();
   const auto& items = GConfig->carousel_images;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].local_file.empty() && picture == items[i].local_file.wstring()) return "file " + std::to_string(i);
+    if (!items[i].picture.empty() && picture == items[i].picture) return "downloaded " + std::to_string(i);
   }
   for (int i = 0; i < 4; ++i) {
     if (picture == L"img/carousel_" + std::to_wstring(i) + L".png") return "skin " + std::to_string(i);
@@ -682,7 +669,7 @@ uint32_t ShownColour(TestWindow& w) {
 // Whether the pictures the window downloaded reached it (slot, then task).
 bool PicturesTaken() {
   const auto& items = GConfig->carousel_images;
-  return !items.empty() && !items.front().local_file.empty();
+  return !items.empty() && !items.front().picture.empty();
 }
 
 // Which of the four buttons carries the mark of the shown picture.
@@ -700,7 +687,8 @@ class CarouselWindowTest : public InstallWindowTest {
   void SetUp() override {
     InstallWindowTest::SetUp();
     channel_ = GConfig->install_config.channel_id;
-    // A cache folder of this process alone.
+    // A channel of this process alone, which names the pictures' former
+    // folder (see the link test).
     GConfig->install_config.channel_id = GetCurrentProcessId();
     GConfig->carousel_images.assign(4, CarouselImage{});
     for (size_t i = 0; i < 4; ++i) GConfig->carousel_images[i].url = "http://127.0.0.1/carousel/" + std::to_string(i);
@@ -726,7 +714,7 @@ TEST_F(CarouselWindowTest, TheButtonsShowTheDownloadedPicturesOrTheSkinsWhenOneI
     std::vector<std::string> shown;
     std::vector<uint32_t> colours;
   } cases[] = {
-      {"all four arrive", -1, {"file 0", "file 2", "file 1", "file 3"},
+      {"all four arrive", -1, {"downloaded 0", "downloaded 2", "downloaded 1", "downloaded 3"},
        {kPictureColours[0], kPictureColours[2], kPictureColours[1], kPictureColours[3]}},
       {"the third is missing", 2, {"skin 0", "skin 2", "skin 1", "skin 3"}, {}},
   };
@@ -770,6 +758,43 @@ TEST_F(CarouselWindowTest, TheButtonsShowTheDownloadedPicturesOrTheSkinsWhenOneI
   }
 }
 
+// The pictures used to be written to "install-resources\<channel>_<app id or
+// Pellora>" in the user's temporary folder; a link planted there by the
+// user's programs would have led the elevated downloads into any folder.
+TEST_F(CarouselWindowTest, ALinkPlantedAtThePicturesOldFolderIsNotWrittenThrough) {
+  const std::filesystem::path resources = GetTempProductDir(2);
+  ASSERT_FALSE(resources.empty());
+  const std::string app_id = GConfig->install_config.app_id.value_or(std::string());
+  const std::filesystem::path link =
+      resources / (std::to_wstring(GetCurrentProcessId()) + L"_" + (app_id.empty() ? L"Pellora" : Utf8ToWide(app_id)));
+  std::error_code error;
+  std::filesystem::remove(link, error);
+  const std::filesystem::path target = test_support::MakeLinkTarget();
+  ASSERT_TRUE(test_support::MakeFolderLink(link, target));
+  std::promise<void> release;
+  ScopedWindowServices pictures(PictureServices(-1, release.get_future().share()));
+  RemakeWindow();
+  window_->carousel_period_ms = 600000;
+  std::string shown;
+  window_->script = [&](TestWindow& w) {
+    release.set_value();
+    ASSERT_TRUE(PumpMessagesUntil(PicturesTaken, kWait));
+    StartByClicks(w);
+    shown = ShownPicture(w);
+    w.Exit();
+  };
+  window_->Exec();
+  EXPECT_EQ(shown, "downloaded 0");
+  EXPECT_TRUE(test_support::LinkTargetIntact(target));
+  std::vector<std::wstring> held;
+  for (const auto& entry : std::filesystem::directory_iterator(target, error)) {
+    held.push_back(entry.path().filename().wstring());
+  }
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::wstring>{L"keep.txt", L"sub"}));
+  std::filesystem::remove(link, error);
+}
+
 TEST_F(CarouselWindowTest, TheTimerMovesToTheNextPictureAndWrapsAround) {
   std::promise<void> release;
   ScopedWindowServices pictures(PictureServices(-1, release.get_future().share()));
@@ -785,7 +810,8 @@ TEST_F(CarouselWindowTest, TheTimerMovesToTheNextPictureAndWrapsAround) {
     w.Exit();
   };
   window_->Exec();
-  EXPECT_EQ(shown, (std::vector<std::string>{"file 0", "file 1", "file 2", "file 3", "file 0", "file 1"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"downloaded 0", "downloaded 1", "downloaded 2", "downloaded 3",
+                                               "downloaded 0", "downloaded 1"}));
 }
 
 TEST_F(CarouselWindowTest, PicturesThatArriveDuringTheInstallShowFromTheNextChangeOn) {
@@ -806,7 +832,7 @@ TEST_F(CarouselWindowTest, PicturesThatArriveDuringTheInstallShowFromTheNextChan
     w.Exit();
   };
   window_->Exec();
-  EXPECT_EQ(shown, (std::vector<std::string>{"skin 0", "file 1"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"skin 0", "downloaded 1"}));
   EXPECT_FALSE(taken_at_once) << "the shown picture stays until the carousel moves";
 }
 

@@ -158,7 +158,7 @@ void InstallWindow::InitWindow() {
   install_complete_card_ = FindControl<DuiLib::Container>(L"install_complete_card");
   complete_btn_ = FindControl<DuiLib::Button>(L"complete_btn");
 
-  if (IsAppTask() && !app_icon_path_.empty()) app_label_->SetBkImage(app_icon_path_);
+  if (IsAppTask() && !app_icon_.empty()) app_label_->SetBkImage(app_icon_);
   const bool arm64 = GetNativeProcessorArchitecture(true) == PROCESSOR_ARCHITECTURE_ARM64;
   FindControl<DuiLib::Label>(L"installing_brand_hint")
       ->SetText(arm64 ? L"Morvale移动应用引擎｜Powered by Snapdragon® X Series"

@@ -105,7 +105,8 @@ class InstallWindow : public InstallUI {
   DuiLib::Button* complete_btn_ = nullptr;
   // The window hands over to the store and exits when the install completes.
   bool close_on_complete_ = true;
-  std::wstring app_icon_path_;
+  // The downloaded icon's name in the window toolkit; empty without one.
+  std::wstring app_icon_;
 
  private:
   // The window as the install flow sees it.

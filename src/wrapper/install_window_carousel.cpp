@@ -6,16 +6,14 @@
 #include "src/wrapper/window_services.h"
 
 void InstallWindow::DownloadCarouselImages() {
-  const InstallConfig& config = GConfig->install_config;
   std::weak_ptr<CarouselSlot> slot = carousel_slot_;
   // The window may not exist yet when the pictures arrive: they wait in the
   // slot, and the posted task (or the installing card, whichever comes
   // first) takes them.
   auto queue = GetTaskQueue();
   PictureDownloaders downloaders = GetWindowServices().picture_downloaders();
-  StartCarouselDownload(GConfig->carousel_images,
-                        CarouselCacheFolder(config.channel_id.value_or(0), config.app_id.value_or(std::string())),
-                        std::move(downloaders), [this, slot, queue](std::vector<CarouselImage> items) {
+  StartCarouselDownload(GConfig->carousel_images, std::move(downloaders),
+                        [this, slot, queue](std::vector<CarouselImage> items) {
                           auto target = slot.lock();
                           if (!target) return;
                           {
@@ -57,5 +55,5 @@ void InstallWindow::FetchAppDetail() {
   const auto fetched = ::FetchAppDetail(GConfig->install_config, WindowAppDetailSource(), BoundedIconDownloader());
   if (!fetched) return;
   display_name_ = fetched->display_name;
-  app_icon_path_ = fetched->icon_path;
+  app_icon_ = fetched->icon_picture;
 }

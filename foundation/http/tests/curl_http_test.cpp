@@ -9,6 +9,7 @@
 
 #include "foundation/http/tests/report_capture.h"
 #include "foundation/http/tests/test_files.h"
+#include "foundation/text_encoding.h"
 #include "tests/services/test_services.h"
 #include "tests/support/process_runner.h"
 
@@ -300,4 +301,56 @@ TEST(InitHttpGlobals, ProgramsStartedLaterSeeNoProxyVariables) {
       {{L"http_proxy", L"http://127.0.0.1:9"}, {L"HTTPS_PROXY", L"http://127.0.0.1:9"}});
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exit_code, 0u);
+}
+
+TEST(CurlDownloadToMemory, KeepsAnAnswerWithinTheBoundAndRefusesALargerOneAsItArrives) {
+  constexpr size_t kBound = 64 * 1024;
+  const struct {
+    const char* name;
+    size_t size;
+    bool announced;  // with a Content-Length
+    int error_code;
+  } cases[] = {
+      {"at the bound, announced", kBound, true, CURLE_OK},
+      {"at the bound, unannounced", kBound, false, CURLE_OK},
+      {"one byte over, announced", kBound + 1, true, CURLE_FILESIZE_EXCEEDED},
+      {"one byte over, unannounced", kBound + 1, false, CURLE_FILESIZE_EXCEEDED},
+      {"far over, unannounced", 3 * 1024 * 1024, false, CURLE_FILESIZE_EXCEEDED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    const std::string content = RandomBytes(c.size, 3);
+    session.Script("/picture", json::array({json{{"body_hex", HexEncode(content)}, {"content_length", c.announced}}}));
+    ReportCapture reports;
+
+    // Plain HTTP: an unannounced body ends with the connection, which libcurl
+    // takes for a failed receive when TLS is not closed first.
+    const HttpResponse response = CurlDownloadToMemory(session.Url("update_http", "/picture"), kBound);
+
+    EXPECT_EQ(response.error_code, c.error_code);
+    EXPECT_EQ(response.Failed(), c.error_code != CURLE_OK);
+    EXPECT_TRUE(response.body == (c.error_code == CURLE_OK ? content : std::string()));
+    auto events = reports.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["cgi_request_method"], "Download");
+  }
+}
+
+TEST(CurlDownloadToMemory, FollowsARedirectAndNeverKeepsARedirectsPage) {
+  Session session;
+  const std::string content = RandomBytes(5000, 4);
+  const std::string file_url = session.PutFile("icon.png", content);
+  session.Script("/latest", json::array({Answer(302, "<html>moved</html>",
+                                                json::array({json::array({"Location", file_url})}))}));
+  session.Script("/nowhere", json::array({Answer(302, "<html>moved, but where to?</html>")}));
+
+  const HttpResponse followed = CurlDownloadToMemory(session.Url("update_https", "/latest"), 1 << 20);
+  EXPECT_EQ(followed.http_code, 200);
+  EXPECT_EQ(followed.error_code, CURLE_OK);
+  EXPECT_TRUE(followed.body == content);
+
+  const HttpResponse stuck = CurlDownloadToMemory(session.Url("update_https", "/nowhere"), 1 << 20);
+  EXPECT_EQ(stuck.error_code, CURLE_HTTP_RETURNED_ERROR);
+  EXPECT_TRUE(stuck.body.empty());
 }

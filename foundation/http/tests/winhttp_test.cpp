@@ -305,3 +305,36 @@ TEST(WinHttpPost, GivenTimeOutsBoundASilentServer) {
   EXPECT_TRUE(response.error_code == ERROR_WINHTTP_TIMEOUT || response.error_code == WSAETIMEDOUT)
       << response.error_code;
 }
+
+TEST(WinHttpDownloadToMemory, KeepsAnAnswerWithinTheBoundAndRefusesALargerOneAsItArrives) {
+  constexpr size_t kBound = 64 * 1024;
+  const struct {
+    const char* name;
+    size_t size;
+    bool announced;  // with a Content-Length
+    int32_t error_code;
+  } cases[] = {
+      {"at the bound, announced", kBound, true, 0},
+      {"at the bound, unannounced", kBound, false, 0},
+      {"one byte over, announced", kBound + 1, true, ERROR_FILE_TOO_LARGE},
+      {"one byte over, unannounced", kBound + 1, false, ERROR_FILE_TOO_LARGE},
+      {"far over, unannounced", 3 * 1024 * 1024, false, ERROR_FILE_TOO_LARGE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    const std::string content = RandomBytes(c.size, 5);
+    session.Script("/picture", json::array({json{{"body_hex", HexEncode(content)}, {"content_length", c.announced}}}));
+    ReportCapture reports;
+
+    const HttpResponse response = WinHttpDownloadToMemory(session.Url("update_https", "/picture"), kBound);
+
+    EXPECT_EQ(response.http_code, 200);
+    EXPECT_EQ(response.error_code, c.error_code);
+    EXPECT_EQ(response.Failed(), c.error_code != 0);
+    EXPECT_TRUE(response.body == (c.error_code == 0 ? content : std::string()));
+    auto events = reports.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["cgi_request_method"], "Download");
+  }
+}

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <span>
 #include <string>
+
+#include "kits/ui/ui_resources.h"
 
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC
@@ -137,6 +144,49 @@ TEST(ImageTest, RefusesToResizeToNothingOrBeyondTheBound) {
   EXPECT_FALSE(ResizeImage(image, 2 * kMaxImageSide + 1, 1));
   EXPECT_FALSE(ResizeImage(Image{}, 4, 4));
   EXPECT_FALSE(ResizeImage(Image{2, 2, {0}}, 4, 4)) << "fewer pixels than its size says";
+}
+
+// One colour, opaque, as PNG bytes.
+std::vector<uint8_t> Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  return Encode(false, width, height, rgba);
+}
+
+uint32_t FirstPixel(const std::shared_ptr<const Image>& image) {
+  return image && !image->pixels.empty() ? image->pixels.front() : 0;
+}
+
+TEST(UiResourcesTest, HeldPicturesAreDrawnFromMemoryAndReplacedWithTheirResampledCopies) {
+  auto& resources = UiResources::Instance();
+  const std::wstring name = L"downloaded:image_test_" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(resources.HoldImage(name, Solid(2, 2, 255, 0, 0)));
+  EXPECT_EQ(FirstPixel(resources.GetImage(name)), 0xFFFF0000u);
+  EXPECT_EQ(FirstPixel(resources.GetImage(name, SIZE{4, 4})), 0xFFFF0000u);
+
+  ASSERT_TRUE(resources.HoldImage(name, Solid(2, 2, 0, 255, 0)));
+  EXPECT_EQ(FirstPixel(resources.GetImage(name)), 0xFF00FF00u);
+  EXPECT_EQ(FirstPixel(resources.GetImage(name, SIZE{4, 4})), 0xFF00FF00u);
+
+  // Bytes that are no picture leave the name as it was, or empty.
+  const std::string text = "<html>not found</html>";
+  const std::span<const uint8_t> page(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  EXPECT_FALSE(resources.HoldImage(name, page));
+  EXPECT_EQ(FirstPixel(resources.GetImage(name)), 0xFF00FF00u);
+  EXPECT_FALSE(resources.HoldImage(name + L"_page", page));
+  EXPECT_FALSE(resources.GetImage(name + L"_page"));
+}
+
+// A picture in a folder other programs can write to could be swapped before
+// it is read: no name, not even a full path, reads a file.
+TEST(UiResourcesTest, APictureFileIsNeverReadByItsPath) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / (L"ui-picture-" + std::to_wstring(GetCurrentProcessId()) + L".png");
+  const auto png = Solid(2, 2, 255, 0, 0);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  ASSERT_EQ(std::filesystem::file_size(path), png.size());
+  EXPECT_FALSE(UiResources::Instance().GetImage(path.wstring()));
+  std::filesystem::remove(path);
 }
 
 }  // namespace

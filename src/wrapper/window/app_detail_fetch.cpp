@@ -1,22 +1,14 @@
 #include "src/wrapper/window/app_detail_fetch.h"
 
-#include <windows.h>
-
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
 
-#include "foundation/file_system.h"
-#include "foundation/http/curl_http.h"
 #include "foundation/logger.h"
-#include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
 #include "src/wrapper/window/plain_name.h"
 
 namespace {
-
-constexpr TempFolder kInstallResources = 2;
 
 // The source's answer, or nothing when it comes later than `timeout`; the
 // request then finishes on its own thread, which owns what it writes to.
@@ -60,18 +52,16 @@ AppDetailSource WindowAppDetailSource() {
   };
 }
 
-IconDownloader BoundedIconDownloader() {
-  return [](const std::string& url, const std::wstring& path) {
-    static constexpr CurlLimits kLimits{.connect_timeout_ms = 3000,
-                                        .total_timeout_ms = 8000,
-                                        .low_speed_bytes = 1,
-                                        .low_speed_seconds = 5};
-    return !CurlDownload(url, path, kLimits).Failed();
-  };
+PictureFetch BoundedIconDownloader() {
+  static constexpr CurlLimits kLimits{.connect_timeout_ms = 3000,
+                                      .total_timeout_ms = 8000,
+                                      .low_speed_bytes = 1,
+                                      .low_speed_seconds = 5};
+  return CurlPictureFetch(kLimits);
 }
 
 std::optional<FetchedAppDetail> FetchAppDetail(InstallConfig& config, const AppDetailSource& source,
-                                               const IconDownloader& download_icon, std::chrono::milliseconds timeout) {
+                                               const PictureFetch& download_icon, std::chrono::milliseconds timeout) {
   Log("FetchAppDetail start.");
   const std::string app_id = config.app_id.value_or(std::string());
   if (app_id.empty() || app_id.starts_with(kSdkInstallAppPrefix)) {
@@ -85,19 +75,12 @@ std::optional<FetchedAppDetail> FetchAppDetail(InstallConfig& config, const AppD
   }
   config.display_name = detail->app_name;
   config.app_type = detail->game_type;
-  FetchedAppDetail fetched{.display_name = Utf8ToWide(detail->app_name), .icon_path = {}};
+  FetchedAppDetail fetched{.display_name = Utf8ToWide(detail->app_name), .icon_picture = {}};
   Log("FetchAppDetail display_name:{}", detail->app_name);
 
-  const std::wstring resources = GetTempProductDir(kInstallResources);
-  if (!IsPlainName(app_id) || resources.empty()) {
-    Log("FetchAppDetail get icon failed.");
-    return fetched;
+  if (IsPlainName(app_id)) {
+    fetched.icon_picture = HoldDownloadedPicture(download_icon(detail->downloader_icon), L"icon");
   }
-  const std::wstring icon = (std::filesystem::path(resources) / (Utf8ToWide(app_id) + L".png")).wstring();
-  if (!download_icon(detail->downloader_icon, icon) || !FileExists(icon)) {
-    Log("FetchAppDetail get icon failed.");
-    return fetched;
-  }
-  fetched.icon_path = icon;
+  if (fetched.icon_picture.empty()) Log("FetchAppDetail get icon failed.");
   return fetched;
 }

@@ -1,44 +1,40 @@
 // The installing card's carousel: four pictures that change every 5 s or on
 // a click of their buttons. The install configuration may name its own
-// pictures; they are downloaded on a thread of their own when the window is
-// made and shown only when every one of them arrived, else the skin's.
+// pictures; they are downloaded into memory on a thread of their own when the
+// window is made and shown only when every one of them arrived, else the
+// skin's.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "src/config/global_config.h"
+#include "src/wrapper/window/picture_bytes.h"
 
 inline constexpr size_t kCarouselSize = 4;
 inline constexpr wchar_t kCarouselButtonShown[] = L"img/carousel_enable_btn.png";
 inline constexpr wchar_t kCarouselButtonOther[] = L"img/carousel_disable_btn.png";
 
-// "install-resources\<channel>_<app id or Pellora>" in the product's
-// temporary folder; empty when there is no temporary folder or the app id is
-// not a plain name.
-std::wstring CarouselCacheFolder(uint64_t channel_id, const std::string& app_id);
-
-// The two download clients, each true when the file arrived whole.
+// The two download clients.
 struct PictureDownloaders {
-  std::function<bool(const std::string& url, const std::wstring& path)> curl;
-  std::function<bool(const std::string& url, const std::wstring& path)> winhttp;
+  PictureFetch curl;
+  PictureFetch winhttp;
 };
-// libcurl, then WinHTTP, both bounded in time so a silent server cannot hold
-// the pictures back for long.
+// libcurl, then WinHTTP, both bounded in time and size so a silent or
+// boundless server cannot hold the pictures back for long.
 PictureDownloaders BoundedPictureDownloaders();
 
-// Empties (or makes) `folder` and fetches each item into "carousel_<i>.png"
-// there: libcurl first, WinHTTP when that fails. Returns the items with
-// `downloaded` and `local_file` set.
-std::vector<CarouselImage> DownloadCarouselImages(std::vector<CarouselImage> items, const std::wstring& folder,
+// Fetches each item into memory, libcurl first, WinHTTP when that fails or
+// gives no picture, and hands each arrived picture to the window toolkit.
+// Returns the items with `downloaded` and `picture` set.
+std::vector<CarouselImage> DownloadCarouselImages(std::vector<CarouselImage> items,
                                                   const PictureDownloaders& downloaders);
 
 // Runs the download on a detached thread and hands the result to `deliver`
 // on that thread; `deliver` must only post it to the window.
-void StartCarouselDownload(std::vector<CarouselImage> items, std::wstring folder, PictureDownloaders downloaders,
+void StartCarouselDownload(std::vector<CarouselImage> items, PictureDownloaders downloaders,
                            std::function<void(std::vector<CarouselImage>)> deliver);
 
 // What the window shows; lives on the window thread.

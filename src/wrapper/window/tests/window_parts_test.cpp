@@ -3,17 +3,16 @@
 #include <windows.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <thread>
 
-#include "foundation/file_system.h"
-#include "foundation/temp_folders.h"
+#include "kits/ui/ui_resources.h"
 #include "src/wrapper/window/app_detail_fetch.h"
 #include "src/wrapper/window/carousel.h"
 #include "src/wrapper/window/install_folder_rule.h"
 #include "src/wrapper/window/install_texts.h"
 #include "src/wrapper/window/plain_name.h"
+#include "tests/support/solid_picture.h"
 
 namespace {
 
@@ -79,49 +78,48 @@ TEST(InstallFolderRule, DecisionTable) {
 
 // --- carousel ---
 
+constexpr uint32_t kRed = 0xFFD03030, kGreen = 0xFF30A040;
+
+// A small picture of one colour, as a server would answer it.
+std::optional<std::string> Picture(uint32_t argb = kRed) { return test_support::SolidPicture(4, 2, argb); }
+
+// The colour of the first pixel of the picture the toolkit holds by `name`.
+std::optional<uint32_t> HeldColour(const std::wstring& name) {
+  const auto image = DuiLib::UiResources::Instance().GetImage(name);
+  if (!image || image->pixels.empty()) return std::nullopt;
+  return image->pixels.front();
+}
+
+std::optional<std::string> Nothing(const std::string&) { return std::nullopt; }
+
 class CarouselTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = CarouselCacheFolder(2000, "com.carousel.test" + std::to_string(GetCurrentProcessId()));
-    ASSERT_FALSE(folder_.empty());
-  }
-  void TearDown() override { RemoveFolderTree(folder_, 3); }
-
   static std::vector<CarouselImage> Items(size_t n) {
     std::vector<CarouselImage> items(n);
     for (size_t i = 0; i < n; ++i) items[i].url = "http://127.0.0.1/p" + std::to_string(i);
     return items;
   }
-  static bool WritePicture(const std::wstring& path) {
-    std::ofstream(std::filesystem::path(path), std::ios::binary) << "png";
-    return true;
-  }
-
-  std::wstring folder_;
 };
-
-TEST_F(CarouselTest, CacheFolderIsNamedByChannelAndPlainAppIdOnly) {
-  EXPECT_EQ(std::filesystem::path(CarouselCacheFolder(7, "")).filename(), L"7_Pellora");
-  EXPECT_EQ(std::filesystem::path(CarouselCacheFolder(7, "com.a")).filename(), L"7_com.a");
-  EXPECT_TRUE(CarouselCacheFolder(7, "..\\..\\x").empty());
-  EXPECT_TRUE(CarouselCacheFolder(7, "a/b").empty());
-}
 
 TEST_F(CarouselTest, AllPicturesArrivedAreUsedAndTheFourthIsTheSkins) {
   std::vector<std::string> fetched;
   const PictureDownloaders downloaders{.curl =
-                                           [&](const std::string& url, const std::wstring& path) {
+                                           [&](const std::string& url) {
                                              fetched.push_back(url);
-                                             return WritePicture(path);
+                                             return Picture(url.ends_with("1") ? kGreen : kRed);
                                            },
-                                       .winhttp = [](const std::string&, const std::wstring&) { return false; }};
+                                       .winhttp = Nothing};
   Carousel carousel;
-  carousel.SetItems(DownloadCarouselImages(Items(3), folder_, downloaders));
+  carousel.SetItems(DownloadCarouselImages(Items(3), downloaders));
   EXPECT_EQ(fetched.size(), 3u);
   ASSERT_TRUE(carousel.UsesConfiguredPictures());
-  const std::wstring first = (std::filesystem::path(folder_) / L"carousel_0.png").wstring();
+  const std::wstring first = carousel.items()[0].picture;
+  EXPECT_FALSE(first.empty());
   EXPECT_EQ(carousel.DefaultPicture(), first);
-  EXPECT_EQ(carousel.Show(1).picture, (std::filesystem::path(folder_) / L"carousel_1.png").wstring());
+  EXPECT_EQ(carousel.Show(1).picture, carousel.items()[1].picture);
+  // The toolkit holds the downloaded bytes themselves under those names.
+  EXPECT_EQ(HeldColour(first), kRed);
+  EXPECT_EQ(HeldColour(carousel.items()[1].picture), kGreen);
   EXPECT_EQ(carousel.Show(3).picture, L"img/carousel_3.png");
   const auto wrap = carousel.Show(carousel.index() + 1);
   EXPECT_EQ(wrap.previous_button, 3u);
@@ -131,50 +129,71 @@ TEST_F(CarouselTest, AllPicturesArrivedAreUsedAndTheFourthIsTheSkins) {
 
 TEST_F(CarouselTest, OneMissingPictureLeavesTheSkinsPictures) {
   const PictureDownloaders downloaders{
-      .curl = [](const std::string& url, const std::wstring& path) { return url.ends_with("2") ? false : WritePicture(path); },
-      .winhttp = [](const std::string&, const std::wstring&) { return false; }};
+      .curl = [](const std::string& url) { return url.ends_with("2") ? std::nullopt : Picture(); },
+      .winhttp = Nothing};
   Carousel carousel;
-  carousel.SetItems(DownloadCarouselImages(Items(4), folder_, downloaders));
+  carousel.SetItems(DownloadCarouselImages(Items(4), downloaders));
   EXPECT_FALSE(carousel.items()[2].downloaded);
   EXPECT_FALSE(carousel.UsesConfiguredPictures());
   EXPECT_EQ(carousel.DefaultPicture(), L"img/carousel_0.png");
   for (size_t n = 0; n < 4; ++n) EXPECT_EQ(carousel.Show(n).picture, L"img/carousel_" + std::to_wstring(n) + L".png");
 }
 
-TEST_F(CarouselTest, WinHttpAfterAFailedCurlCountsAndCurlsLeftoversDoNot) {
-  const PictureDownloaders downloaders{
-      .curl =
-          [](const std::string&, const std::wstring& path) {
-            WritePicture(path);  // a partial file
-            return false;
-          },
-      .winhttp = [](const std::string& url, const std::wstring& path) {
-        return url.ends_with("0") ? WritePicture(path) : false;
-      }};
-  const auto items = DownloadCarouselImages(Items(2), folder_, downloaders);
-  EXPECT_TRUE(items[0].downloaded);
-  EXPECT_FALSE(items[1].downloaded);
-  EXPECT_FALSE(FileExists(items[1].local_file.wstring()));
+TEST_F(CarouselTest, OnlyAWholePictureWithinTheBoundCounts) {
+  const std::string picture = *Picture();
+  // 1200 x 1200 pixels decode, but their bytes pass the bound.
+  const std::string oversized = test_support::SolidPicture(1200, 1200, kRed);
+  ASSERT_GT(oversized.size(), kMaxPictureBytes);
+  const struct {
+    const char* name;
+    std::optional<std::string> answer;
+    bool shown;
+  } cases[] = {
+      {"a picture", picture, true},
+      {"no answer", std::nullopt, false},
+      {"an empty answer", std::string(), false},
+      {"cut short", picture.substr(0, picture.size() / 2), false},
+      {"an error page", std::string("<html>not found</html>"), false},
+      {"larger than the bound", oversized, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureDownloaders downloaders{.curl = [&](const std::string&) { return c.answer; }, .winhttp = Nothing};
+    Carousel carousel;
+    carousel.SetItems(DownloadCarouselImages(Items(4), downloaders));
+    EXPECT_EQ(carousel.UsesConfiguredPictures(), c.shown);
+    EXPECT_EQ(carousel.items()[0].picture.empty(), !c.shown);
+    EXPECT_EQ(carousel.DefaultPicture() == L"img/carousel_0.png", !c.shown);
+  }
 }
 
-TEST_F(CarouselTest, ASecondRunStartsFromAnEmptiedFolder) {
-  CreateDirectoriesIfMissing(folder_);
-  const std::wstring stale = (std::filesystem::path(folder_) / L"old.png").wstring();
-  WritePicture(stale);
-  const PictureDownloaders none{.curl = [](const std::string&, const std::wstring&) { return false; },
-                                .winhttp = [](const std::string&, const std::wstring&) { return false; }};
-  DownloadCarouselImages(Items(1), folder_, none);
-  EXPECT_FALSE(FileExists(stale));
-  EXPECT_TRUE(FileExists(folder_));
+TEST_F(CarouselTest, WinHttpAfterAFailedCurlCountsAndWhatCurlBroughtDoesNot) {
+  const PictureDownloaders downloaders{
+      .curl = [](const std::string&) { return std::optional<std::string>("part of a pic"); },
+      .winhttp = [](const std::string& url) { return url.ends_with("0") ? Picture(kGreen) : std::nullopt; }};
+  const auto items = DownloadCarouselImages(Items(2), downloaders);
+  EXPECT_TRUE(items[0].downloaded);
+  EXPECT_EQ(HeldColour(items[0].picture), kGreen);
+  EXPECT_FALSE(items[1].downloaded);
+  EXPECT_TRUE(items[1].picture.empty());
+}
+
+TEST_F(CarouselTest, ASecondRunNeverReplacesWhatAnEarlierOneHolds) {
+  const auto first =
+      DownloadCarouselImages(Items(1), {.curl = [](const std::string&) { return Picture(kRed); }, .winhttp = Nothing});
+  const auto second = DownloadCarouselImages(
+      Items(1), {.curl = [](const std::string&) { return Picture(kGreen); }, .winhttp = Nothing});
+  ASSERT_TRUE(first[0].downloaded && second[0].downloaded);
+  EXPECT_NE(first[0].picture, second[0].picture);
+  EXPECT_EQ(HeldColour(first[0].picture), kRed);
+  EXPECT_EQ(HeldColour(second[0].picture), kGreen);
 }
 
 TEST_F(CarouselTest, TheDownloadThreadHandsItsResultOnce) {
   std::atomic<int> delivered{0};
   std::atomic<bool> ok{false};
-  const PictureDownloaders downloaders{
-      .curl = [](const std::string&, const std::wstring& path) { return WritePicture(path); },
-      .winhttp = [](const std::string&, const std::wstring&) { return false; }};
-  StartCarouselDownload(Items(4), folder_, downloaders, [&](std::vector<CarouselImage> items) {
+  const PictureDownloaders downloaders{.curl = [](const std::string&) { return Picture(); }, .winhttp = Nothing};
+  StartCarouselDownload(Items(4), downloaders, [&](std::vector<CarouselImage> items) {
     ok = items.size() == 4 && items[3].downloaded;
     ++delivered;
   });
@@ -196,7 +215,7 @@ TEST(AppDetailFetch, SdkInstallIdsAndEmptyIdsAskNothing) {
           asked = true;
           return std::optional<WindowAppDetail>();
         },
-        [](const std::string&, const std::wstring&) { return true; });
+        [](const std::string&) { return Picture(); });
     EXPECT_FALSE(fetched) << id;
     EXPECT_FALSE(asked) << id;
   }
@@ -205,24 +224,41 @@ TEST(AppDetailFetch, SdkInstallIdsAndEmptyIdsAskNothing) {
 TEST(AppDetailFetch, TheDetailNamesTheAppAndTheIconIsFetched) {
   InstallConfig config;
   config.app_id = "com.detail.test" + std::to_string(GetCurrentProcessId());
-  std::wstring icon_target;
   const auto fetched = FetchAppDetail(
       config,
       [](const std::string& id) {
         return std::optional<WindowAppDetail>(WindowAppDetail{"游戏", 3, "http://127.0.0.1/icon.png"});
       },
-      [&](const std::string& url, const std::wstring& path) {
-        icon_target = path;
-        std::ofstream(std::filesystem::path(path), std::ios::binary) << "png";
-        return url == "http://127.0.0.1/icon.png";
-      });
+      [&](const std::string& url) { return url == "http://127.0.0.1/icon.png" ? Picture(kGreen) : std::nullopt; });
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->display_name, L"游戏");
   EXPECT_EQ(config.display_name, "游戏");
   EXPECT_EQ(config.app_type, 3);
-  EXPECT_EQ(fetched->icon_path, icon_target);
-  EXPECT_EQ(std::filesystem::path(icon_target).filename(), std::filesystem::path(*config.app_id + ".png"));
-  DeleteFileW(icon_target.c_str());
+  EXPECT_FALSE(fetched->icon_picture.empty());
+  EXPECT_EQ(HeldColour(fetched->icon_picture), kGreen);
+}
+
+TEST(AppDetailFetch, AnIconThatIsNoWholePictureWithinTheBoundLeavesTheDefault) {
+  const std::string picture = *Picture();
+  const struct {
+    const char* name;
+    std::optional<std::string> answer;
+  } cases[] = {
+      {"no answer", std::nullopt},
+      {"cut short", picture.substr(0, picture.size() / 2)},
+      {"larger than the bound", test_support::SolidPicture(1200, 1200, kRed)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallConfig config;
+    config.app_id = "com.detail.icon";
+    const auto fetched = FetchAppDetail(
+        config, [](const std::string&) { return std::optional<WindowAppDetail>(WindowAppDetail{"名", 2, "u"}); },
+        [&](const std::string&) { return c.answer; });
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->display_name, L"名");
+    EXPECT_TRUE(fetched->icon_picture.empty());
+  }
 }
 
 TEST(AppDetailFetch, AnIdThatIsNoPlainNameGetsNoIcon) {
@@ -231,10 +267,13 @@ TEST(AppDetailFetch, AnIdThatIsNoPlainNameGetsNoIcon) {
   bool downloaded = false;
   const auto fetched = FetchAppDetail(
       config, [](const std::string&) { return std::optional<WindowAppDetail>(WindowAppDetail{"x", 1, "u"}); },
-      [&](const std::string&, const std::wstring&) { return downloaded = true; });
+      [&](const std::string&) {
+        downloaded = true;
+        return Picture();
+      });
   ASSERT_TRUE(fetched);
   EXPECT_FALSE(downloaded);
-  EXPECT_TRUE(fetched->icon_path.empty());
+  EXPECT_TRUE(fetched->icon_picture.empty());
 }
 
 TEST(AppDetailFetch, ASilentServiceDelaysOnlyUntilTheBound) {
@@ -248,7 +287,7 @@ TEST(AppDetailFetch, ASilentServiceDelaysOnlyUntilTheBound) {
         while (!*release) Sleep(5);
         return std::optional<WindowAppDetail>(WindowAppDetail{"late", 1, ""});
       },
-      [](const std::string&, const std::wstring&) { return true; }, std::chrono::milliseconds(100));
+      [](const std::string&) { return Picture(); }, std::chrono::milliseconds(100));
   const auto waited = std::chrono::steady_clock::now() - started;
   *release = true;
   EXPECT_FALSE(fetched);
