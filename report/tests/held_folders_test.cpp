@@ -104,8 +104,8 @@ const RoamingUser kUsers[] = {
      [](const fs::path& roaming, const std::string& key) { return UseIni(L"TrovelConfig", roaming, key); }},
     {"sequence-time INI", L"TvConfig", IniFile,
      [](const fs::path& roaming, const std::string& key) { return UseIni(L"TvConfig", roaming, key); }},
-    {"event store", L"trovel",
-     [](const std::string& key) { return fs::u8path("tl_" + key + "_0e.db").wstring(); }, UseStore},
+    {"event store", L"trovel", [](const std::string& key) { return fs::u8path("tl_" + key + "_0e.db").wstring(); },
+     UseStore},
     {"device profile", L"trovel", [](const std::string&) { return std::wstring(ZRMacID::kProfileFileName); },
      UseProfile},
 };
@@ -158,7 +158,8 @@ TEST(HeldFolders, ALinkOrASecondNameAtTheFileIsRefusedAndTheOtherFileUntouched) 
       const fs::path roaming = test_support::MakeTempFolder(L"trovel-roaming");
       const fs::path elsewhere = test_support::MakeTempFolder(L"trovel-victim");
       const fs::path victim = elsewhere / L"victim.dat";
-      std::ofstream(victim, std::ios::binary) << "not the library's";
+      // Empty, which the store too would take for a database of its own.
+      std::ofstream(victim, std::ios::binary).close();
       const std::string key = UniqueKey();
       const fs::path planted = roaming / L"Morvale" / user.folder / user.file(key);
       fs::create_directories(planted.parent_path());
@@ -169,7 +170,8 @@ TEST(HeldFolders, ALinkOrASecondNameAtTheFileIsRefusedAndTheOtherFileUntouched) 
       }
 
       EXPECT_FALSE(user.use(roaming, key));
-      EXPECT_EQ(test_support::ReadFileBytes(victim), "not the library's");
+      EXPECT_TRUE(fs::exists(victim));
+      EXPECT_EQ(fs::file_size(victim), 0u);
       std::error_code ignored;
       fs::remove_all(roaming, ignored);
       fs::remove_all(elsewhere, ignored);
@@ -233,9 +235,8 @@ TEST(EventDatabase, RunsDefensiveAndTrustsNothingOfItsSchema) {
   EXPECT_FALSE(storage.RecordRequest(*MakeTrovelRequest("launch", {{"a", "1"}}), 0, row_id))
       << "the stored trigger must not run the store's function";
   storage = RequestStorage();
-  EXPECT_EQ(SQLite::Database(Utf8(file)).execAndGet("SELECT COUNT(*) FROM trovel_events WHERE priority = 1024")
-                .getInt(),
-            0);
+  EXPECT_EQ(
+      SQLite::Database(Utf8(file)).execAndGet("SELECT COUNT(*) FROM trovel_events WHERE priority = 1024").getInt(), 0);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }

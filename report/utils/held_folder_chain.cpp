@@ -41,8 +41,7 @@ void HeldFolders::Release() {
   path_.clear();
 }
 
-DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<const wchar_t*> names,
-                      HeldFolders& held) {
+DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<const wchar_t*> names, HeldFolders& held) {
   held.Release();
   if (user_folder.empty()) return ERROR_BAD_PATHNAME;
   for (const wchar_t* name : names) {

@@ -51,8 +51,7 @@ class HeldFolders {
 // Returns 0, or the Win32 error: ERROR_BAD_PATHNAME for a name that is not
 // a plain folder name, ERROR_DIRECTORY where a file stands,
 // kErrorLinkInFolderPath for a link. `held` is left empty on failure.
-DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<const wchar_t*> names,
-                      HeldFolders& held);
+DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<const wchar_t*> names, HeldFolders& held);
 
 // The final path of an open file or folder ("\\?\C:\..."), without a
 // trailing separator but for a drive's root; empty when it cannot be read.
