@@ -1,7 +1,8 @@
 // The event database's connection. Its file lies in a folder the user can
 // write while the process may run elevated, so the file and its schema are
 // the user's: the file is held and must be a plain file where the path was
-// built (not a link, not a second name of a file elsewhere), and the
+// built (not a link, not a second name of a file elsewhere; nor may be a
+// journal, write-ahead log or shared-memory file found beside it), and the
 // connection runs defensive, trusting nothing its schema asks for.
 #pragma once
 

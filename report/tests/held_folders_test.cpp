@@ -170,12 +170,60 @@ TEST(HeldFolders, ALinkOrASecondNameAtTheFileIsRefusedAndTheOtherFileUntouched) 
       }
 
       EXPECT_FALSE(user.use(roaming, key));
-      EXPECT_TRUE(fs::exists(victim));
-      EXPECT_EQ(fs::file_size(victim), 0u);
+      std::error_code missing;
+      EXPECT_EQ(fs::file_size(victim, missing), 0u);
+      EXPECT_FALSE(missing) << "the other file is gone";
       std::error_code ignored;
       fs::remove_all(roaming, ignored);
       fs::remove_all(elsewhere, ignored);
     }
+  }
+}
+
+TEST(HeldFolders, ALinkOrASecondNameAtAFileBesideTheStoreIsRefusedAndTheOtherFileUntouched) {
+  enum class Plant { kFileLink, kHardLink };
+  // The journal serves a store being made; the write-ahead log and its
+  // shared memory one made earlier (the store runs in that mode).
+  const struct {
+    const char* suffix;
+    Plant plant;
+    bool earlier_store;
+  } cases[] = {
+      {"-journal", Plant::kFileLink, false}, {"-wal", Plant::kFileLink, true}, {"-wal", Plant::kHardLink, true},
+      {"-shm", Plant::kFileLink, true},      {"-shm", Plant::kHardLink, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.suffix) + (c.plant == Plant::kFileLink ? ", file link" : ", hard link"));
+    const fs::path roaming = test_support::MakeTempFolder(L"trovel-roaming");
+    const fs::path elsewhere = test_support::MakeTempFolder(L"trovel-victim");
+    const fs::path victim = elsewhere / L"victim.dat";
+    std::ofstream(victim, std::ios::binary).close();
+    const std::string key = UniqueKey();
+    if (c.earlier_store) {
+      ASSERT_TRUE(UseStore(roaming, key));
+    }
+    const fs::path planted = roaming / L"Morvale" / L"trovel" / fs::u8path("tl_" + key + "_0e.db" + c.suffix);
+    fs::create_directories(planted.parent_path());
+    if (c.plant == Plant::kFileLink) {
+      ASSERT_TRUE(test_support::MakeFileLink(planted, victim));
+    } else {
+      ASSERT_TRUE(CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr));
+    }
+
+    std::shared_ptr<void> store = UseStore(roaming, key);
+    EXPECT_FALSE(store);
+    if (store) {
+      // What a store that took the file would write there next.
+      int64_t row_id = 0;
+      static_cast<RequestStorage*>(store.get())->RecordRequest(*MakeTrovelRequest("launch", {}), 0, row_id);
+      store.reset();
+    }
+    std::error_code missing;
+    EXPECT_EQ(fs::file_size(victim, missing), 0u);
+    EXPECT_FALSE(missing) << "the other file is gone";
+    std::error_code ignored;
+    fs::remove_all(roaming, ignored);
+    fs::remove_all(elsewhere, ignored);
   }
 }
 
