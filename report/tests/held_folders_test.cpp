@@ -264,16 +264,18 @@ TEST(EventDatabase, RunsDefensiveAndTrustsNothingOfItsSchema) {
         "CREATE TRIGGER raise AFTER INSERT ON trovel_events BEGIN "
         "UPDATE trovel_events SET priority = POWER(2, 10) WHERE id = new.id; END;");
   }
-  HeldFolders held;
-  ASSERT_EQ(HoldFolderChain(folder.wstring(), {}, held), 0u);
-  FileHandle hold;
-  const auto database = OpenEventDatabase(held.path(), file.filename().wstring(), hold);
-  ASSERT_TRUE(database);
-  EXPECT_TRUE(hold.valid());
-  int defensive = -1;
-  ASSERT_EQ(sqlite3_db_config(database->getHandle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive), SQLITE_OK);
-  EXPECT_EQ(defensive, 1);
-  EXPECT_EQ(database->execAndGet("PRAGMA trusted_schema").getInt(), 0);
+  {
+    HeldFolders held;
+    ASSERT_EQ(HoldFolderChain(folder.wstring(), {}, held), 0u);
+    FileHandle hold;
+    const auto database = OpenEventDatabase(held.path(), file.filename().wstring(), hold);
+    ASSERT_TRUE(database);
+    EXPECT_TRUE(hold.valid());
+    int defensive = -1;
+    ASSERT_EQ(sqlite3_db_config(database->getHandle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive), SQLITE_OK);
+    EXPECT_EQ(defensive, 1);
+    EXPECT_EQ(database->execAndGet("PRAGMA trusted_schema").getInt(), 0);
+  }
 
   RequestStorage storage;
   TrovelConfig config;
@@ -283,8 +285,10 @@ TEST(EventDatabase, RunsDefensiveAndTrustsNothingOfItsSchema) {
   EXPECT_FALSE(storage.RecordRequest(*MakeTrovelRequest("launch", {{"a", "1"}}), 0, row_id))
       << "the stored trigger must not run the store's function";
   storage = RequestStorage();
-  EXPECT_EQ(
-      SQLite::Database(Utf8(file)).execAndGet("SELECT COUNT(*) FROM trovel_events WHERE priority = 1024").getInt(), 0);
+  {
+    SQLite::Database check(Utf8(file), SQLite::OPEN_READWRITE);
+    EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM trovel_events WHERE priority = 1024").getInt(), 0);
+  }
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }
