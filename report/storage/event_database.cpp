@@ -17,8 +17,9 @@ namespace {
 // SQLite makes and opens these by name beside the database: one that is
 // already there must be a plain file of that one name as well.
 bool CompanionsArePlain(const std::wstring& folder_path, const std::wstring& file_name) {
+  const std::wstring folder = folder_path.ends_with(L'\\') ? folder_path : folder_path + L'\\';
   for (const wchar_t* suffix : {L"-journal", L"-wal", L"-shm"}) {
-    const std::wstring path = folder_path + L"\\" + file_name + suffix;
+    const std::wstring path = folder + file_name + suffix;
     // Attributes alone and every sharing: a look that gets in nobody's way.
     const FileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
