@@ -1,13 +1,15 @@
 #include "report/params/ini_paths.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <mutex>
 #include <optional>
 
+#include "report/log/log_record.h"
 #include "report/trovel_config.h"
+#include "report/utils/held_file.h"
 #include "report/utils/module_path.h"
+#include "report/utils/roaming_folder.h"
 #include "report/utils/text_conversion.h"
 
 namespace Trovel {
@@ -22,16 +24,8 @@ bool IsDirectory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring RoamingFolder() {
-  wchar_t folder[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder))) {
-    return {};
-  }
-  std::wstring path = folder;
-  if (!IsDirectory(path)) CreateFolderChain(path);
-  return path;
-}
-
+// The folders and the file stay held for as long as the path is handed out:
+// for the rest of the process.
 class FixedIniPath {
  public:
   explicit FixedIniPath(const wchar_t* subfolder) : subfolder_(subfolder) {}
@@ -41,8 +35,7 @@ class FixedIniPath {
     if (path_) return *path_;
     const std::wstring key = Utf8ToWide(LibraryConfig().app_key);
     if (key.empty()) return {};
-    path_ = IniPathIn(RoamingFolder(), subfolder_, key);
-    CreateFolderChain(path_->substr(0, path_->find_last_of(L'\\')));
+    path_ = HoldIniPathIn(RoamingFolder(), subfolder_, key, hold_);
     return *path_;
   }
 
@@ -50,6 +43,7 @@ class FixedIniPath {
   const wchar_t* subfolder_;
   std::mutex mutex_;
   std::optional<std::wstring> path_;
+  IniHold hold_;
 };
 
 }  // namespace
@@ -70,6 +64,21 @@ std::wstring IniPathIn(const std::wstring& roaming_folder, const wchar_t* subfol
   std::wstring folder = roaming_folder;
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   return folder + kMakerFolder + L'\\' + subfolder + L'\\' + key + L".ini";
+}
+
+std::wstring HoldIniPathIn(const std::wstring& roaming_folder, const wchar_t* subfolder, const std::wstring& key,
+                           IniHold& hold) {
+  hold = IniHold();
+  DWORD error = HoldFolderChain(roaming_folder, {kMakerFolder, subfolder}, hold.folders);
+  std::wstring path;
+  if (error == ERROR_SUCCESS) error = HoldFileIn(hold.folders.path(), key + L".ini", hold.file, path);
+  if (error != ERROR_SUCCESS) {
+    // No value is stored then: the values live in memory for this run.
+    TROVEL_LOG(kLogError) << "ini folder refused, error: " << error << ", folder: " << WideToUtf8(subfolder);
+    hold = IniHold();
+    return {};
+  }
+  return path;
 }
 
 bool CreateFolderChain(const std::wstring& path) {

@@ -2,20 +2,39 @@
 // data, "Morvale\TrovelConfig\<app key>.ini" for the log-id counter and
 // "Morvale\TvConfig\<app key>.ini" for the sequence time. A path is fixed
 // by the first use that knows the application key, so a report made before
-// the set-up does not leave the paths empty for the rest of the run.
+// the set-up does not leave the paths empty for the rest of the run. The
+// process may run elevated while the user controls the roaming folder: the
+// folders and the file are held from then on, and a path is only handed out
+// once they are known to lie where it was built.
 #pragma once
 
 #include <string>
 
+#include "report/utils/held_folder_chain.h"
+#include "report/utils/win_handle.h"
+
 namespace Trovel {
 
-// Empty while the configured application key is empty; the folders are
-// created when the path is fixed.
+// What an INI path is used under: its folders and the file itself.
+struct IniHold {
+  HeldFolders folders;
+  FileHandle file;
+};
+
+// Empty while the configured application key is empty, and for the rest of
+// the run when the folders cannot be held (a link among them): no value is
+// stored then. The folders are created when the path is fixed.
 std::wstring GetTrovelConfigIniPath();
 std::wstring GetTvConfigIniPath();
 
 // `<folder>\Morvale\<subfolder>\<key>.ini`, for the roaming folder given.
 std::wstring IniPathIn(const std::wstring& roaming_folder, const wchar_t* subfolder, const std::wstring& key);
+
+// Holds <roaming_folder>\Morvale\<subfolder> and "<key>.ini" in it (both made
+// when missing) in `hold`, and returns the file's path to use while `hold`
+// lasts; empty (and `hold` empty) when something of it is a link.
+std::wstring HoldIniPathIn(const std::wstring& roaming_folder, const wchar_t* subfolder, const std::wstring& key,
+                           IniHold& hold);
 
 // Creates `folder` and every folder above it that is missing; "/" counts as
 // a backslash and runs of them as one. The path must start with a drive

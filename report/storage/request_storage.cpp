@@ -1,7 +1,6 @@
 #include "report/storage/request_storage.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <sqlite3.h>
 
@@ -14,7 +13,9 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "report/log/log_record.h"
+#include "report/storage/event_database.h"
 #include "report/storage/params_json.h"
+#include "report/utils/roaming_folder.h"
 #include "report/utils/text_conversion.h"
 
 namespace Trovel {
@@ -38,6 +39,8 @@ constexpr char kUpdateAndRelease[] =
 constexpr char kDelete[] = "DELETE FROM trovel_events WHERE id=?";
 constexpr char kMarkRunning[] = "UPDATE trovel_events SET running=1 WHERE id=?";
 constexpr char kFileSuffix[] = "0e";
+constexpr wchar_t kMakerFolder[] = L"Morvale";
+constexpr wchar_t kStoreFolder[] = L"trovel";
 
 enum Column {
   kIdColumn = 0,
@@ -60,8 +63,8 @@ void PowerFunction(sqlite3_context* context, int count, sqlite3_value** values) 
 
 uint32_t NowSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
 
-bool EnsureFolder(const std::wstring& folder) {
-  return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+std::wstring DbFileName(const TrovelConfig& config) {
+  return Utf8ToWide("tl_" + config.app_key + "_" + kFileSuffix + ".db");
 }
 
 }  // namespace
@@ -73,32 +76,36 @@ std::string BuildBackoffCondition(int64_t now_seconds) {
 
 std::string RequestStorage::GetDBFolder(const std::string& db_path) {
   if (!db_path.empty()) return db_path;
-  wchar_t roaming[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, roaming))) {
-    return db_path;
-  }
-  const std::wstring maker = std::wstring(roaming) + L"\\Morvale";
-  const std::wstring folder = maker + L"\\trovel";
-  if (!EnsureFolder(maker) || !EnsureFolder(folder)) return db_path;
-  return WideToUtf8(folder);
+  HeldFolders folders;
+  if (HoldFolderChain(RoamingFolder(), {kMakerFolder, kStoreFolder}, folders) != ERROR_SUCCESS) return db_path;
+  return WideToUtf8(UsualPathForm(folders.path()));
 }
 
 std::string RequestStorage::GetDBFilePath(const std::string& db_path, const TrovelConfig& config) {
   std::string path = GetDBFolder(db_path);
   if (!path.empty() && path.back() != '\\') path += '\\';
-  return path + "tl_" + config.app_key + "_" + kFileSuffix + ".db";
+  return path + WideToUtf8(DbFileName(config));
 }
 
 bool RequestStorage::Init(const std::string& db_path, const TrovelConfig& config) {
-  const std::string path = GetDBFilePath(db_path, config);
-  try {
-    database_ = std::make_shared<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                   kStoreBusyTimeoutMs);
-  } catch (const std::exception& error) {
-    TROVEL_LOG(kLogError) << "db init error:" << error.what() << ", path: " << path;
-    database_.reset();
+  if (db_path.empty()) return InitBelow(RoamingFolder(), config);
+  // The folder the host chose, held so the file is named from where it lies.
+  return Open(HoldFolderChain(Utf8ToWide(db_path), {}, folders_), config);
+}
+
+bool RequestStorage::InitBelow(const std::wstring& roaming_folder, const TrovelConfig& config) {
+  const DWORD error = roaming_folder.empty() ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
+                                             : HoldFolderChain(roaming_folder, {kMakerFolder, kStoreFolder}, folders_);
+  return Open(error, config);
+}
+
+bool RequestStorage::Open(DWORD hold_error, const TrovelConfig& config) {
+  if (hold_error != ERROR_SUCCESS) {
+    TROVEL_LOG(kLogError) << "db folder refused, error: " << hold_error;
     return false;
   }
+  database_ = OpenEventDatabase(folders_.path(), DbFileName(config), file_);
+  if (!database_) return false;
   if (!CreateTableIfNotExist()) return false;
   return UpdateRequestState(config.app_key);
 }

@@ -6,6 +6,8 @@
 // back-off that grows with their failures.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +17,8 @@
 
 #include "report/request/trovel_request.h"
 #include "report/trovel_config.h"
+#include "report/utils/held_folder_chain.h"
+#include "report/utils/win_handle.h"
 
 namespace Trovel {
 
@@ -30,7 +34,12 @@ class RequestStorage {
  public:
   // Opens (creates) the database in `db_path` or the default folder, makes
   // the table and releases stale marks when this process is the key's first.
+  // The folder (the default one from the roaming folder down) and the file
+  // stay held while the store lives; a link among them fails the store, as
+  // a file that cannot be opened does.
   bool Init(const std::string& db_path, const TrovelConfig& config);
+  // The same in Morvale\trovel below the given roaming folder.
+  bool InitBelow(const std::wstring& roaming_folder, const TrovelConfig& config);
 
   // Inserts the event with the `running` mark; the new row id goes to
   // `row_id` (left as it was on failure).
@@ -45,16 +54,21 @@ class RequestStorage {
   std::vector<std::shared_ptr<TrovelRequest>> LoadPendingRequests();
 
   // The folder of the database: `db_path`, or Morvale\trovel in the roaming
-  // application data (created); UTF-8.
+  // application data (created, empty when a link is among its folders);
+  // UTF-8. A name to show or read from; the store itself opens nothing by it.
   static std::string GetDBFolder(const std::string& db_path);
   // The folder, a backslash when missing, and "tl_<app key>_0e.db".
   static std::string GetDBFilePath(const std::string& db_path, const TrovelConfig& config);
 
  private:
+  bool Open(DWORD hold_error, const TrovelConfig& config);
   bool CreateTableIfNotExist();
   bool UpdateRequestState(const std::string& app_key);
   bool UpdateAfterFailure(const TrovelRequest& request, bool release);
 
+  // Declared first, so they are let go only after the connection closed.
+  HeldFolders folders_;
+  FileHandle file_;
   std::shared_ptr<SQLite::Database> database_;
 };
 

@@ -160,24 +160,25 @@ TEST(DeviceIdProfile, KeepsOrRenewsTheIdentifierByTheStoredFingerprints) {
 
 TEST(DeviceIdProfile, OpeningReportsWhatItFound) {
   const fs::path root = test_support::MakeTempFolder(L"trovel-open");
+  Trovel::HeldFolders folders;
   std::wstring path;
   DWORD status = 99;
-  EXPECT_TRUE(OpenProfileFile(root, path, status).valid());
+  EXPECT_TRUE(OpenProfileFile(root, folders, path, status).valid());
   EXPECT_EQ(status, kProfileCreated);
   EXPECT_EQ(fs::path(path), ProfilePath(root));
-  EXPECT_TRUE(OpenProfileFile(root, path, status).valid());
+  EXPECT_TRUE(OpenProfileFile(root, folders, path, status).valid());
   EXPECT_EQ(status, kProfileExisted);
 
   // A file where the folder should be.
   const fs::path blocked_root = root / "not-a-folder";
   std::ofstream(blocked_root) << "x";
-  EXPECT_FALSE(OpenProfileFile(blocked_root, path, status).valid());
+  EXPECT_FALSE(OpenProfileFile(blocked_root, folders, path, status).valid());
   EXPECT_EQ(status, kProfileFolderFailed);
 
   // A folder where the file should be.
   const fs::path odd_root = root / "odd";
   fs::create_directories(ProfilePath(odd_root));
-  EXPECT_FALSE(OpenProfileFile(odd_root, path, status).valid());
+  EXPECT_FALSE(OpenProfileFile(odd_root, folders, path, status).valid());
   EXPECT_EQ(status, kProfileFileFailed);
   fs::remove_all(root);
 }

@@ -1,24 +1,17 @@
 #include "report/utils/device_id_profile.h"
 
-#include <shlobj.h>
-
 #include <optional>
 #include <string_view>
 
+#include "report/log/log_record.h"
 #include "report/utils/device_id_constants.h"
+#include "report/utils/held_folder_chain.h"
 #include "report/utils/md5.h"
+#include "report/utils/roaming_folder.h"
 #include "report/utils/text_conversion.h"
 
 namespace ZRMacID {
 namespace {
-
-// A folder counts as there when it was made, already exists or is refused
-// (the file inside may still be reachable).
-bool EnsureFolder(const std::wstring& folder) {
-  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
-  const DWORD error = GetLastError();
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
-}
 
 std::string ReadValue(const std::wstring& path, const wchar_t* key) {
   wchar_t value[kProfileValueBuffer] = {};
@@ -66,38 +59,43 @@ std::string ProfileText(const DeviceIdBytes& id, const Fingerprints& now) {
 
 }  // namespace
 
-Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, std::wstring& path, DWORD& status) {
+Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, Trovel::HeldFolders& folders, std::wstring& path,
+                                   DWORD& status) {
   status = kProfileFolderFailed;
-  std::wstring folder;
-  if (!root.empty()) {
-    folder = root.wstring();
-  } else {
-    wchar_t roaming[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, roaming))) {
-      return {};
-    }
-    folder = roaming;
+  const std::wstring user_folder = root.empty() ? Trovel::RoamingFolder() : root.wstring();
+  if (user_folder.empty()) return {};
+  const DWORD error = Trovel::HoldFolderChain(user_folder, {kMakerFolder, kLibraryFolder}, folders);
+  if (error != ERROR_SUCCESS) {
+    TROVEL_LOG(Trovel::kLogError) << "profile folder refused, error: " << error;
+    return {};
   }
-  for (const wchar_t* child : {kMakerFolder, kLibraryFolder}) {
-    folder += L"\\";
-    folder += child;
-    if (!EnsureFolder(folder)) return {};
-  }
-  const std::wstring file_path = folder + L"\\" + kProfileFileName;
+  // Named from the held folder, and opened without following a link at the
+  // file's own name: a link or a second name of another file is no profile.
+  const std::wstring final_path = folders.path() + L"\\" + kProfileFileName;
+  const std::wstring file_path = Trovel::UsualPathForm(final_path);
 
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  Trovel::FileHandle file(
-      CreateFileW(file_path.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  Trovel::FileHandle file(CreateFileW(file_path.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
   if (file.valid()) {
     status = kProfileExisted;
   } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-    file.reset(CreateFileW(file_path.c_str(), kAccess, kShare, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file.reset(CreateFileW(file_path.c_str(), kAccess, kShare, nullptr, CREATE_NEW, kFlags, nullptr));
     status = file.valid() ? kProfileCreated : kProfileFileFailed;
   } else {
     status = kProfileFileFailed;
   }
-  if (file.valid()) path = file_path;
+  if (file.valid() && !Trovel::IsPlainFileAt(file.get(), final_path)) {
+    TROVEL_LOG(Trovel::kLogError) << "profile file refused: a link or a file of several names";
+    file.reset();
+    status = kProfileFileFailed;
+  }
+  if (file.valid()) {
+    path = file_path;
+  } else {
+    folders.Release();
+  }
   return file;
 }
 

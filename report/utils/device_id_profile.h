@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "report/utils/held_folder_chain.h"
 #include "report/utils/win_handle.h"
 
 namespace ZRMacID {
@@ -25,10 +26,15 @@ struct Fingerprints {
 
 // Opens (or creates) <root>\Morvale\trovel\GlobalMgr.db for reading and
 // writing, `root` being the roaming application-data folder unless given.
-// `status`: 80 the file existed, 0 it was created, 3 a folder could not be
-// made, 1631 the file could not be opened or created (the handle is then
-// invalid). `path` receives the file's path.
-Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, std::wstring& path, DWORD& status);
+// The user controls that folder while the process may run elevated: the
+// folders are held in `folders` (use `path` only while they are; they are
+// let go when no file is opened), and a folder or a file that is a link is
+// refused. `status`: 80 the file existed, 0 it was created, 3 a folder could
+// not be made or held, 1631 the file could not be opened or created or is a
+// link or a second name of another file (the handle is then invalid). `path`
+// receives the file's path.
+Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, Trovel::HeldFolders& folders, std::wstring& path,
+                                   DWORD& status);
 
 // True when the stored identifier is kept; it is then in `id`. Otherwise
 // `upgrade` says whether an older profile lets the processor brand into the

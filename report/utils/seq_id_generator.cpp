@@ -30,7 +30,8 @@ bool CSeqIDGenerator::GenerateSeqID(DeviceIdBytes& id) {
 
   std::wstring path;
   DWORD status = kProfileFolderFailed;
-  Trovel::FileHandle profile = OpenProfileFile(profile_root_, path, status);
+  Trovel::HeldFolders folders;
+  Trovel::FileHandle profile = OpenProfileFile(profile_root_, folders, path, status);
   bool upgrade = false;
   if (status == kProfileExisted && ReadProfile(path, now, upgrade, id)) return true;
 

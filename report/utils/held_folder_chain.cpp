@@ -1,0 +1,115 @@
+#include "report/utils/held_folder_chain.h"
+
+#include <utility>
+
+namespace Trovel {
+namespace {
+
+// Enough to list the folder and read its name; the sharing leaves out
+// deletion, which is what renaming and removing need.
+constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kHoldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
+
+bool IsPlainFolderName(std::wstring_view name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  return name.find_first_of(L"\\/:*?\"<>|") == std::wstring_view::npos;
+}
+
+// Opens the folder at `path` without following a link where the system
+// allows it, and checks that it is a folder whose final path is `expected`
+// (any link on the way shows there, followed or not); the user's folder is
+// taken wherever it lies (`expected` empty).
+DWORD HoldOne(const std::wstring& path, const std::wstring& expected, FileHandle& handle, std::wstring& final_path) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (expected.empty() ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  handle.reset(CreateFileW(path.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!handle.valid()) return GetLastError();
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info)) return GetLastError();
+  if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorLinkInFolderPath;
+  if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  final_path = FinalPathOf(handle.get());
+  if (final_path.empty()) return GetLastError() ? GetLastError() : ERROR_INVALID_HANDLE;
+  if (!expected.empty() && !SameFinalPath(final_path, expected)) return kErrorLinkInFolderPath;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+void HeldFolders::Release() {
+  chain_.clear();
+  path_.clear();
+}
+
+DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<const wchar_t*> names, HeldFolders& held) {
+  held.Release();
+  if (user_folder.empty()) return ERROR_BAD_PATHNAME;
+  for (const wchar_t* name : names) {
+    if (!name || !IsPlainFolderName(name)) return ERROR_BAD_PATHNAME;
+  }
+  HeldFolders chain;
+  FileHandle handle;
+  std::wstring final_path;
+  DWORD error = HoldOne(user_folder, {}, handle, final_path);
+  if (error != ERROR_SUCCESS) return error;
+  chain.chain_.push_back(std::move(handle));
+  for (const wchar_t* name : names) {
+    // Made and opened by the checked parent's own name: nothing between the
+    // user's folder and here is looked up by a path the user could change.
+    const std::wstring path = (final_path.ends_with(L'\\') ? final_path : final_path + L'\\') + name;
+    // A folder that is there may still refuse being made (no right to
+    // write its parent): whether it is there, holding it tells.
+    const DWORD made = CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+    error = HoldOne(path, path, handle, final_path);
+    if (error == ERROR_FILE_NOT_FOUND && made != ERROR_SUCCESS) return made;
+    if (error != ERROR_SUCCESS) return error;
+    chain.chain_.push_back(std::move(handle));
+  }
+  chain.path_ = std::move(final_path);
+  held = std::move(chain);
+  return ERROR_SUCCESS;
+}
+
+std::wstring FinalPathOf(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      // A drive's root keeps its separator ("\\?\C:\").
+      if (path.ends_with(L'\\') && !path.ends_with(L":\\")) path.pop_back();
+      return path;
+    }
+    // Too small: the length asked for counts the terminating NUL.
+    path.assign(length, L'\0');
+  }
+  return {};
+}
+
+bool SameFinalPath(std::wstring_view left, std::wstring_view right) {
+  return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(), static_cast<int>(right.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+bool IsPlainFileAt(HANDLE file, std::wstring_view expected) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+      !GetFileInformationByHandle(file, &info)) {
+    return false;
+  }
+  if (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (info.nNumberOfLinks != 1) return false;
+  return SameFinalPath(FinalPathOf(file), expected);
+}
+
+std::wstring UsualPathForm(std::wstring_view final_path) {
+  if (!final_path.starts_with(kLongPathPrefix)) return std::wstring(final_path);
+  const std::wstring_view plain = final_path.substr(kLongPathPrefix.size());
+  const bool drive = plain.size() > 2 && plain[1] == L':' && plain[2] == L'\\';
+  return std::wstring(drive && plain.size() < MAX_PATH ? plain : final_path);
+}
+
+}  // namespace Trovel
