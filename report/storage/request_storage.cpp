@@ -78,7 +78,7 @@ std::string RequestStorage::GetDBFolder(const std::string& db_path) {
   if (!db_path.empty()) return db_path;
   HeldFolders folders;
   if (HoldFolderChain(RoamingFolder(), {kMakerFolder, kStoreFolder}, folders) != ERROR_SUCCESS) return db_path;
-  return WideToUtf8(UsualPathForm(folders.path()));
+  return WideToUtf8(DriveLetterForm(folders.path()));
 }
 
 std::string RequestStorage::GetDBFilePath(const std::string& db_path, const TrovelConfig& config) {

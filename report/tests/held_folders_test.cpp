@@ -233,9 +233,9 @@ TEST(HeldFolders, ChainRules) {
   ASSERT_EQ(HoldFolderChain(user.wstring(), {L"Morvale", L"trovel"}, held), 0u);
   EXPECT_TRUE(held.held());
   EXPECT_TRUE(held.path().starts_with(L"\\\\?\\")) << "the checked name, not a path to look up again";
-  EXPECT_TRUE(SameFinalPath(UsualPathForm(held.path()), (user / L"Morvale" / L"trovel").wstring()));
-  EXPECT_TRUE(SameFinalPath(L"\\\\?\\C:\\Users\\MORVALE", L"\\\\?\\c:\\users\\morvale"));
-  EXPECT_FALSE(SameFinalPath(L"\\\\?\\C:\\Users\\Morvale", L"\\\\?\\C:\\Users\\Morvale2"));
+  EXPECT_TRUE(SamePlace(DriveLetterForm(held.path()), (user / L"Morvale" / L"trovel").wstring()));
+  EXPECT_TRUE(SamePlace(L"\\\\?\\C:\\Users\\MORVALE", L"\\\\?\\c:\\users\\morvale"));
+  EXPECT_FALSE(SamePlace(L"\\\\?\\C:\\Users\\Morvale", L"\\\\?\\C:\\Users\\Morvale2"));
 
   std::ofstream(user / L"file") << "x";
   EXPECT_EQ(HoldFolderChain(user.wstring(), {L"file"}, held), static_cast<DWORD>(ERROR_DIRECTORY));
@@ -244,8 +244,8 @@ TEST(HeldFolders, ChainRules) {
     EXPECT_EQ(HoldFolderChain(user.wstring(), {name}, held), static_cast<DWORD>(ERROR_BAD_PATHNAME)) << name;
   }
   EXPECT_FALSE(fs::exists(user.parent_path() / L"b"));
-  EXPECT_EQ(UsualPathForm(L"\\\\?\\C:\\x\\y"), L"C:\\x\\y");
-  EXPECT_EQ(UsualPathForm(L"\\\\?\\UNC\\server\\share"), L"\\\\?\\UNC\\server\\share");
+  EXPECT_EQ(DriveLetterForm(L"\\\\?\\C:\\x\\y"), L"C:\\x\\y");
+  EXPECT_EQ(DriveLetterForm(L"\\\\?\\UNC\\server\\share"), L"\\\\?\\UNC\\server\\share");
   std::error_code ignored;
   fs::remove_all(user, ignored);
 }

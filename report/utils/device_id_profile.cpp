@@ -72,7 +72,7 @@ Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, Trovel::He
   // Named from the held folder, and opened without following a link at the
   // file's own name: a link or a second name of another file is no profile.
   const std::wstring final_path = folders.path() + L"\\" + kProfileFileName;
-  const std::wstring file_path = Trovel::UsualPathForm(final_path);
+  const std::wstring file_path = Trovel::DriveLetterForm(final_path);
 
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -94,7 +94,7 @@ Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, Trovel::He
   if (file.valid()) {
     path = file_path;
   } else {
-    folders.Release();
+    folders.LetGo();
   }
   return file;
 }

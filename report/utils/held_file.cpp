@@ -16,7 +16,7 @@ DWORD HoldFileIn(const std::wstring& folder_path, const std::wstring& name, File
   if (!held.valid()) return GetLastError();
   if (!IsPlainFileAt(held.get(), final_path)) return kErrorLinkInFolderPath;
   file = std::move(held);
-  path = UsualPathForm(final_path);
+  path = DriveLetterForm(final_path);
   return ERROR_SUCCESS;
 }
 

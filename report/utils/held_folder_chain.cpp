@@ -28,21 +28,21 @@ DWORD HoldOne(const std::wstring& path, const std::wstring& expected, FileHandle
   if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info)) return GetLastError();
   if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorLinkInFolderPath;
   if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
-  final_path = FinalPathOf(handle.get());
+  final_path = FinalPathOfHandle(handle.get());
   if (final_path.empty()) return GetLastError() ? GetLastError() : ERROR_INVALID_HANDLE;
-  if (!expected.empty() && !SameFinalPath(final_path, expected)) return kErrorLinkInFolderPath;
+  if (!expected.empty() && !SamePlace(final_path, expected)) return kErrorLinkInFolderPath;
   return ERROR_SUCCESS;
 }
 
 }  // namespace
 
-void HeldFolders::Release() {
+void HeldFolders::LetGo() {
   chain_.clear();
   path_.clear();
 }
 
 DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<const wchar_t*> names, HeldFolders& held) {
-  held.Release();
+  held.LetGo();
   if (user_folder.empty()) return ERROR_BAD_PATHNAME;
   for (const wchar_t* name : names) {
     if (!name || !IsPlainFolderName(name)) return ERROR_BAD_PATHNAME;
@@ -70,25 +70,22 @@ DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<con
   return ERROR_SUCCESS;
 }
 
-std::wstring FinalPathOf(HANDLE file) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      // A drive's root keeps its separator ("\\?\C:\").
-      if (path.ends_with(L'\\') && !path.ends_with(L":\\")) path.pop_back();
-      return path;
-    }
-    // Too small: the length asked for counts the terminating NUL.
-    path.assign(length, L'\0');
-  }
-  return {};
+std::wstring FinalPathOfHandle(HANDLE file) {
+  // Asked once for its length (which counts the terminating NUL), then read;
+  // a path that grew in between is not taken.
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
+  if (needed == 0) return {};
+  std::wstring path(needed, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(file, path.data(), needed, flags);
+  if (length == 0 || length >= needed) return {};
+  path.resize(length);
+  const bool drive_root = path.size() >= 2 && path[path.size() - 2] == L':';
+  if (!drive_root && !path.empty() && path.back() == L'\\') path.pop_back();
+  return path;
 }
 
-bool SameFinalPath(std::wstring_view left, std::wstring_view right) {
+bool SamePlace(std::wstring_view left, std::wstring_view right) {
   return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(), static_cast<int>(right.size()),
                               TRUE) == CSTR_EQUAL;
 }
@@ -102,10 +99,10 @@ bool IsPlainFileAt(HANDLE file, std::wstring_view expected) {
   }
   if (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (info.nNumberOfLinks != 1) return false;
-  return SameFinalPath(FinalPathOf(file), expected);
+  return SamePlace(FinalPathOfHandle(file), expected);
 }
 
-std::wstring UsualPathForm(std::wstring_view final_path) {
+std::wstring DriveLetterForm(std::wstring_view final_path) {
   if (!final_path.starts_with(kLongPathPrefix)) return std::wstring(final_path);
   const std::wstring_view plain = final_path.substr(kLongPathPrefix.size());
   const bool drive = plain.size() > 2 && plain[1] == L':' && plain[2] == L'\\';

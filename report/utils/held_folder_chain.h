@@ -37,7 +37,7 @@ class HeldFolders {
   // what is made or opened there is named from it, since it resolves through
   // nothing the user can change while the chain is held.
   const std::wstring& path() const { return path_; }
-  void Release();
+  void LetGo();
 
  private:
   friend DWORD HoldFolderChain(const std::wstring&, std::initializer_list<const wchar_t*>, HeldFolders&);
@@ -55,11 +55,11 @@ DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<con
 
 // The final path of an open file or folder ("\\?\C:\..."), without a
 // trailing separator but for a drive's root; empty when it cannot be read.
-std::wstring FinalPathOf(HANDLE file);
+std::wstring FinalPathOfHandle(HANDLE file);
 
 // True when both paths name the same place, compared without regard to case
 // as Windows compares names.
-bool SameFinalPath(std::wstring_view left, std::wstring_view right);
+bool SamePlace(std::wstring_view left, std::wstring_view right);
 
 // True when the open `file` is a plain file with a single name, and that
 // name is `expected` (a final path): neither a link nor a second name of a
@@ -68,6 +68,6 @@ bool IsPlainFileAt(HANDLE file, std::wstring_view expected);
 
 // "\\?\C:\x" as "C:\x" when it has a drive letter and fits every API; any
 // other path as it is. Both name the same file, a final path holding no link.
-std::wstring UsualPathForm(std::wstring_view final_path);
+std::wstring DriveLetterForm(std::wstring_view final_path);
 
 }  // namespace Trovel

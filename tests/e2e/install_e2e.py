@@ -755,8 +755,12 @@ def check_failures(work, build, services, stubs, checks, keep):
             left.update({key: sorted(values) for key, values in machine.items()
                          if set(values) - VIRTUALISATION_STATE})
             checks.true(f"{title}: no product key left", not left, str(left))
-        details = prefix.c_path(DATA_PATH + r"\Component\PelloraEngineBadSetup\setup_command_line.txt")
-        checks.equal("the failing setup was started with", read_lines(details), [SETUP_OPTIONS])
+            if expected_code == 3:
+                # Read before the next run: each run takes the component
+                # folder anew, and Wine reads every folder as its user's, so
+                # that run does not adopt it and starts it empty.
+                details = prefix.c_path(DATA_PATH + r"\Component\PelloraEngineBadSetup\setup_command_line.txt")
+                checks.equal("the failing setup was started with", read_lines(details), [SETUP_OPTIONS])
     finally:
         prefix.close(keep)
 
