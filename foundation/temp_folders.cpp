@@ -8,7 +8,9 @@
 
 #include "foundation/file_system.h"
 #include "foundation/held_folder.h"
+#include "foundation/logger.h"
 #include "foundation/product_names.h"
+#include "foundation/text_encoding.h"
 #include "foundation/usual_path_form.h"
 
 namespace {
@@ -72,7 +74,10 @@ std::wstring HeldPath(TempFolderHold& hold, const std::wstring& sub_path) {
       RemoveFirstLinkOnTheWay(temp, sub_path);
       error = HoldFolderBelow(temp, sub_path, FolderCreation::kCreateMissing, folder);
     }
-    if (error != ERROR_SUCCESS) return {};
+    if (error != ERROR_SUCCESS) {
+      Log("temporary folder not used, folder: {}, native code: {}", WideToUtf8(sub_path), error);
+      return {};
+    }
     hold.folder = std::move(folder);
     hold.user_temp = temp;
   }

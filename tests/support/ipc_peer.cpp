@@ -1,6 +1,7 @@
 #include "tests/support/ipc_peer.h"
 
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "tests/support/process_runner.h"
@@ -68,9 +69,19 @@ bool IpcPeer::Start(const std::wstring& exe_name) {
   std::vector<wchar_t> mutable_line(command_line.begin(), command_line.end());
   mutable_line.push_back(L'\0');
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
+  const auto start = [&] {
+    return CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &process) != FALSE;
+  };
+  // Wine, loaded by many tests at once, now and then fails to start a
+  // program at all: that is tried once more, and said.
+  if (!start()) {
+    std::fprintf(stderr, "ipc peer: the system could not start %ls (error %lu); trying once more\n",
+                 exe_name.c_str(), GetLastError());
+    if (!start()) {
+      std::fprintf(stderr, "ipc peer: the second start failed too (error %lu)\n", GetLastError());
+      return false;
+    }
   }
   CloseHandle(process.hThread);
   process_.reset(process.hProcess);

@@ -1,5 +1,6 @@
 #include "tests/support/process_runner.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -47,8 +48,18 @@ ChildResult RunChild(const std::wstring& command_line, const std::map<std::wstri
   startup.hStdOutput = null_device;
   startup.hStdError = null_device;
   PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, env_block.data(), nullptr, &startup, &process);
+  const auto start = [&] {
+    return CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                          env_block.data(), nullptr, &startup, &process);
+  };
+  BOOL created = start();
+  if (!created) {
+    // Wine, loaded by many tests at once, now and then fails to start a
+    // program at all: that is tried once more, and said.
+    std::fprintf(stderr, "test child: the system could not start it (error %lu); trying once more\n",
+                 GetLastError());
+    created = start();
+  }
   if (null_device != INVALID_HANDLE_VALUE) CloseHandle(null_device);
   if (!created) return result;
   result.started = true;
