@@ -4,9 +4,7 @@
 
 #include <filesystem>
 
-namespace {
-
-// The module's full path, however long (paths beyond MAX_PATH are not cut).
+// However long the path (one beyond MAX_PATH is not cut).
 std::wstring ModuleFileName(HMODULE module) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -20,8 +18,6 @@ std::wstring ModuleFileName(HMODULE module) {
     buffer.resize(buffer.size() * 2);
   }
 }
-
-}  // namespace
 
 std::wstring GetExePath() { return ModuleFileName(nullptr); }
 

@@ -2,8 +2,14 @@
 // without extension, and the folder of the module holding the calling code.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <string_view>
+
+// The full path the loaded module was loaded from; empty when it cannot be
+// read.
+std::wstring ModuleFileName(HMODULE module);
 
 std::wstring GetExePath();
 

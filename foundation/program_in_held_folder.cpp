@@ -1,5 +1,6 @@
 #include "foundation/program_in_held_folder.h"
 
+#include "foundation/file_identity.h"
 #include "foundation/plain_file_name.h"
 #include "foundation/usual_path_form.h"
 
@@ -8,14 +9,6 @@ namespace {
 constexpr DWORD kImagePathCapacity = 32768;
 // How long a refused process, never let go, is given to end.
 constexpr DWORD kEndWaitMs = 10000;
-
-bool ReadFileId(HANDLE file, DWORD& volume, uint64_t& index) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  volume = info.dwVolumeSerialNumber;
-  index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  return true;
-}
 
 // A plain file with one name, not a link.
 bool IsPlainSingleFile(HANDLE file, const std::wstring& path) {
@@ -33,12 +26,7 @@ bool RunsProgram(HANDLE process, const HeldProgram& program) {
   DWORD size = kImagePathCapacity;
   if (!QueryFullProcessImageNameW(process, 0, image.data(), &size)) return false;
   image.resize(size);
-  const ScopedFileHandle started(CreateFileW(image.c_str(), FILE_READ_ATTRIBUTES,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, 0, nullptr));
-  DWORD volume = 0;
-  uint64_t index = 0;
-  return started && ReadFileId(started.get(), volume, index) && volume == program.volume && index == program.index;
+  return NamesOpenFile(image, program.file.get());
 }
 
 }  // namespace
@@ -54,7 +42,6 @@ DWORD HoldProgramInFolder(const HeldFolder& folder, std::wstring_view file_name,
   if (!IsPlainSingleFile(held.file.get(), path)) return ERROR_FILE_INVALID;
   held.final_path = FinalPathOf(held.file.get());
   if (!SameFinalPath(held.final_path, path)) return kErrorLinkInFolderPath;
-  if (!ReadFileId(held.file.get(), held.volume, held.index)) return GetLastError();
   program = std::move(held);
   return ERROR_SUCCESS;
 }

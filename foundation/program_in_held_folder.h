@@ -18,9 +18,6 @@
 struct HeldProgram {
   ScopedFileHandle file;  // reading, shared for reading only
   std::wstring final_path;
-  // The file's id: its volume's serial number and its index on the volume.
-  DWORD volume = 0;
-  uint64_t index = 0;
 
   explicit operator bool() const { return file.valid(); }
 };

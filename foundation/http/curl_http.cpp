@@ -168,6 +168,30 @@ int SeekUploadSource(void* user, curl_off_t offset, int origin) {
   return SetFilePointerEx(source->file.get(), distance, nullptr, method) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
+// A handle set up as every exchange is: the peer check, the limits and
+// redirects followed. None when libcurl cannot make one, the failure then
+// reported.
+ScopedCurl OpenExchange(const std::string& url, const CurlLimits& limits, CurlPeerCheck& check,
+                        HttpResponse& response, CgiMonitor& monitor) {
+  ScopedCurl handle(curl_easy_init());
+  if (!handle) {
+    response.error_code = CURLE_FAILED_INIT;
+    monitor.Report(response);
+    return handle;
+  }
+  SetCommonOptions(handle.get(), url, check, response);
+  SetLimits(handle.get(), limits);
+  curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  return handle;
+}
+
+// A redirect that could not be followed brought nothing usable.
+void RefuseUnfollowedRedirect(HttpResponse& response) {
+  if (response.error_code == CURLE_OK && IsRedirect(response.http_code)) {
+    response.error_code = CURLE_HTTP_RETURNED_ERROR;
+  }
+}
+
 }  // namespace
 
 void InitHttpGlobals() {
@@ -214,17 +238,10 @@ HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::st
   CgiMonitor monitor(url, body);
   HttpResponse response;
   CurlPeerCheck check;
-  ScopedCurl handle(curl_easy_init());
-  if (!handle) {
-    response.error_code = CURLE_FAILED_INIT;
-    monitor.Report(response);
-    return response;
-  }
+  ScopedCurl handle = OpenExchange(url, limits, check, response, monitor);
+  if (!handle) return response;
   CURL* curl = handle.get();
-  SetCommonOptions(curl, url, check, response);
-  SetLimits(curl, limits);
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CurlWriteBody);
@@ -246,17 +263,10 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path, cons
   }
   setvbuf(file.get(), nullptr, _IOFBF, http_constants::kDownloadFileBufferBytes);
   CurlPeerCheck check;
-  ScopedCurl handle(curl_easy_init());
-  if (!handle) {
-    response.error_code = CURLE_FAILED_INIT;
-    monitor.Report(response);
-    return response;
-  }
+  ScopedCurl handle = OpenExchange(url, limits, check, response, monitor);
+  if (!handle) return response;
   CURL* curl = handle.get();
   DownloadTarget target{file.get(), curl};
-  SetCommonOptions(curl, url, check, response);
-  SetLimits(curl, limits);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, http_constants::kCurlDownloadReadBytes);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteDownload);
@@ -264,10 +274,7 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path, cons
   // Data still buffered must reach the disk before the download counts.
   if (fclose(file.release()) != 0 && response.error_code == CURLE_OK) response.error_code = CURLE_WRITE_ERROR;
   handle.reset();
-  // A redirect that could not be followed left nothing usable in the file.
-  if (response.error_code == CURLE_OK && IsRedirect(response.http_code)) {
-    response.error_code = CURLE_HTTP_RETURNED_ERROR;
-  }
+  RefuseUnfollowedRedirect(response);
   monitor.Report(response);
   return response;
 }
@@ -276,17 +283,10 @@ HttpResponse CurlDownloadToMemory(const std::string& url, size_t max_bytes, cons
   CgiMonitor monitor(url);
   HttpResponse response;
   CurlPeerCheck check;
-  ScopedCurl handle(curl_easy_init());
-  if (!handle) {
-    response.error_code = CURLE_FAILED_INIT;
-    monitor.Report(response);
-    return response;
-  }
+  ScopedCurl handle = OpenExchange(url, limits, check, response, monitor);
+  if (!handle) return response;
   CURL* curl = handle.get();
   MemoryTarget target{&response, curl, max_bytes};
-  SetCommonOptions(curl, url, check, response);
-  SetLimits(curl, limits);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   // An announced length above the bound is refused before any body arrives.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
@@ -294,9 +294,7 @@ HttpResponse CurlDownloadToMemory(const std::string& url, size_t max_bytes, cons
   Perform(curl, check, response);
   handle.reset();
   if (target.too_large) response.error_code = CURLE_FILESIZE_EXCEEDED;
-  if (response.error_code == CURLE_OK && IsRedirect(response.http_code)) {
-    response.error_code = CURLE_HTTP_RETURNED_ERROR;
-  }
+  RefuseUnfollowedRedirect(response);
   if (response.error_code != CURLE_OK) response.body.clear();
   monitor.Report(response);
   return response;

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/executable_path.h"
+#include "foundation/file_identity.h"
 #include "foundation/held_folder.h"
 #include "foundation/text_encoding.h"
 #include "foundation/usual_path_form.h"
@@ -41,32 +43,6 @@ bool FileHoldsBytes(HANDLE file, std::span<const std::byte> expected, HRESULT& r
     offset += got;
   }
   return true;
-}
-
-// Whether the loaded module is the open file: the same file on the same
-// volume, whatever name either was reached by.
-bool ModuleIsFile(HMODULE module, HANDLE file) {
-  std::wstring name(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
-    if (length == 0) return false;
-    if (length < name.size()) {
-      name.resize(length);
-      break;
-    }
-    if (name.size() >= 32768) return false;
-    name.resize(name.size() * 2);
-  }
-  const ScopedFileHandle loaded(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
-  BY_HANDLE_FILE_INFORMATION loaded_info{}, file_info{};
-  if (!loaded || !GetFileInformationByHandle(loaded.get(), &loaded_info) ||
-      !GetFileInformationByHandle(file, &file_info)) {
-    return false;
-  }
-  return loaded_info.dwVolumeSerialNumber == file_info.dwVolumeSerialNumber &&
-         loaded_info.nFileIndexHigh == file_info.nFileIndexHigh && loaded_info.nFileIndexLow == file_info.nFileIndexLow;
 }
 
 }  // namespace
@@ -125,7 +101,7 @@ ArchiveResult Plugin::LoadVerified(const std::filesystem::path& full_path, std::
   if (final_path.empty()) return Failure(LastError(), "cannot name plug-in " + PathText(full_path));
   ArchiveResult loaded = Load(final_path);
   if (!loaded.ok()) return loaded;
-  if (!ModuleIsFile(module_.get(), file.get())) {
+  if (!NamesOpenFile(ModuleFileName(module_.get()), file.get())) {
     create_object_ = nullptr;
     module_.reset();
     return Failure(TRUST_E_BAD_DIGEST, "loaded plug-in is not the file compared: " + PathText(full_path));

@@ -56,6 +56,29 @@ std::set<std::string> Contents(const fs::path& folder) {
   return entries;
 }
 
+enum class Plant { kFileLink, kHardLink };
+
+const char* PlantName(Plant plant) { return plant == Plant::kFileLink ? ", file link" : ", hard link"; }
+
+// An empty file elsewhere, which the store too would take for a database of
+// its own, and a link or a second name of it planted at `planted`, as another
+// program of the user could.
+void PlantVictim(const fs::path& planted, const fs::path& victim, Plant plant) {
+  std::ofstream(victim, std::ios::binary).close();
+  fs::create_directories(planted.parent_path());
+  if (plant == Plant::kFileLink) {
+    ASSERT_TRUE(test_support::MakeFileLink(planted, victim));
+  } else {
+    ASSERT_TRUE(CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr));
+  }
+}
+
+void ExpectVictimUntouched(const fs::path& victim) {
+  std::error_code missing;
+  EXPECT_EQ(fs::file_size(victim, missing), 0u);
+  EXPECT_FALSE(missing) << "the other file is gone";
+}
+
 // One of the library's users of the roaming folder: the folder below
 // "Morvale" it keeps its file in, the file's name, and how it takes it (what
 // it returns keeps the folders held; null when it refused).
@@ -151,28 +174,17 @@ TEST(HeldFolders, AFolderLinkAnywhereInTheChainIsRefusedAndItsTargetUntouched) {
 }
 
 TEST(HeldFolders, ALinkOrASecondNameAtTheFileIsRefusedAndTheOtherFileUntouched) {
-  enum class Plant { kFileLink, kHardLink };
   for (const RoamingUser& user : kUsers) {
     for (const Plant plant : {Plant::kFileLink, Plant::kHardLink}) {
-      SCOPED_TRACE(std::string(user.name) + (plant == Plant::kFileLink ? ", file link" : ", hard link"));
+      SCOPED_TRACE(std::string(user.name) + PlantName(plant));
       const fs::path roaming = test_support::MakeTempFolder(L"trovel-roaming");
       const fs::path elsewhere = test_support::MakeTempFolder(L"trovel-victim");
       const fs::path victim = elsewhere / L"victim.dat";
-      // Empty, which the store too would take for a database of its own.
-      std::ofstream(victim, std::ios::binary).close();
       const std::string key = UniqueKey();
-      const fs::path planted = roaming / L"Morvale" / user.folder / user.file(key);
-      fs::create_directories(planted.parent_path());
-      if (plant == Plant::kFileLink) {
-        ASSERT_TRUE(test_support::MakeFileLink(planted, victim));
-      } else {
-        ASSERT_TRUE(CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr));
-      }
+      ASSERT_NO_FATAL_FAILURE(PlantVictim(roaming / L"Morvale" / user.folder / user.file(key), victim, plant));
 
       EXPECT_FALSE(user.use(roaming, key));
-      std::error_code missing;
-      EXPECT_EQ(fs::file_size(victim, missing), 0u);
-      EXPECT_FALSE(missing) << "the other file is gone";
+      ExpectVictimUntouched(victim);
       std::error_code ignored;
       fs::remove_all(roaming, ignored);
       fs::remove_all(elsewhere, ignored);
@@ -181,7 +193,6 @@ TEST(HeldFolders, ALinkOrASecondNameAtTheFileIsRefusedAndTheOtherFileUntouched) 
 }
 
 TEST(HeldFolders, ALinkOrASecondNameAtAFileBesideTheStoreIsRefusedAndTheOtherFileUntouched) {
-  enum class Plant { kFileLink, kHardLink };
   // The journal serves a store being made; the write-ahead log and its
   // shared memory one made earlier (the store runs in that mode).
   const struct {
@@ -193,22 +204,16 @@ TEST(HeldFolders, ALinkOrASecondNameAtAFileBesideTheStoreIsRefusedAndTheOtherFil
       {"-shm", Plant::kFileLink, true},      {"-shm", Plant::kHardLink, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.suffix) + (c.plant == Plant::kFileLink ? ", file link" : ", hard link"));
+    SCOPED_TRACE(std::string(c.suffix) + PlantName(c.plant));
     const fs::path roaming = test_support::MakeTempFolder(L"trovel-roaming");
     const fs::path elsewhere = test_support::MakeTempFolder(L"trovel-victim");
     const fs::path victim = elsewhere / L"victim.dat";
-    std::ofstream(victim, std::ios::binary).close();
     const std::string key = UniqueKey();
     if (c.earlier_store) {
       ASSERT_TRUE(UseStore(roaming, key));
     }
     const fs::path planted = roaming / L"Morvale" / L"trovel" / fs::u8path("tl_" + key + "_0e.db" + c.suffix);
-    fs::create_directories(planted.parent_path());
-    if (c.plant == Plant::kFileLink) {
-      ASSERT_TRUE(test_support::MakeFileLink(planted, victim));
-    } else {
-      ASSERT_TRUE(CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr));
-    }
+    ASSERT_NO_FATAL_FAILURE(PlantVictim(planted, victim, c.plant));
 
     std::shared_ptr<void> store = UseStore(roaming, key);
     EXPECT_FALSE(store);
@@ -218,9 +223,7 @@ TEST(HeldFolders, ALinkOrASecondNameAtAFileBesideTheStoreIsRefusedAndTheOtherFil
       static_cast<RequestStorage*>(store.get())->RecordRequest(*MakeTrovelRequest("launch", {}), 0, row_id);
       store.reset();
     }
-    std::error_code missing;
-    EXPECT_EQ(fs::file_size(victim, missing), 0u);
-    EXPECT_FALSE(missing) << "the other file is gone";
+    ExpectVictimUntouched(victim);
     std::error_code ignored;
     fs::remove_all(roaming, ignored);
     fs::remove_all(elsewhere, ignored);
