@@ -79,7 +79,7 @@ bool OwnerIsAdministrators(HANDLE folder) {
 
 struct OwnerCheckSource {
   std::mutex mutex;
-  FolderOwnerCheck check;
+  AdminOnlyFormCheck check;
 };
 
 OwnerCheckSource& OwnerCheck() {
@@ -152,7 +152,7 @@ DWORD TakeAdminOnlyFolder(std::wstring_view base, std::wstring_view sub_path, He
   return error;
 }
 
-void SetFolderOwnerCheckForTesting(FolderOwnerCheck check) {
+void SetAdminOnlyFormCheckForTesting(AdminOnlyFormCheck check) {
   OwnerCheckSource& source = OwnerCheck();
   std::lock_guard lock(source.mutex);
   source.check = std::move(check);

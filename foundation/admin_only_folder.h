@@ -33,17 +33,25 @@ DWORD MakeAdminOnlyFolder(std::wstring_view path, ScopedFileHandle& held);
 // (the data folder at a drive's root inherits "Authenticated Users: Modify"):
 // the last name of `sub_path` below `base`, whose folders before it must be
 // there, made administrators-only as it is created, so it is never open to
-// others. One that is there already is adopted (and secured again) only when
-// it is a plain folder owned by Administrators or SYSTEM, as every folder an
-// elevated run made is, so what an earlier run left (a download to resume)
-// stays; a link, a file, or a folder anyone else owns is removed as itself,
-// never followed, and the folder made anew. `held` receives the chain from
-// `base` down, held without delete sharing, each folder's final path checked
-// (HoldFolderBelow). Returns 0 or the Win32 error.
+// others. One that is there already is adopted only when it has the
+// administrators-only form (HasAdminOnlyForm), as every folder an elevated
+// run made has, so what an earlier run left (a download to resume) stays;
+// anything else there (a link, a file, a folder the user could change, even
+// one owned by Administrators) is removed as itself by handle from the held
+// folder above (RemoveFolderEntry), never followed, and the folder made anew;
+// what cannot be removed fails the call with a log line. `held` receives the
+// chain from `base` down, held without delete sharing, each folder's final
+// path checked (HoldFolderBelow). Returns 0 or the Win32 error.
 DWORD TakeAdminOnlyFolder(std::wstring_view base, std::wstring_view sub_path, HeldFolder& held);
 
-// Whether administrators own the open folder (its owner is Administrators or
-// SYSTEM). Wine reads every file as owned by the user running it, so tests
-// stand in their own answer; an empty function restores the owner's reading.
-using FolderOwnerCheck = std::function<bool(HANDLE folder)>;
-void SetFolderOwnerCheckForTesting(FolderOwnerCheck check);
+// The administrators-only form: owner Administrators or SYSTEM, and a
+// protected DACL whose every entry allows SYSTEM or Administrators only (no
+// deny entries needed, nothing for anyone else, nothing inherited).
+bool DescriptorHasAdminOnlyForm(PSECURITY_DESCRIPTOR descriptor);
+
+// Whether the open folder (READ_CONTROL) has that form. Wine reads every
+// file as owned by the user running it and keeps no access lists, so tests
+// stand in their own answer; an empty function restores the reading.
+using AdminOnlyFormCheck = std::function<bool(HANDLE folder)>;
+bool HasAdminOnlyForm(HANDLE folder);
+void SetAdminOnlyFormCheckForTesting(AdminOnlyFormCheck check);

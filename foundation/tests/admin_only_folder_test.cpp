@@ -22,8 +22,8 @@ namespace {
 // run is played by an owner check that says so for the folder it made.
 class OwnerCheckOverride {
  public:
-  explicit OwnerCheckOverride(FolderOwnerCheck check) { SetFolderOwnerCheckForTesting(std::move(check)); }
-  ~OwnerCheckOverride() { SetFolderOwnerCheckForTesting(nullptr); }
+  explicit OwnerCheckOverride(AdminOnlyFormCheck check) { SetAdminOnlyFormCheckForTesting(std::move(check)); }
+  ~OwnerCheckOverride() { SetAdminOnlyFormCheckForTesting(nullptr); }
 };
 
 }  // namespace

@@ -85,7 +85,7 @@ class DownloadStageTest : public ::testing::Test {
     GConfig->data_dir = data_.wstring();
     // Folders a job made in the data folder are administrators' as on
     // Windows (Wine reads every owner as the user).
-    SetFolderOwnerCheckForTesting([](HANDLE) { return true; });
+    SetAdminOnlyFormCheckForTesting([](HANDLE) { return true; });
     ResetResults();
   }
   void TearDown() override {
@@ -96,7 +96,7 @@ class DownloadStageTest : public ::testing::Test {
     GConfig->install_config.app_id = std::string();
     GConfig->component_dir.clear();
     GConfig->data_dir.clear();
-    SetFolderOwnerCheckForTesting(nullptr);
+    SetAdminOnlyFormCheckForTesting(nullptr);
   }
   static void ResetResults() {
     GConfig->exit_code.Set(0);
@@ -738,7 +738,7 @@ TEST_F(DownloadStageTest, TheFoldersOfTheComponentsAreTakenAndHeldBeforeTheFirst
   fs::create_directories(component_root / L"Store");
   WriteFile(component_root / L"Store.7z.partial.index", "planted");
   WriteFile(component_root / L"Store" / L"Setup.exe", "planted");
-  SetFolderOwnerCheckForTesting([](HANDLE) { return false; });  // someone else made them
+  SetAdminOnlyFormCheckForTesting([](HANDLE) { return false; });  // someone else made them
   bool checked = false;
   auto job = MakeJobWithList(
       [&](FakeDownloadKit& kit, int) {

@@ -71,10 +71,10 @@ class InstallStageTest : public ::testing::Test {
     DeleteSharedKeys();
     // The folders the fixture makes in the data folder stand for what an
     // earlier elevated run made (Wine reads every owner as the user).
-    SetFolderOwnerCheckForTesting([](HANDLE) { return true; });
+    SetAdminOnlyFormCheckForTesting([](HANDLE) { return true; });
   }
   void TearDown() override {
-    SetFolderOwnerCheckForTesting(nullptr);
+    SetAdminOnlyFormCheckForTesting(nullptr);
     DeleteSharedKeys();
     GConfig->exit_code.Set(0);
   }
@@ -479,7 +479,7 @@ TEST_F(InstallStageTest, AComponentFolderSomeoneElseOwnsIsNotAdopted) {
   job->components() = {AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}})};
   fs::create_directories(TargetFolder("Engine"));
   fs::copy_file(test_support::ComponentStubFolder() / L"Setup.exe", TargetFolder("Engine") / L"Setup.exe");
-  SetFolderOwnerCheckForTesting([](HANDLE) { return false; });
+  SetAdminOnlyFormCheckForTesting([](HANDLE) { return false; });
 
   EXPECT_EQ(job->InstallStage(), 5);
 
@@ -496,7 +496,7 @@ TEST_F(InstallStageTest, TheNextComponentLeavesAnInstalledComponentsFolderAsItIs
   auto job = MakeJob();
   job->components() = {AddComponent("Store", kComponentStoreClient, StoreClientFiles()),
                        AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}})};
-  SetFolderOwnerCheckForTesting([](HANDLE folder) {
+  SetAdminOnlyFormCheckForTesting([](HANDLE folder) {
     wchar_t path[MAX_PATH * 2] = {};
     const DWORD length = GetFinalPathNameByHandleW(folder, path, MAX_PATH * 2, FILE_NAME_NORMALIZED);
     return !(length > 0 && fs::path(std::wstring(path, length)).filename() == L"Store");

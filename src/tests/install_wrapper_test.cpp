@@ -295,7 +295,7 @@ TEST_F(WrapperTest, TheExitBoundsTheDownloadersStop) {
   GConfig->component_dir = (data / L"Component").wstring();
   // The folders the job makes are administrators' as on Windows (Wine reads
   // every owner as the user).
-  SetFolderOwnerCheckForTesting([](HANDLE) { return true; });
+  SetAdminOnlyFormCheckForTesting([](HANDLE) { return true; });
   std::promise<void> running;
   auto slow_stop = std::make_shared<StubbornScript>();
   auto kit = std::make_shared<FakeDownloadKit>([&running, slow_stop](FakeDownloadKit& kit, int) {
@@ -336,7 +336,7 @@ TEST_F(WrapperTest, TheExitBoundsTheDownloadersStop) {
   GConfig->install_action = 0;
   GConfig->component_dir.clear();
   GConfig->data_dir.clear();
-  SetFolderOwnerCheckForTesting(nullptr);
+  SetAdminOnlyFormCheckForTesting(nullptr);
 }
 
 TEST_F(WrapperTest, ControlCommandsApplyOnlyToThisRunsAppAndSource) {
