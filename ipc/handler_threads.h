@@ -1,8 +1,9 @@
 // The threads on which received messages are handled and queries answered:
 // at most a bounded number run at once; further messages wait in a bounded
 // queue, so the receive task never waits for a handler. The queue drops its
-// oldest message, with a log line, only when it is full. Shutdown can wait
-// for the threads.
+// oldest message, with a log line, only when it is full. Besides them one
+// strand runs the messages whose order matters, one after the other in the
+// order they were launched. Shutdown can wait for the threads.
 #pragma once
 
 #include <chrono>
@@ -35,13 +36,23 @@ class HandlerThreads {
   // started. Whatever `work` throws is dropped with it.
   bool Launch(std::function<void()> work, std::size_t bytes = 0);
 
+  // Runs `work` on the strand once the work launched there before it has
+  // ended: a thread of the strand's own (not counted in the limit) while none
+  // runs, else it waits in the strand's queue, bounded as the pool's. Never
+  // waits. False, without running it, when stopped or when no thread can be
+  // started.
+  bool LaunchInOrder(std::function<void()> work, std::size_t bytes = 0);
+
   // Refuses later launches and drops the queued work.
   void Stop();
+  bool stopped() const;
 
-  // Waits at most `timeout` until no thread runs, not counting the calling
-  // thread when it is one of them; true when none is left.
+  // Waits at most `timeout` until no thread runs (the strand's included),
+  // not counting the calling thread when it is one of them; true when none
+  // is left.
   bool WaitIdle(std::chrono::milliseconds timeout);
 
+  // Threads running work, the strand's included.
   std::size_t running() const;
   std::size_t queued() const;
 
@@ -59,9 +70,13 @@ class HandlerThreads {
     HandlerQueueLimits queue_limits;
     std::deque<Queued> queue;
     std::size_t queued_bytes = 0;
+    bool strand_running = false;
+    std::deque<Queued> strand_queue;
+    std::size_t strand_queued_bytes = 0;
     bool stopped = false;
   };
   static void Run(const std::shared_ptr<State>& state, std::function<void()> work);
+  static void RunStrand(const std::shared_ptr<State>& state, std::function<void()> work);
 
   std::shared_ptr<State> state_;
 };

@@ -86,8 +86,11 @@ void IpcReceiver::Task::Run() {
     if (stopping.load()) return;
     if (message.empty()) {
       // A forced write pushed this receiver out (it fell behind): without a
-      // new place it would never hear stop, pause or results again.
-      if (!own_channel.holds_receiver_place()) own_channel.connect(channel_mode::receiver);
+      // new place it would never hear stop, pause or results again. With one
+      // it reads on at once.
+      if (!own_channel.holds_receiver_place() && own_channel.connect(channel_mode::receiver)) continue;
+      // Nothing to read. A receive that came back at once (no place to be
+      // had) is tried again only after a pause, so the task never spins.
       if (Clock::now() - started < kIdleReceivePause / 5) Pause(kIdleReceivePause);
       continue;
     }

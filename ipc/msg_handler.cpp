@@ -9,6 +9,21 @@
 
 namespace ipc {
 
+bool IpcMsgHandler::RegisterInOrder(HandlerEntry<MessageHandler> entry) {
+  const std::int32_t id = entry.id;
+  // Held across both, so a message whose handler is found already runs in
+  // order.
+  std::lock_guard lock(in_order_mutex_);
+  if (!handlers_.Register(std::move(entry))) return false;
+  in_order_ids_.insert(id);
+  return true;
+}
+
+bool IpcMsgHandler::RunsInOrder(std::int32_t id) {
+  std::lock_guard lock(in_order_mutex_);
+  return in_order_ids_.contains(id);
+}
+
 void IpcMsgHandler::Dispatch(std::shared_ptr<IpcPacket> packet, std::size_t wire_size) {
   if (!packet || Filtered(packet)) return;
   if (packet->response_channel && !packet->response_channel->empty()) {
@@ -17,7 +32,13 @@ void IpcMsgHandler::Dispatch(std::shared_ptr<IpcPacket> packet, std::size_t wire
   }
   const MessageHandler* handler = handlers_.Find(packet->msg_id);
   if (!handler) return;
-  threads_.Launch([handler, packet = std::move(packet)] { (*handler)(packet); }, wire_size);
+  const bool in_order = RunsInOrder(packet->msg_id);
+  auto work = [handler, packet = std::move(packet)] { (*handler)(packet); };
+  if (in_order) {
+    threads_.LaunchInOrder(std::move(work), wire_size);
+  } else {
+    threads_.Launch(std::move(work), wire_size);
+  }
 }
 
 }  // namespace ipc

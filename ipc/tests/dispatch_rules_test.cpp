@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/executable_path.h"
 #include "foundation/text_encoding.h"
@@ -73,6 +78,72 @@ TEST(HandlerRegistry, AnIdIsTakenOnceForMessagesAndForQueries) {
     return nlohmann::json();
   }}));
   EXPECT_FALSE(responders.Register({ipc::kQueryStopDownload, [](const nlohmann::json& request) { return request; }}));
+}
+
+// A packet of the store with a control code, as the filters let it through.
+std::shared_ptr<IpcPacket> ControlPacket(std::int32_t msg_id, int code) {
+  auto packet = std::make_shared<IpcPacket>();
+  packet->from = ClientType::kAppStore;
+  packet->to = ipc::IpcClient::Instance().own_type();
+  packet->msg_id = msg_id;
+  packet->to_process_id = 0;
+  packet->from_process_id = 7;
+  packet->data = {{"code", code}};
+  return packet;
+}
+
+// Install control: a pause takes a while to act and a stop longer still (it
+// waits for the job to end). Were they handled side by side, the resume after
+// a pause would act first and the pause after a stop would act on a job
+// still stopping.
+TEST(HandlerDispatch, InOrderMessagesRunOneAtATimeInTheOrderTheyArrived) {
+  ipc::HandlerThreads threads(16, {100, 1 << 20});
+  ipc::IpcMsgHandler handlers(threads);
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  const auto note = [&](const std::string& what) {
+    std::lock_guard lock(mutex);
+    seen.push_back(what);
+  };
+  ASSERT_TRUE(handlers.RegisterInOrder({50002, [&](std::shared_ptr<IpcPacket> packet) {
+    const int code = packet->data.at("code").get<int>();
+    note("begin " + std::to_string(code));
+    std::this_thread::sleep_for(std::chrono::milliseconds(code == 1 ? 50 : code == 2 ? 200 : 0));
+    note("end " + std::to_string(code));
+    return true;
+  }}));
+  EXPECT_FALSE(handlers.RegisterInOrder({50002, [](std::shared_ptr<IpcPacket>) { return true; }}));
+
+  const int codes[] = {1, 0, 1, 0, 2, 1};
+  for (const int code : codes) handlers.Dispatch(ControlPacket(50002, code));
+  ASSERT_TRUE(threads.WaitIdle(std::chrono::seconds(10)));
+  std::vector<std::string> expected;
+  for (const int code : codes) {
+    expected.push_back("begin " + std::to_string(code));
+    expected.push_back("end " + std::to_string(code));
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+// The strand holds up only its own messages.
+TEST(HandlerDispatch, OtherMessagesRunWhileTheStrandIsBusy) {
+  ipc::HandlerThreads threads(16, {100, 1 << 20});
+  ipc::IpcMsgHandler handlers(threads);
+  std::promise<void> released, other_ran;
+  std::shared_future<void> release = released.get_future().share();
+  ASSERT_TRUE(handlers.RegisterInOrder({50002, [release](std::shared_ptr<IpcPacket>) {
+    release.wait();
+    return true;
+  }}));
+  ASSERT_TRUE(handlers.Register({50001, [&](std::shared_ptr<IpcPacket>) {
+    other_ran.set_value();
+    return true;
+  }}));
+  handlers.Dispatch(ControlPacket(50002, 1));
+  handlers.Dispatch(ControlPacket(50001, 0));
+  EXPECT_EQ(other_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  released.set_value();
+  EXPECT_TRUE(threads.WaitIdle(std::chrono::seconds(10)));
 }
 
 TEST(QueryTexts, RequestBodiesAndNames) {

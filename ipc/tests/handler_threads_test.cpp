@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ipc/handler_threads.h"
@@ -138,6 +139,42 @@ TEST(HandlerThreads, AFullQueueDropsItsOldestWorkWithALogLine) {
     ++drop_lines;
   }
   EXPECT_EQ(drop_lines, dropped) << lines;
+}
+
+// The strand has a thread of its own beyond the limit, runs its work one
+// after the other in launch order, counts as running while it works, and
+// its queue is dropped by a stop as the pool's is.
+TEST(HandlerThreads, TheStrandRunsInLaunchOrderBesideAFullPool) {
+  ipc::HandlerThreads threads(1, kRoomy);
+  Gate pool_gate;
+  ASSERT_TRUE(threads.Launch([&] { pool_gate.Pass(); }));
+  ASSERT_TRUE(pool_gate.WaitForWaiting(1));
+
+  Gate strand_gate;
+  RunOrder order;
+  ASSERT_TRUE(threads.LaunchInOrder([&] { strand_gate.Pass(); }));
+  ASSERT_TRUE(strand_gate.WaitForWaiting(1)) << "the strand waited for the pool";
+  for (int id = 0; id < 5; ++id) ASSERT_TRUE(threads.LaunchInOrder(order.Work(id)));
+  EXPECT_EQ(threads.running(), 2u);
+  EXPECT_EQ(threads.queued(), 5u);
+  strand_gate.Open();
+  for (int i = 0; i < 1000 && order.ids().size() < 5; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(order.ids(), (std::vector<int>{0, 1, 2, 3, 4})) << "the strand ran while the pool was full";
+  EXPECT_FALSE(threads.WaitIdle(0ms)) << "the pool's thread still runs";
+  pool_gate.Open();
+  EXPECT_TRUE(threads.WaitIdle(10s));
+
+  Gate held;
+  std::atomic<bool> queued_ran = false;
+  ASSERT_TRUE(threads.LaunchInOrder([&] { held.Pass(); }));
+  ASSERT_TRUE(held.WaitForWaiting(1));
+  ASSERT_TRUE(threads.LaunchInOrder([&] { queued_ran = true; }));
+  threads.Stop();
+  EXPECT_FALSE(threads.LaunchInOrder([] {}));
+  EXPECT_FALSE(threads.WaitIdle(200ms)) << "the strand still runs";
+  held.Open();
+  EXPECT_TRUE(threads.WaitIdle(10s));
+  EXPECT_FALSE(queued_ran);
 }
 
 TEST(HandlerThreads, StopDropsQueuedWorkAndRefusesLaterLaunches) {

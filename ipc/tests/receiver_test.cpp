@@ -3,7 +3,8 @@
 // nothing past it; a task held up so long that a forced write pushes it off
 // its channel takes a new place by itself; and stopping never waits without
 // bound on a task that does not come back (a message whose handling hangs):
-// such a task is let go, and it closes its channel once it ends.
+// such a task is let go, and it closes its channel once it ends; fragments
+// whose sizes are damage are skipped without holding up what follows.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -231,6 +233,41 @@ TEST(Receiver, ATaskForcedOffItsChannelConnectsAgainByItself) {
   EXPECT_TRUE(WaitUntil([&] { return own_queue.connections() == 1; }, 15s)) << "the task did not connect again";
   ASSERT_TRUE(sender.send(after.data(), after.size(), 0));
   EXPECT_TRUE(sink.WaitFor([](const std::vector<ipc::IpcPacket>& packets) { return packets.back().msg_id == 3; }));
+
+  stopping = true;
+  EXPECT_TRUE(receiver.WaitForStop(15s));
+}
+
+// Any program of the user can write into the ring: forty fragments whose
+// sizes are out of range, then a message. Each damaged fragment is skipped
+// and the task reads on, so the message is handled at once (a pause per
+// damaged fragment held it up for 20 s and let the ring fill).
+TEST(Receiver, DamagedFragmentsAreSkippedAndTheMessageAfterThemArrivesAtOnce) {
+  static std::atomic<bool> stopping = false;
+  static ipc::IpcQualityMonitor monitor;
+  static RecordingSink sink(false);
+  const std::string name = UniqueChannel() + "-damaged";
+  ipc::IpcReceiver receiver(stopping, monitor,
+                            [](std::shared_ptr<ipc::IpcPacket> packet, std::size_t) { sink.Take(std::move(packet)); });
+  receiver.Start(name, false);
+  ipc::queue ring;
+  ASSERT_TRUE(ring.open(name, false));
+  ASSERT_EQ(ring.connections(), 1u);
+
+  // Sizes (remain + 64) of 0, below 0 and beyond the largest message.
+  const std::int32_t remains[] = {-64, INT32_MIN, static_cast<std::int32_t>(ipc::kMaxMessageSize)};
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    const ipc::fragment damaged = ipc::make_fragment(0x7FFFFFF0, 5000 + i, remains[i % 3], "x", 1);
+    ASSERT_EQ(ring.try_push(damaged), ipc::queue::try_result::pushed);
+  }
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  const std::string stop = PacketText(50002, R"({"code":2})");
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sender.send(stop.data(), stop.size(), 0));
+  ASSERT_TRUE(sink.WaitFor([](const auto& packets) { return CountOf(packets, 50002) == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s) << "the damaged fragments held the message up";
+  EXPECT_EQ(sink.packets().size(), 1u);
 
   stopping = true;
   EXPECT_TRUE(receiver.WaitForStop(15s));

@@ -177,11 +177,13 @@ buffer channel::recv(std::uint64_t timeout_ms) {
     if (info_->message_ids() && q->is_sender() && piece.sender_id == own_id) continue;
 
     // Sizes come from shared memory: anything outside 1 byte to 1 MiB is
-    // damage and is never followed.
+    // damage and is never followed. The fragment is skipped and the receive
+    // reads on, as for an unknown chunk: returning empty-handed would make
+    // the caller take the ring for idle and pause.
     const std::int64_t size = std::int64_t{piece.remain} + 64;
     if (size <= 0 || size > static_cast<std::int64_t>(kMaxMessageSize)) {
       fail_line("fail: recv, r_size = %d\n", static_cast<int>(size));
-      return {};
+      continue;
     }
     const auto length = static_cast<std::size_t>(size);
 

@@ -97,7 +97,8 @@ void IInstallNotify::InitIpc() {
     return [self, handler](std::shared_ptr<ipc::IpcPacket> packet) { return handler(*self, packet->data); };
   };
   client.handlers()->Register({kAppStateMessage, handle(HandleAppState)});
-  client.handlers()->Register({kInstallCtrlMessage, handle(HandleInstallCtrl)});
+  // A pause and the resume sent right after it take effect in that order.
+  client.handlers()->RegisterInOrder({kInstallCtrlMessage, handle(HandleInstallCtrl)});
   if (GConfig->install_action == 1) {
     client.responders()->Register(ipc::HandlerEntry<ipc::QueryResponder>{
         kStopDownloadQuery, [self](const nlohmann::json& request) { return RespondStopDownload(*self, request); }});

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +31,7 @@ struct HostRun {
   fs::path temp = test_support::MakeTempFolder(L"installer-host");
   std::wstring app_id = L"com.test.host." + std::to_wstring(GetCurrentProcessId());
   std::wstring source = L"HostSdk";
+  std::wstring pause_ms;  // how long the job's pause takes; empty: at once
 
   test_support::ChildResult Run(const std::wstring& script, bool download_only = false) {
     const auto host = test_support::ExeFolder() / L"silent_installer_host.exe";
@@ -40,7 +43,8 @@ struct HostRun {
                                    {L"PELLORA_HOST_APP_ID", app_id},
                                    {L"PELLORA_HOST_SOURCE", source},
                                    {L"PELLORA_HOST_READY", (temp / L"ready").wstring()},
-                                   {L"PELLORA_HOST_DOWNLOAD_ONLY", download_only ? L"1" : L"0"}},
+                                   {L"PELLORA_HOST_DOWNLOAD_ONLY", download_only ? L"1" : L"0"},
+                                   {L"PELLORA_HOST_PAUSE_MS", pause_ms}},
                                   60000);
   }
   bool WaitUntilReady() const {
@@ -55,6 +59,13 @@ struct HostRun {
 // The peer's command that sends a packet of the store to the installer.
 std::string ToInstaller(int msg_id, const json& data) {
   return "send-text Installer global " + json{{"from", 10001}, {"to", 10008}, {"msg_id", msg_id}, {"data", data}}.dump();
+}
+
+// How often `line` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& line) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+  return count;
 }
 
 }  // namespace
@@ -157,4 +168,48 @@ TEST(InstallerIpc, ADownloadOnlyInstallerStopsWhenAnInstallerOfItsChannelAsks) {
   EXPECT_EQ(result.exit_code, 102u);
   const std::string log = host.Log();
   EXPECT_NE(log.find("]: [user-ctrl] stop\n"), std::string::npos) << log;
+}
+
+// The store pauses and resumes in quick succession. A pause takes a while to
+// act (the download kit pauses its transfers), so were the two handled side
+// by side the resume would act first and the install would stay paused.
+TEST(InstallerIpc, ABurstOfPauseThenResumeLeavesTheInstallRunning) {
+  test_support::TestProduct product;
+  HostRun host;
+  host.pause_ms = L"300";
+  test_support::ChildResult result;
+  std::thread installer([&] { result = host.Run(L"wait-for-stop"); });
+  ASSERT_TRUE(host.WaitUntilReady());
+
+  test_support::IpcPeer peer;
+  ASSERT_TRUE(peer.Start());
+  const std::string app_id = WideToUtf8(host.app_id);
+  constexpr int kPairs = 3;
+  for (int i = 0; i < kPairs; ++i) {
+    for (const int code : {1, 0}) {
+      EXPECT_TRUE(peer.Run(ToInstaller(50002, {{"code", code}, {"app_id", app_id}, {"source", "HostSdk"}})));
+    }
+  }
+  // Every one of them handled before the stop is sent.
+  std::string log;
+  for (int i = 0; i < 1500; ++i) {
+    log = host.Log();
+    if (Occurrences(log, "]: [user-ctrl] resume\n") == kPairs && Occurrences(log, "]: [user-ctrl] pause\n") == kPairs) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(peer.Run(ToInstaller(50002, {{"code", 2}, {"app_id", app_id}, {"source", "HostSdk"}})));
+  installer.join();
+  EXPECT_TRUE(peer.Quit());
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exit_code, 102u);
+  log = host.Log();
+  EXPECT_NE(log.find("control state at stop: 0\n"), std::string::npos) << log;
+  // Handled in the order sent.
+  std::vector<std::string> order;
+  for (std::size_t at = log.find("]: [user-ctrl] "); at != std::string::npos; at = log.find("]: [user-ctrl] ", at + 1)) {
+    const std::size_t begin = at + std::string("]: [user-ctrl] ").size();
+    order.push_back(log.substr(begin, log.find('\n', begin) - begin));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"pause", "resume", "pause", "resume", "pause", "resume", "stop"})) << log;
 }

@@ -23,8 +23,9 @@ class ScriptedJob : public InstallImpl {
   // When set, Stop only counts and leaves the control state alone.
   bool ignore_stop = false;
   std::atomic<int> stops{0}, pauses{0}, resumes{0};
-  // Runs first in each Stop, on the stopping thread.
+  // Run first in each Stop and Pause, on the thread that asks.
   std::function<void()> on_stop;
+  std::function<void()> on_pause;
 
   int32_t Main() override { return script(*this); }
   void Stop() override {
@@ -33,6 +34,7 @@ class ScriptedJob : public InstallImpl {
     if (!ignore_stop) SetControlState(kStop);
   }
   void Pause() override {
+    if (on_pause) on_pause();
     ++pauses;
     SetControlState(kPause);
   }

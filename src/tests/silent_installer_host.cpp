@@ -8,13 +8,18 @@
 //   PELLORA_HOST_READY    a file created once the job has started
 //   PELLORA_HOST_DOWNLOAD_ONLY  "1": a download-only installer
 //                               ("InstallerDownloader")
-// and exits with the run's code.
+//   PELLORA_HOST_PAUSE_MS  how long a pause takes before it takes effect (as
+//                          the download kit takes to pause its transfers)
+// and exits with the run's code. A stop logs the job's control state as it
+// found it ("control state at stop: <n>").
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ios>
 #include <string>
+#include <thread>
 
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
@@ -72,6 +77,12 @@ int wmain() {
   auto job = std::make_shared<ScriptedJob>(front_end);
   const std::wstring script = Setting(L"PELLORA_HOST_SCRIPT");
   const std::wstring ready = Setting(L"PELLORA_HOST_READY");
+  const std::wstring pause_ms = Setting(L"PELLORA_HOST_PAUSE_MS");
+  if (!pause_ms.empty()) {
+    job->on_pause = [delay = std::chrono::milliseconds(std::stoi(pause_ms))] { std::this_thread::sleep_for(delay); };
+  }
+  ScriptedJob* const stopped = job.get();
+  job->on_stop = [stopped] { Log("control state at stop: {}", static_cast<int>(stopped->control_state())); };
   if (script == L"wait-for-stop") {
     job->script = [ready](ScriptedJob& job) { return WaitForStop(job, ready); };
   } else {
