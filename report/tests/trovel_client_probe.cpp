@@ -13,7 +13,10 @@
 // report_through_exit (threads that report without end, left running when
 // the program returns, so their reports meet the process's exit),
 // decode_entries (before the library starts: decodes a collection-service
-// reply whose header map holds that many entries), result.
+// reply whose header map holds that many entries), kill_when_stored (once
+// the store holds that many rows, at most a minute after the reports, the
+// probe ends itself as a killed process would, with exit code 9 and no
+// result), result.
 #include <windows.h>
 #include <psapi.h>
 
@@ -116,6 +119,8 @@ double DecodeWideReply(int entries) {
 // A crash on any thread ends the process with this code at once: one that
 // meets the exit would otherwise leave the exit code of the main thread.
 constexpr UINT kCrashExitCode = 0xC7A5;
+// The probe's end when it plays a killed process.
+constexpr UINT kKilledExitCode = 9;
 
 LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) {
   TerminateProcess(GetCurrentProcess(), kCrashExitCode);
@@ -168,6 +173,13 @@ int wmain(int argc, wchar_t** argv) {
   if (options.Number("empty_code", 0)) TrovelClient::Report("", {{"n", "-1"}}, Trovel::kPriorityNormal);
   ReportEvents(options, "probe_event", options.Number("events", 0));
   const double report_ms = MillisecondsSince(start);
+
+  const int kill_when_stored = options.Number("kill_when_stored", 0);
+  if (kill_when_stored > 0) {
+    const Clock::time_point waited = Clock::now();
+    while (StoredRows(db_file) < kill_when_stored && MillisecondsSince(waited) < 60000) Sleep(20);
+    TerminateProcess(GetCurrentProcess(), kKilledExitCode);
+  }
 
   const int wait_ms = options.Number("wait_delivered", 0);
   double delivered_ms = -1;
