@@ -10,8 +10,10 @@
 #include "report/log/log_record.h"
 #include "report/request/trovel_request.h"
 #include "report/storage/request_storage.h"
+#include "report/transport/report_gate.h"
 #include "report/transport/thread_pool.h"
 #include "report/trovel_config.h"
+#include "report/upload/host_lookup.h"
 
 namespace {
 
@@ -29,6 +31,11 @@ constexpr uint32_t kAttemptsInARow = 3;
 // this time when there is room for them; after a full load, the rest of
 // those not yet tried follow as soon as there is room.
 constexpr auto kLoadInterval = std::chrono::seconds(5);
+// How long the stop waits for reports under way: a report takes a few
+// milliseconds, unless a parameter getter of the host hangs.
+constexpr DWORD kReportsLeaveWaitMs = 2000;
+// How long the stop waits for host-name lookups its uploads left running.
+constexpr DWORD kLookupsEndWaitMs = 1000;
 
 }  // namespace
 
@@ -79,6 +86,9 @@ void TransportMgr::StopOnce() {
   wake_.notify_all();
   const int32_t timeout = Trovel::LibraryConfig().stop_timeout_ms;
   WaitForSingleObject(drained_event_.get(), timeout > 0 ? static_cast<DWORD>(timeout) : 0);
+  // Reports from now on would never be sent; those under way hand their
+  // events over and are stored with what is left below.
+  Trovel::ReportGate::Instance().Close(kReportsLeaveWaitMs);
   {
     std::lock_guard lock(wake_mutex_);
     exit_requested_ = true;
@@ -93,6 +103,7 @@ void TransportMgr::StopOnce() {
     }
   }
   Trovel::ThreadPool::Instance().Stop();
+  Trovel::WaitForLookupThreads(kLookupsEndWaitMs);
   stopped_ = true;
 }
 

@@ -41,10 +41,11 @@ class TransportMgr {
   // thread has opened the event store or given up on it. Only the first
   // call of a process does anything.
   void Start();
-  // Waits up to the configured stop time-out for the queues to drain, then
-  // ends the transport and its workers; uploads still under way are
-  // abandoned and their events stay in the store for a later run. Harmless
-  // when the transport never started; a second call returns at once.
+  // Waits up to the configured stop time-out for the queues to drain, closes
+  // the reporting threads' gate, then ends the transport and its workers;
+  // uploads still under way are abandoned and their events stay in the store
+  // for a later run. Harmless when the transport never started; a second
+  // call returns at once.
   void Stop();
 
   // Set while the transport runs; uploads wait less once it is cleared.

@@ -129,14 +129,20 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) {
 
 // Threads that report until the process ends; returns once each has
 // reported a few times, so the exit finds all of them in the middle of it.
+// The threads' own loop allocates nothing: under Wine a thread that the exit
+// ends inside the process heap's lock can leave the exit spinning on it,
+// whatever the thread was doing. What the library does for them is what the
+// exit meets.
 void StartEndlessReporting(int thread_count) {
   constexpr int kReportsBeforeReturn = 5;
   static std::atomic<int> running_threads{0};
+  static const Trovel::ParamMap* const params = new Trovel::ParamMap{{"n", "through exit"}};
   HANDLE all_reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   for (int t = 0; t < thread_count; ++t) {
     std::thread([all_reported, thread_count] {
+      static const std::string* const code = new std::string("exit_event");
       for (int i = 0;; ++i) {
-        TrovelClient::Report("exit_event", {{"n", std::to_string(i)}}, Trovel::kPriorityNormal);
+        TrovelClient::Report(*code, *params, Trovel::kPriorityNormal);
         if (i + 1 == kReportsBeforeReturn && running_threads.fetch_add(1) + 1 == thread_count) {
           SetEvent(all_reported);
         }
