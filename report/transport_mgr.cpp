@@ -2,14 +2,18 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "report/log/log_record.h"
 #include "report/request/trovel_request.h"
 #include "report/storage/request_storage.h"
+#include "report/transport/report_gate.h"
 #include "report/transport/thread_pool.h"
 #include "report/trovel_config.h"
+#include "report/upload/host_lookup.h"
 
 namespace {
 
@@ -23,9 +27,15 @@ constexpr auto kRoundPause = std::chrono::milliseconds(300);
 constexpr auto kStoppingPause = std::chrono::milliseconds(100);
 // A stored event's request gets this many attempts in a row.
 constexpr uint32_t kAttemptsInARow = 3;
-// Stored events are loaded when more than this many whole seconds passed
-// since the last load.
-constexpr int64_t kLoadIntervalSeconds = 4;
+// While running, stored events are loaded at the start and then once in
+// this time when there is room for them; after a full load, the rest of
+// those not yet tried follow as soon as there is room.
+constexpr auto kLoadInterval = std::chrono::seconds(5);
+// How long the stop waits for reports under way: a report takes a few
+// milliseconds, unless a parameter getter of the host hangs.
+constexpr DWORD kReportsLeaveWaitMs = 2000;
+// How long the stop waits for host-name lookups its uploads left running.
+constexpr DWORD kLookupsEndWaitMs = 1000;
 
 }  // namespace
 
@@ -49,6 +59,7 @@ TransportMgr::~TransportMgr() { StopOnce(); }
 
 void TransportMgr::Start() {
   if (stopped_ || running_.exchange(true)) return;
+  start_seconds_ = static_cast<int64_t>(std::time(nullptr));
   try {
     main_thread_ = std::thread(&TransportMgr::Run, this);
   } catch (const std::system_error& error) {
@@ -75,6 +86,9 @@ void TransportMgr::StopOnce() {
   wake_.notify_all();
   const int32_t timeout = Trovel::LibraryConfig().stop_timeout_ms;
   WaitForSingleObject(drained_event_.get(), timeout > 0 ? static_cast<DWORD>(timeout) : 0);
+  // Reports from now on would never be sent; those under way hand their
+  // events over and are stored with what is left below.
+  Trovel::ReportGate::Instance().Close(kReportsLeaveWaitMs);
   {
     std::lock_guard lock(wake_mutex_);
     exit_requested_ = true;
@@ -89,6 +103,7 @@ void TransportMgr::StopOnce() {
     }
   }
   Trovel::ThreadPool::Instance().Stop();
+  Trovel::WaitForLookupThreads(kLookupsEndWaitMs);
   stopped_ = true;
 }
 
@@ -134,22 +149,23 @@ void TransportMgr::Run() {
       tasks.swap(tasks_);
     }
     for (auto& task : tasks) task();
+    SaveNewRequests();
     if (running_) {
-      SaveNewRequests();
       LoadPendingRequests();
+    } else if (pending_requests_.empty() && inflight_requests_.empty()) {
+      // This process may be the only one for a long time, and a short one:
+      // what earlier runs left goes out within its stop too.
+      LoadUntriedStoredRequests();
+      if (pending_requests_.empty()) {
+        SetEvent(drained_event_.get());
+        break;
+      }
     }
     while (!pending_requests_.empty() && inflight_requests_.size() < workers) {
       RequestPtr request = std::move(pending_requests_.front());
       pending_requests_.pop_front();
       inflight_requests_.push_back(request);
       DispatchRequest(request);
-    }
-    if (!running_) {
-      SaveNewRequests();
-      if (pending_requests_.empty() && inflight_requests_.empty()) {
-        SetEvent(drained_event_.get());
-        break;
-      }
     }
     WaitForNextRound();
   } while (!exit_requested_);
@@ -200,14 +216,31 @@ void TransportMgr::SaveNewRequests() {
 
 void TransportMgr::LoadPendingRequests() {
   if (!storage_) return;
-  static std::optional<Clock::time_point> last_load;
-  const Clock::time_point now = Clock::now();
-  if (!last_load) last_load = now;
-  if (std::chrono::duration_cast<std::chrono::seconds>(now - *last_load).count() <= kLoadIntervalSeconds) return;
-  last_load = now;
   const size_t workers = static_cast<size_t>(Trovel::TransportWorkerCount());
   if (pending_requests_.size() + inflight_requests_.size() >= workers) return;
-  for (RequestPtr& request : storage_->LoadPendingRequests()) pending_requests_.push_back(std::move(request));
+  const Clock::time_point now = Clock::now();
+  std::vector<RequestPtr> loaded;
+  if (!next_load_ || now >= *next_load_) {
+    next_load_ = now + kLoadInterval;
+    loaded = storage_->LoadPendingRequests();
+  } else if (more_stored_) {
+    // A full load left more behind: those this process has not tried yet
+    // follow as soon as there is room, so a short run sends them too.
+    loaded = storage_->LoadRequestsNotFailedSince(start_seconds_);
+  } else {
+    return;
+  }
+  more_stored_ = loaded.size() >= static_cast<size_t>(Trovel::kLoadLimit);
+  for (RequestPtr& request : loaded) pending_requests_.push_back(std::move(request));
+}
+
+void TransportMgr::LoadUntriedStoredRequests() {
+  if (!storage_) return;
+  // Rows this process gave up on carry a failure time from its run; loading
+  // them again would only repeat their failure until the stop's bound.
+  for (RequestPtr& request : storage_->LoadRequestsNotFailedSince(start_seconds_)) {
+    pending_requests_.push_back(std::move(request));
+  }
 }
 
 void TransportMgr::DispatchRequest(const RequestPtr& request) {

@@ -5,19 +5,25 @@
 // outcome: a success deletes the stored event, a failure is retried at once
 // up to the third attempt and then left to the store's back-off. Reporting
 // threads and workers only append to two short-locked lists; everything
-// else happens on the transport thread. The stop drains the queues for at
-// most the configured time, then keeps what is left in the store.
+// else happens on the transport thread. Stored events are loaded first when
+// the transport starts, and again as soon as there is room while loads come
+// back full. The stop drains the queues for at most the configured time,
+// also sending the stored events it has not tried yet, then keeps what is
+// left in the store.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "report/utils/win_handle.h"
@@ -35,10 +41,11 @@ class TransportMgr {
   // thread has opened the event store or given up on it. Only the first
   // call of a process does anything.
   void Start();
-  // Waits up to the configured stop time-out for the queues to drain, then
-  // ends the transport and its workers; uploads still under way are
-  // abandoned and their events stay in the store for a later run. Harmless
-  // when the transport never started; a second call returns at once.
+  // Waits up to the configured stop time-out for the queues to drain, closes
+  // the reporting threads' gate, then ends the transport and its workers;
+  // uploads still under way are abandoned and their events stay in the store
+  // for a later run. Harmless when the transport never started; a second
+  // call returns at once.
   void Stop();
 
   // Set while the transport runs; uploads wait less once it is cleared.
@@ -68,6 +75,9 @@ class TransportMgr {
   void InitDB();
   void SaveNewRequests();
   void LoadPendingRequests();
+  // While stopping with nothing else to send: stored events that have not
+  // failed since this transport started.
+  void LoadUntriedStoredRequests();
   void DispatchRequest(const RequestPtr& request);
   void RemoveRunningRequest(const RequestPtr& request);
   void HandleSucceededRequest(const RequestPtr& request);
@@ -92,6 +102,13 @@ class TransportMgr {
   std::deque<RequestPtr> pending_requests_;
   std::list<RequestPtr> inflight_requests_;
   std::shared_ptr<Trovel::RequestStorage> storage_;
+  // Transport thread only: when stored events may be loaded next (at once
+  // when unset).
+  std::optional<std::chrono::steady_clock::time_point> next_load_;
+  // The last load was full: more stored events may wait.
+  bool more_stored_ = false;
+  // Seconds since 1970 when the transport started.
+  int64_t start_seconds_ = 0;
 
   // Wakes the transport thread early; also tells Start the store is ready.
   std::mutex wake_mutex_;

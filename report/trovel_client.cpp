@@ -9,6 +9,7 @@
 #include "report/params/ini_paths.h"
 #include "report/params/utf8_check.h"
 #include "report/request/trovel_request.h"
+#include "report/transport/report_gate.h"
 #include "report/transport_mgr.h"
 #include "report/utils/device_id.h"
 #include "report/utils/wall_clock.h"
@@ -63,6 +64,9 @@ void TrovelClient::InitSDK(const TrovelConfig& config) {
 
 void TrovelClient::Report(const std::string& event_code, const Trovel::ParamMap& params,
                           Trovel::RequestPriority priority) {
+  // After the stop a report does nothing at all: the process may be ending.
+  const Trovel::ReportPass pass;
+  if (!pass.entered()) return;
   try {
     const int64_t event_time = WallClockMilliseconds();
     const Trovel::ParamMap full = PrepareParams(event_code, params, event_time);

@@ -33,11 +33,13 @@ class TrovelClient {
   static void InitSDK(const TrovelConfig& config);
 
   // Packs the event on the calling thread and hands it to the transport;
-  // an event that cannot be packed is logged and dropped.
+  // an event that cannot be packed is logged and dropped. Once the stop has
+  // begun to end the transport, it returns at once and does nothing.
   static void Report(const std::string& event_code, const Trovel::ParamMap& params,
                      Trovel::RequestPriority priority);
 
-  // Stops the transport (bounded by the configured stop time-out).
+  // Stops the transport (bounded by the configured stop time-out), then
+  // turns away later reports and waits a moment for those under way.
   static void UninitSDK();
 
   static const param::ParamGetterMap& common_param_getters();

@@ -52,6 +52,10 @@ class RequestStorage {
   // Up to kLoadLimit loadable rows as requests, marked running in one
   // transaction. A row whose content cannot be read is deleted.
   std::vector<std::shared_ptr<TrovelRequest>> LoadPendingRequests();
+  // The same, leaving out rows whose last failure came at or after
+  // `since_seconds` (seconds since 1970): those a process that started
+  // then has already tried.
+  std::vector<std::shared_ptr<TrovelRequest>> LoadRequestsNotFailedSince(int64_t since_seconds);
 
   // The folder of the database: `db_path`, or Morvale\trovel in the roaming
   // application data (created, empty when a link is among its folders);
@@ -65,6 +69,7 @@ class RequestStorage {
   bool CreateTableIfNotExist();
   bool UpdateRequestState(const std::string& app_key);
   bool UpdateAfterFailure(const TrovelRequest& request, bool release);
+  std::vector<std::shared_ptr<TrovelRequest>> LoadWhere(const std::string& extra_condition);
 
   // Declared first, so they are let go only after the connection closed.
   HeldFolders folders_;

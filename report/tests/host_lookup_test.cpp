@@ -1,5 +1,6 @@
-// The collection host's lookup: its answer reaches the upload, and the
-// transport's stop frees the upload worker from a lookup that hangs.
+// The collection host's lookup: its answer reaches the upload, a dotted
+// address needs none, the transport's stop frees the upload worker from a
+// lookup that hangs, and the stop's wait for the lookup threads is bounded.
 #include <windows.h>
 #include <winsock2.h>
 
@@ -33,8 +34,19 @@ TEST(HostLookup, TheAnswerOfTheLookupIsGiven) {
   // The system's own lookup of a numeric address.
   WSADATA wsa;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-  EXPECT_EQ(LookUpIpv4("127.0.0.1", nullptr), kLoopback);
+  EXPECT_EQ(SystemIpv4Lookup("127.0.0.1"), kLoopback);
   WSACleanup();
+}
+
+TEST(HostLookup, ADottedAddressIsTakenWithoutALookup) {
+  int lookups = 0;
+  const Ipv4Lookup counted = [&lookups](const std::string&) {
+    ++lookups;
+    return std::optional<uint32_t>();
+  };
+  EXPECT_EQ(LookUpIpv4("127.0.0.1", nullptr, counted), kLoopback);
+  EXPECT_EQ(LookUpIpv4("127.0.0.1.example", nullptr, counted), std::nullopt);
+  EXPECT_EQ(lookups, 1);
 }
 
 TEST(HostLookup, TheStopEndsTheWaitForALookupThatHangs) {
@@ -51,10 +63,15 @@ TEST(HostLookup, TheStopEndsTheWaitForALookupThatHangs) {
   ASSERT_EQ(WaitForSingleObject(started->get(), 60000), WAIT_OBJECT_0);
   SetEvent(cancel.get());
   const bool ended = upload.wait_for(kGenerousWait) == std::future_status::ready;
+  // The stop's wait for the lookup threads ends at its bound while one hangs.
+  const bool threads_ended_early = WaitForLookupThreads(100);
   // Only now does the lookup return; the worker did not wait for it.
   SetEvent(release->get());
   ASSERT_TRUE(ended) << "the stop did not end the wait for the lookup";
   EXPECT_EQ(upload.get(), std::nullopt);
+  EXPECT_FALSE(threads_ended_early);
+  // Once it returns, its thread ends, and the wait sees it.
+  EXPECT_TRUE(WaitForLookupThreads(60000));
 }
 
 }  // namespace

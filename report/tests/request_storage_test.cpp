@@ -1,6 +1,7 @@
 // The event store on a real SQLite file: its file and table, the life of a
-// row, the back-off and order of loads, the per-key mutex that decides who
-// releases stale marks, and rows whose content cannot be read.
+// row, the back-off and order of loads, loads that leave out what failed
+// lately, the per-key mutex that decides who releases stale marks, and rows
+// whose content cannot be read.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -229,6 +230,30 @@ TEST_F(RequestStorageTest, LoadsByPriorityThenAgeTenAtATime) {
   EXPECT_EQ(Scalar(database, "SELECT COUNT(*) FROM trovel_events WHERE running=1"), 10);
   EXPECT_EQ(LoadIds(), (std::vector<int64_t>{ids[10], ids[11]}));
   EXPECT_TRUE(LoadIds().empty());
+}
+
+TEST_F(RequestStorageTest, LoadsLeaveOutRowsThatFailedSinceAGivenTime) {
+  std::vector<int64_t> ids;
+  {
+    SQLite::Database database = Open();
+    ids.push_back(Insert(database, {0, 0}));     // never tried
+    ids.push_back(Insert(database, {3, 600}));   // failed ten minutes ago
+    ids.push_back(Insert(database, {3, 0}));     // failed just now
+    ids.push_back(Insert(database, {1, 0, 0, 1}));  // held by a process
+  }
+  // The test holds the key's mutex, so the store keeps the running mark.
+  const std::wstring mutex_name = L"TTrovelClient_" + std::wstring(config_.app_key.begin(), config_.app_key.end());
+  const HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
+  ASSERT_TRUE(mutex);
+  ASSERT_TRUE(storage_.Init(Utf8(folder_), config_));
+  std::vector<int64_t> loaded;
+  for (const auto& request : storage_.LoadRequestsNotFailedSince(std::time(nullptr) - 60)) {
+    loaded.push_back(request->row_id);
+  }
+  EXPECT_EQ(loaded, (std::vector<int64_t>{ids[0], ids[1]}));
+  // The row left out is still there for the regular load.
+  EXPECT_EQ(LoadIds(), (std::vector<int64_t>{ids[2]}));
+  CloseHandle(mutex);
 }
 
 TEST_F(RequestStorageTest, LoadedRequestCarriesItsAttempts) {

@@ -1,7 +1,8 @@
 // The whole library in a host process of its own (trovel_client_probe.exe)
 // against the tests' collection service: the events and their parameters
 // as the service decodes them, the event store after failed uploads, a
-// later process that sends what an earlier one stored, the stop's bound
+// later process that sends what an earlier one stored (also when the earlier
+// one was killed and the later one is short), the stop's bound
 // with a service that never answers, reports made while the host exits, and
 // the library's own log.
 #include <windows.h>
@@ -84,29 +85,34 @@ class TrovelClientE2eTest : public ::testing::Test {
   // Runs the probe from `probe_folder` (the library's log lands beside it)
   // with the test's key, database folder and session.
   Json RunProbe(std::map<std::string, std::string> options, const fs::path& probe_folder = {}) {
+    const fs::path result = folder_ / ("result" + std::to_string(++runs_) + ".json");
+    options["result"] = Utf8(result);
+    const auto child = RunProbeProcess(std::move(options), probe_folder);
+    EXPECT_TRUE(child.started && child.finished);
+    EXPECT_EQ(child.exit_code, 0u);
+    const Json parsed = Json::parse(test_support::ReadFileBytes(result), nullptr, false);
+    EXPECT_TRUE(parsed.is_object()) << "the probe wrote no result";
+    return parsed.is_object() ? parsed : Json::object();
+  }
+
+  test_support::ChildResult RunProbeProcess(std::map<std::string, std::string> options,
+                                            const fs::path& probe_folder = {}) {
     fs::path probe = test_support::ExeFolder() / L"trovel_client_probe.exe";
     if (!probe_folder.empty()) {
       fs::create_directories(probe_folder);
       fs::copy_file(probe, probe_folder / probe.filename(), fs::copy_options::overwrite_existing);
       probe = probe_folder / probe.filename();
     }
-    const fs::path result = folder_ / ("result" + std::to_string(++runs_) + ".json");
     options.try_emplace("app_key", app_key_);
     options.try_emplace("db_path", Utf8(folder_));
     options.try_emplace("session", session_);
     options.try_emplace("port", std::to_string(service_port_));
-    options["result"] = Utf8(result);
     std::wstring command = L"\"" + probe.wstring() + L"\"";
     for (const auto& [name, value] : options) {
       const std::string argument = name + "=" + value;
       command += L" \"" + fs::u8path(argument).wstring() + L"\"";
     }
-    const auto child = test_support::RunChild(command, {}, 120000);
-    EXPECT_TRUE(child.started && child.finished);
-    EXPECT_EQ(child.exit_code, 0u);
-    const Json parsed = Json::parse(test_support::ReadFileBytes(result), nullptr, false);
-    EXPECT_TRUE(parsed.is_object()) << "the probe wrote no result";
-    return parsed.is_object() ? parsed : Json::object();
+    return test_support::RunChild(command, {}, 120000);
   }
 
   // RunProbe, stopping the library only once the collection service has
@@ -274,6 +280,32 @@ TEST_F(TrovelClientE2eTest, StoredEventsAreSentByTheNextProcess) {
     EXPECT_EQ(event.at("params").at("report_count"), "3");
   }
   EXPECT_EQ(numbers, (std::set<std::string>{"0", "1"}));
+}
+
+TEST_F(TrovelClientE2eTest, AKilledRunsEventsGoOutWithAShortNextRun) {
+  // More events than one load takes; the run is killed while its uploads
+  // fail, with some rows still marked as its own.
+  constexpr int kEvents = 12;
+  const auto killed = RunProbeProcess({{"events", std::to_string(kEvents)},
+                                       {"port", std::to_string(test_services::ClosedPort())},
+                                       {"kill_when_stored", std::to_string(kEvents)}});
+  ASSERT_TRUE(killed.started && killed.finished);
+  EXPECT_EQ(killed.exit_code, 9u);
+  ASSERT_EQ(Rows().size(), static_cast<size_t>(kEvents));
+  EXPECT_TRUE(Events().empty());
+
+  // The next run reports nothing and lives at most 2.5 s before its stop,
+  // less than the pause between two regular loads of the store: what the
+  // killed run stored goes out within that run, each event once.
+  const Json result = RunProbe({{"events", "0"}, {"wait_delivered", "2500"}, {"stop_timeout", "20000"}});
+  RecordProperty("delivered_ms", std::to_string(result.value("delivered_ms", -1.0)));
+  EXPECT_TRUE(Rows().empty());
+  const Json events = Events();
+  std::multiset<std::string> numbers;
+  for (const Json& event : events) numbers.insert(event.at("params").at("n").get<std::string>());
+  std::multiset<std::string> expected;
+  for (int i = 0; i < kEvents; ++i) expected.insert(std::to_string(i));
+  EXPECT_EQ(numbers, expected) << events.dump();
 }
 
 TEST_F(TrovelClientE2eTest, StopEndsWithinItsBoundWhenTheServiceHangs) {

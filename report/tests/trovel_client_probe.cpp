@@ -13,7 +13,10 @@
 // report_through_exit (threads that report without end, left running when
 // the program returns, so their reports meet the process's exit),
 // decode_entries (before the library starts: decodes a collection-service
-// reply whose header map holds that many entries), result.
+// reply whose header map holds that many entries), kill_when_stored (once
+// the store holds that many rows, at most a minute after the reports, the
+// probe ends itself as a killed process would, with exit code 9 and no
+// result), result.
 #include <windows.h>
 #include <psapi.h>
 
@@ -116,6 +119,8 @@ double DecodeWideReply(int entries) {
 // A crash on any thread ends the process with this code at once: one that
 // meets the exit would otherwise leave the exit code of the main thread.
 constexpr UINT kCrashExitCode = 0xC7A5;
+// The probe's end when it plays a killed process.
+constexpr UINT kKilledExitCode = 9;
 
 LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) {
   TerminateProcess(GetCurrentProcess(), kCrashExitCode);
@@ -124,14 +129,20 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) {
 
 // Threads that report until the process ends; returns once each has
 // reported a few times, so the exit finds all of them in the middle of it.
+// The threads' own loop allocates nothing: under Wine a thread that the exit
+// ends inside the process heap's lock can leave the exit spinning on it,
+// whatever the thread was doing. What the library does for them is what the
+// exit meets.
 void StartEndlessReporting(int thread_count) {
   constexpr int kReportsBeforeReturn = 5;
   static std::atomic<int> running_threads{0};
+  static const Trovel::ParamMap* const params = new Trovel::ParamMap{{"n", "through exit"}};
   HANDLE all_reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   for (int t = 0; t < thread_count; ++t) {
     std::thread([all_reported, thread_count] {
+      static const std::string* const code = new std::string("exit_event");
       for (int i = 0;; ++i) {
-        TrovelClient::Report("exit_event", {{"n", std::to_string(i)}}, Trovel::kPriorityNormal);
+        TrovelClient::Report(*code, *params, Trovel::kPriorityNormal);
         if (i + 1 == kReportsBeforeReturn && running_threads.fetch_add(1) + 1 == thread_count) {
           SetEvent(all_reported);
         }
@@ -168,6 +179,13 @@ int wmain(int argc, wchar_t** argv) {
   if (options.Number("empty_code", 0)) TrovelClient::Report("", {{"n", "-1"}}, Trovel::kPriorityNormal);
   ReportEvents(options, "probe_event", options.Number("events", 0));
   const double report_ms = MillisecondsSince(start);
+
+  const int kill_when_stored = options.Number("kill_when_stored", 0);
+  if (kill_when_stored > 0) {
+    const Clock::time_point waited = Clock::now();
+    while (StoredRows(db_file) < kill_when_stored && MillisecondsSince(waited) < 60000) Sleep(20);
+    TerminateProcess(GetCurrentProcess(), kKilledExitCode);
+  }
 
   const int wait_ms = options.Number("wait_delivered", 0);
   double delivered_ms = -1;
