@@ -13,13 +13,13 @@ constexpr int32_t kFirstFailedStatus = 400;
 
 }  // namespace
 
-FallbackDownload DownloadWithWinHttp(const std::string& url, const std::wstring& target,
+FallbackDownload DownloadWithWinHttp(const std::string& url, const FolderView& folder, const std::wstring& name,
                                      WinHttpSession::ProgressCallback progress) {
   FallbackDownload result;
-  downloader::FinishedDownload finished{{}, {}, target};
-  const std::wstring partial = target + std::wstring(downloader::kPartialSuffix);
+  downloader::FinishedDownload finished{{}, {}, folder.path + L"\\" + name, folder, name};
+  const std::wstring partial = name + std::wstring(downloader::kPartialSuffix);
   downloader::PartialFile file;
-  if (!file.Create(partial)) {
+  if (!file.Create(folder, partial)) {
     result.response.error_code = static_cast<int32_t>(GetLastError());
     return result;
   }
@@ -27,8 +27,7 @@ FallbackDownload DownloadWithWinHttp(const std::string& url, const std::wstring&
   finished.file = file.DuplicateForReading();
   if (!finished.file) {
     result.response.error_code = static_cast<int32_t>(GetLastError());
-    file.Close();
-    DeleteFileW(partial.c_str());
+    file.Discard();
     return result;
   }
   uint64_t written = 0;
