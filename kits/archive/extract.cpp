@@ -1,5 +1,6 @@
 #include "kits/archive/extract.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -242,15 +243,16 @@ HRESULT FindUnsafeEntry(plugin::IInArchive* archive, std::optional<std::wstring>
   return hr;
 }
 
+// Gives the folder to extract into once every entry name passed, so a
+// refused archive leaves no folder behind.
+using TargetOpener = std::function<ArchiveResult(FolderView& target)>;
+
 // `file` is the archive opened for reading; `archive_path` names it in
 // messages.
 ArchiveResult ExtractArchive(const Plugin& plugin, ScopedFileHandle file, const std::filesystem::path& archive_path,
-                             const FolderView& target, const ProgressCallback& progress) {
+                             const TargetOpener& open_target, const ProgressCallback& progress) {
   const std::string what = "extracting " + PathText(archive_path);
   if (!plugin.loaded()) return {E_UNEXPECTED, "archive plug-in not loaded"};
-  if (target.handle == INVALID_HANDLE_VALUE || target.path.empty()) {
-    return {E_INVALIDARG, "no target folder to extract into"};
-  }
   ComPtr<FileInStream> stream(new FileInStream(std::move(file)));
 
   ComPtr<plugin::IInArchive> archive;
@@ -277,6 +279,11 @@ ArchiveResult ExtractArchive(const Plugin& plugin, ScopedFileHandle file, const 
             "unsafe entry name \"" + WideToUtf8(*unsafe_name) + "\" in " + PathText(archive_path)};
   }
 
+  FolderView target;
+  if (ArchiveResult opened_target = open_target(target); !opened_target.ok()) return opened_target;
+  if (target.handle == INVALID_HANDLE_VALUE || target.path.empty()) {
+    return {E_INVALIDARG, "no target folder to extract into"};
+  }
   ComPtr<ExtractCallback> callback(new ExtractCallback(archive.get(), target, monitor));
   hr = archive->Extract(nullptr, UINT32_MAX, 0, callback.get());
   callback->Finish(hr == S_OK && !monitor.failure() && !monitor.cancelled());
@@ -292,17 +299,19 @@ ArchiveResult Extract(const Plugin& plugin, const std::filesystem::path& archive
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return {LastError(), "cannot open archive " + PathText(archive_path)};
     if (target_folder.empty()) return {E_INVALIDARG, "no target folder to extract into"};
-    std::error_code error;
-    const std::filesystem::path root = std::filesystem::absolute(target_folder, error);
-    if (!error) std::filesystem::create_directories(root, error);
     HeldFolder held;
-    const DWORD hold_error =
-        error ? 0 : HoldFolderBelow(root.native(), L"", FolderCreation::kExistingOnly, held);
-    if (error || hold_error) {
-      return {error ? E_FAIL : HRESULT_FROM_WIN32(hold_error),
-              "cannot create folder " + PathText(target_folder) + (error ? ": " + error.message() : "")};
-    }
-    return ExtractArchive(plugin, std::move(file), archive_path, ViewOf(held), progress);
+    const auto open_target = [&](FolderView& target) -> ArchiveResult {
+      std::error_code error;
+      const std::filesystem::path root = std::filesystem::absolute(target_folder, error);
+      if (!error) std::filesystem::create_directories(root, error);
+      if (error) return {E_FAIL, "cannot create folder " + PathText(target_folder) + ": " + error.message()};
+      if (const DWORD hold_error = HoldFolderBelow(root.native(), L"", FolderCreation::kExistingOnly, held)) {
+        return {HRESULT_FROM_WIN32(hold_error), "cannot create folder " + PathText(target_folder)};
+      }
+      target = ViewOf(held);
+      return {};
+    };
+    return ExtractArchive(plugin, std::move(file), archive_path, open_target, progress);
   } catch (const std::bad_alloc&) {
     return {E_OUTOFMEMORY, "out of memory while extracting"};
   } catch (const std::exception& error) {
@@ -325,7 +334,13 @@ ArchiveResult Extract(const Plugin& plugin, HANDLE archive_file, const std::file
     if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) {
       return {LastError(), "cannot read archive " + PathText(archive_path)};
     }
-    return ExtractArchive(plugin, std::move(file), archive_path, target, progress);
+    return ExtractArchive(
+        plugin, std::move(file), archive_path,
+        [&target](FolderView& view) {
+          view = target;
+          return ArchiveResult{};
+        },
+        progress);
   } catch (const std::bad_alloc&) {
     return {E_OUTOFMEMORY, "out of memory while extracting"};
   } catch (const std::exception& error) {

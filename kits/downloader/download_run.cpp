@@ -10,6 +10,7 @@
 #include "foundation/md5.h"
 #include "foundation/text_encoding.h"
 #include "foundation/thread_start.h"
+#include "foundation/usual_path_form.h"
 #include "kits/downloader/download_constants.h"
 
 namespace downloader {
@@ -225,7 +226,7 @@ DownloadRun::DownloadRun(std::string url, const FolderView& folder, std::wstring
       name_(std::move(name)),
       partial_name_(WithSuffix(name_, kPartialSuffix)),
       index_name_(WithSuffix(partial_name_, kIndexSuffix)),
-      target_(folder_.path + L"\\" + name_),
+      target_(UsualPathForm(folder_.path) + L"\\" + name_),
       connections_(connections),
       digest_(digest),
       callbacks_(std::move(callbacks)),

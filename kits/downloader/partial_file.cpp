@@ -25,6 +25,15 @@ OVERLAPPED At(uint64_t offset) {
 
 bool PartialFile::Create(const FolderView& folder, std::wstring_view name) {
   handle_.reset();  // a handle held here would refuse the new open
+  // A file that another program has open for writing, or without sharing
+  // its deletion, is not the kit's to take: nothing is removed, and the
+  // error is ERROR_SHARING_VIOLATION.
+  ScopedFileHandle existing;
+  if (OpenFolderEntry(folder, name, {.access = DELETE, .share = kSharing}, existing) == ERROR_SHARING_VIOLATION) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  existing.reset();
   if (const DWORD error = ReplaceFolderEntry(folder, name, kAccess, kSharing, handle_)) {
     SetLastError(error);
     return false;

@@ -26,7 +26,9 @@ class PartialFile {
   // Creates a new empty file `name` in the folder in place of whatever had
   // the name (removed as itself, never written into), sparse where the file
   // system allows (writing far into the file then does not zero-fill the
-  // gap). False with the error in GetLastError.
+  // gap). False with the error in GetLastError: ERROR_SHARING_VIOLATION,
+  // with nothing removed, while another program has the file open for
+  // writing.
   bool Create(const FolderView& folder, std::wstring_view name);
   // Opens the file `name` of the folder as it is, when it is a plain file
   // with no other name (false with the error in GetLastError for anything

@@ -4,6 +4,7 @@
 
 #include "foundation/http/winhttp_client.h"
 #include "foundation/md5.h"
+#include "foundation/usual_path_form.h"
 #include "kits/downloader/download_constants.h"
 #include "kits/downloader/partial_file.h"
 
@@ -16,7 +17,7 @@ constexpr int32_t kFirstFailedStatus = 400;
 FallbackDownload DownloadWithWinHttp(const std::string& url, const FolderView& folder, const std::wstring& name,
                                      WinHttpSession::ProgressCallback progress) {
   FallbackDownload result;
-  downloader::FinishedDownload finished{{}, {}, folder.path + L"\\" + name, folder, name};
+  downloader::FinishedDownload finished{{}, {}, UsualPathForm(folder.path) + L"\\" + name, folder, name};
   const std::wstring partial = name + std::wstring(downloader::kPartialSuffix);
   downloader::PartialFile file;
   if (!file.Create(folder, partial)) {

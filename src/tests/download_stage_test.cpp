@@ -793,7 +793,6 @@ TEST_F(DownloadStageTest, NoLinkAtAnArchivesNameIsReadOrWrittenThrough) {
 
     EXPECT_FALSE(all_present) << "an archive behind a link is no archive";
     EXPECT_EQ(test_support::ReadFileBytes(victim), store) << "what the link names is left alone";
-    EXPECT_TRUE(test_support::RemovedAsALink(folder_ / c.planted));
     if (downloaded) {
       EXPECT_FALSE(test_support::IsLink(Archive("Store")));
       EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), store);

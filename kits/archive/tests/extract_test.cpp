@@ -147,7 +147,7 @@ TEST_F(ExtractTest, NoLinkInTheTargetFolderIsWrittenThrough) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(link_target), {}), 2) << "nothing added";
     if (result.ok()) {
       EXPECT_FALSE(test_support::IsLink(target / c.planted)) << "written only once the link was gone";
-    } else {
+    } else if (c.folder_link) {
       EXPECT_TRUE(test_support::RemovedAsALink(target / c.planted)) << result.message;
     }
   }

@@ -19,6 +19,7 @@
 #include "kits/downloader/resume_index.h"
 #include "kits/downloader/tests/local_file_server.h"
 #include "tests/services/test_services.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
@@ -810,7 +811,7 @@ TEST_F(DownloaderTest, NoLinkPlantedBesideTheTargetIsFollowed) {
     }
     EXPECT_TRUE(test_support::ReadFileBytes(victim) == precious) << "written through a planted link";
     EXPECT_TRUE(test_support::LinkTargetIntact(link_target));
-    EXPECT_TRUE(test_support::RemovedAsALink(planted));
+    if (c.folder_link) EXPECT_TRUE(test_support::RemovedAsALink(planted));
     if (result == kDownloadOk) {
       EXPECT_TRUE(test_support::ReadFileBytes(out / L"a.7z") == content);
     } else {
