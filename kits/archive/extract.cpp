@@ -1,5 +1,7 @@
 #include "kits/archive/extract.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -21,33 +23,47 @@ HRESULT LastError() { return HRESULT_FROM_WIN32(GetLastError()); }
 
 std::string PathText(const std::filesystem::path& path) { return WideToUtf8(path.native()); }
 
-// The "\\?\" form of an absolute path: no length limit, and names such as
-// "CON" or "nul.txt" inside the target are plain files, not devices.
-std::wstring ExtendedLengthPath(const std::filesystem::path& absolute) {
-  std::wstring text = std::filesystem::path(absolute).make_preferred().native();
-  while (text.size() > 1 && text.back() == L'\\') text.pop_back();
-  if (text.starts_with(L"\\\\?\\")) return text;
-  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
-  return L"\\\\?\\" + text;
-}
+// The folders an extraction writes into, each opened by its name relative
+// to its checked parent (OpenSubFolder) and kept open, with its view, until
+// the writer has drained: a folder is made or found once, however many files
+// go in it, and a link at any of their names is refused.
+class TargetFolders {
+ public:
+  explicit TargetFolders(const FolderView& root) : root_(root) {}
 
-// Creates each missing folder of `relative` (a checked entry path) below
-// `root`; S_OK when all of them are folders afterwards.
-HRESULT CreateFolders(const std::wstring& root, const std::wstring& relative) {
-  size_t end = 0;
-  while (end != std::wstring::npos) {
-    end = relative.find(L'\\', end + 1);
-    const std::wstring folder = root + L'\\' + relative.substr(0, end);
-    if (CreateDirectoryW(folder.c_str(), nullptr)) continue;
-    const DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return HRESULT_FROM_WIN32(error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error);
+  // The view of the folder `relative` (a checked entry path, or empty for
+  // the root), creating each missing folder on the way; S_OK when all of them
+  // are folders.
+  HRESULT Find(const std::wstring& relative, FolderView& view) {
+    view = root_;
+    size_t begin = 0;
+    while (begin < relative.size()) {
+      size_t end = relative.find(L'\\', begin);
+      if (end == std::wstring::npos) end = relative.size();
+      std::wstring key = relative.substr(0, end);
+      CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+      auto found = folders_.find(key);
+      if (found == folders_.end()) {
+        auto opened = std::make_unique<Opened>();
+        const DWORD error = OpenSubFolder(view, std::wstring_view(relative).substr(begin, end - begin),
+                                          EntryOpening::kOpenOrCreate, opened->view, opened->handle);
+        if (error) return HRESULT_FROM_WIN32(error == ERROR_FILE_EXISTS ? ERROR_DIRECTORY : error);
+        found = folders_.emplace(std::move(key), std::move(opened)).first;
+      }
+      view = found->second->view;
+      begin = end + 1;
     }
+    return S_OK;
   }
-  return S_OK;
-}
+
+ private:
+  struct Opened {
+    ScopedFileHandle handle;
+    FolderView view;
+  };
+  const FolderView root_;
+  std::map<std::wstring, std::unique_ptr<Opened>> folders_;
+};
 
 class OpenCallback final : public ComObject<plugin::IArchiveOpenCallback> {
  public:
@@ -70,8 +86,8 @@ class OpenCallback final : public ComObject<plugin::IArchiveOpenCallback> {
 // first failure into the operation's.
 class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> {
  public:
-  ExtractCallback(plugin::IInArchive* archive, std::wstring root, OperationMonitor& monitor)
-      : archive_(archive), root_(std::move(root)), monitor_(monitor), writer_(std::make_shared<QueuedWriter>()) {}
+  ExtractCallback(plugin::IInArchive* archive, const FolderView& root, OperationMonitor& monitor)
+      : archive_(archive), folders_(root), monitor_(monitor), writer_(std::make_shared<QueuedWriter>()) {}
 
   HRESULT STDMETHODCALLTYPE SetTotal(uint64_t total) override {
     monitor_.SetTotal(total);
@@ -126,20 +142,21 @@ class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> 
       monitor_.Fail(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), "unsafe entry name: " + WideToUtf8(name_));
       return E_ABORT;
     }
+    FolderView folder;
     if (is_dir.flag()) {
-      hr = CreateFolders(root_, *relative);
+      hr = folders_.Find(*relative, folder);
       if (FAILED(hr)) monitor_.Fail(hr, "cannot create folder " + WideToUtf8(*relative));
       return hr;
     }
     const size_t last_separator = relative->rfind(L'\\');
-    if (last_separator != std::wstring::npos) {
-      hr = CreateFolders(root_, relative->substr(0, last_separator));
-      if (FAILED(hr)) {
-        monitor_.Fail(hr, "cannot create folder for " + WideToUtf8(*relative));
-        return hr;
-      }
+    hr = folders_.Find(last_separator == std::wstring::npos ? std::wstring() : relative->substr(0, last_separator),
+                       folder);
+    if (FAILED(hr)) {
+      monitor_.Fail(hr, "cannot create folder for " + WideToUtf8(*relative));
+      return hr;
     }
-    current_ = writer_->Create(root_ + L'\\' + *relative, *relative, modified.time());
+    std::wstring entry = last_separator == std::wstring::npos ? *relative : relative->substr(last_separator + 1);
+    current_ = writer_->Create(folder, std::move(entry), *relative, modified.time());
     *stream = new QueuedOutStream(writer_, current_);
     return S_OK;
   }
@@ -189,7 +206,8 @@ class ExtractCallback final : public ComObject<plugin::IArchiveExtractCallback> 
   }
 
   plugin::IInArchive* archive_;
-  const std::wstring root_;
+  // Before the writer: its files are created in these folders.
+  TargetFolders folders_;
   OperationMonitor& monitor_;
   std::wstring name_;
   const std::shared_ptr<QueuedWriter> writer_;
@@ -225,13 +243,16 @@ HRESULT FindUnsafeEntry(plugin::IInArchive* archive, std::optional<std::wstring>
   return hr;
 }
 
+// Gives the folder to extract into once every entry name passed, so a
+// refused archive leaves no folder behind.
+using TargetOpener = std::function<ArchiveResult(FolderView& target)>;
+
 // `file` is the archive opened for reading; `archive_path` names it in
 // messages.
 ArchiveResult ExtractArchive(const Plugin& plugin, ScopedFileHandle file, const std::filesystem::path& archive_path,
-                             const std::filesystem::path& target_folder, const ProgressCallback& progress) {
+                             const TargetOpener& open_target, const ProgressCallback& progress) {
   const std::string what = "extracting " + PathText(archive_path);
   if (!plugin.loaded()) return {E_UNEXPECTED, "archive plug-in not loaded"};
-  if (target_folder.empty()) return {E_INVALIDARG, "no target folder to extract into"};
   ComPtr<FileInStream> stream(new FileInStream(std::move(file)));
 
   ComPtr<plugin::IInArchive> archive;
@@ -258,15 +279,12 @@ ArchiveResult ExtractArchive(const Plugin& plugin, ScopedFileHandle file, const 
             "unsafe entry name \"" + WideToUtf8(*unsafe_name) + "\" in " + PathText(archive_path)};
   }
 
-  std::error_code error;
-  const std::filesystem::path root = std::filesystem::absolute(target_folder, error);
-  if (!error) std::filesystem::create_directories(root, error);
-  if (error || !std::filesystem::is_directory(root, error)) {
-    return {E_FAIL, "cannot create folder " + PathText(target_folder) + ": " + error.message()};
+  FolderView target;
+  if (ArchiveResult opened_target = open_target(target); !opened_target.ok()) return opened_target;
+  if (target.handle == INVALID_HANDLE_VALUE || target.path.empty()) {
+    return {E_INVALIDARG, "no target folder to extract into"};
   }
-
-  ComPtr<ExtractCallback> callback(
-      new ExtractCallback(archive.get(), ExtendedLengthPath(root), monitor));
+  ComPtr<ExtractCallback> callback(new ExtractCallback(archive.get(), target, monitor));
   hr = archive->Extract(nullptr, UINT32_MAX, 0, callback.get());
   callback->Finish(hr == S_OK && !monitor.failure() && !monitor.cancelled());
   return monitor.Finish(hr, what);
@@ -280,7 +298,20 @@ ArchiveResult Extract(const Plugin& plugin, const std::filesystem::path& archive
     ScopedFileHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return {LastError(), "cannot open archive " + PathText(archive_path)};
-    return ExtractArchive(plugin, std::move(file), archive_path, target_folder, progress);
+    if (target_folder.empty()) return {E_INVALIDARG, "no target folder to extract into"};
+    HeldFolder held;
+    const auto open_target = [&](FolderView& target) -> ArchiveResult {
+      std::error_code error;
+      const std::filesystem::path root = std::filesystem::absolute(target_folder, error);
+      if (!error) std::filesystem::create_directories(root, error);
+      if (error) return {E_FAIL, "cannot create folder " + PathText(target_folder) + ": " + error.message()};
+      if (const DWORD hold_error = HoldFolderBelow(root.native(), L"", FolderCreation::kExistingOnly, held)) {
+        return {HRESULT_FROM_WIN32(hold_error), "cannot create folder " + PathText(target_folder)};
+      }
+      target = ViewOf(held);
+      return {};
+    };
+    return ExtractArchive(plugin, std::move(file), archive_path, open_target, progress);
   } catch (const std::bad_alloc&) {
     return {E_OUTOFMEMORY, "out of memory while extracting"};
   } catch (const std::exception& error) {
@@ -289,7 +320,7 @@ ArchiveResult Extract(const Plugin& plugin, const std::filesystem::path& archive
 }
 
 ArchiveResult Extract(const Plugin& plugin, HANDLE archive_file, const std::filesystem::path& archive_path,
-                      const std::filesystem::path& target_folder, const ProgressCallback& progress) {
+                      const FolderView& target, const ProgressCallback& progress) {
   try {
     // A second handle on the same open file: the stream owns it, and the
     // caller's sharing terms keep holding while either is open.
@@ -303,7 +334,13 @@ ArchiveResult Extract(const Plugin& plugin, HANDLE archive_file, const std::file
     if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) {
       return {LastError(), "cannot read archive " + PathText(archive_path)};
     }
-    return ExtractArchive(plugin, std::move(file), archive_path, target_folder, progress);
+    return ExtractArchive(
+        plugin, std::move(file), archive_path,
+        [&target](FolderView& view) {
+          view = target;
+          return ArchiveResult{};
+        },
+        progress);
   } catch (const std::bad_alloc&) {
     return {E_OUTOFMEMORY, "out of memory while extracting"};
   } catch (const std::exception& error) {

@@ -76,11 +76,11 @@ void QueuedWriter::Stop() {
 
 std::shared_ptr<QueuedFile> QueuedWriter::Assign(QueuedFile file) {
   auto shared = std::make_shared<QueuedFile>(std::move(file));
-  if (!shared->path.empty()) {
+  if (!shared->entry.empty()) {
     // Two entries for one file (an archive may hold both "A.txt" and
     // "a.txt") go to the same thread, so the later one replaces the earlier
     // one after it, as when written in place.
-    std::wstring key = shared->path;
+    std::wstring key = shared->folder.path + L'\\' + shared->entry;
     CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
     shared->lane = std::hash<std::wstring>{}(key) % lanes_.size();
     return shared;
@@ -93,12 +93,12 @@ std::shared_ptr<QueuedFile> QueuedWriter::Assign(QueuedFile file) {
 
 std::shared_ptr<QueuedFile> QueuedWriter::Add(ScopedFileHandle handle, std::wstring name,
                                               std::optional<FILETIME> modified) {
-  return Assign(QueuedFile{std::move(handle), {}, std::move(name), modified, 0});
+  return Assign(QueuedFile{std::move(handle), {}, {}, std::move(name), modified, 0});
 }
 
-std::shared_ptr<QueuedFile> QueuedWriter::Create(std::wstring path, std::wstring name,
+std::shared_ptr<QueuedFile> QueuedWriter::Create(const FolderView& folder, std::wstring entry, std::wstring name,
                                                  std::optional<FILETIME> modified) {
-  auto file = Assign(QueuedFile{ScopedFileHandle(), std::move(path), std::move(name), modified, 0});
+  auto file = Assign(QueuedFile{ScopedFileHandle(), folder, std::move(entry), std::move(name), modified, 0});
   Lane& lane = *lanes_[file->lane];
   {
     std::lock_guard lock(mutex_);
@@ -238,9 +238,10 @@ HRESULT QueuedWriter::Perform(Job& job, bool skip_writes) {
       return CloseFile(file, !skip_writes);
     case Task::kCreate:
       if (skip_writes) return S_OK;
-      file.handle.reset(CreateFileW(file.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-      return file.handle ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+      if (const DWORD error = ReplaceFolderEntry(file.folder, file.entry, GENERIC_WRITE, FILE_SHARE_READ, file.handle)) {
+        return HRESULT_FROM_WIN32(error);
+      }
+      return S_OK;
     case Task::kWrite:
       break;
   }

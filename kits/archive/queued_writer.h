@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/folder_entries.h"
 #include "foundation/scoped_handle.h"
 #include "kits/archive/com_object.h"
 #include "kits/archive/plugin_interfaces.h"
@@ -33,7 +34,10 @@ namespace archive {
 // modification time is stamped when the file is closed.
 struct QueuedFile {
   ScopedFileHandle handle;
-  std::wstring path;  // of a file the writer creates
+  // A file the writer creates: the folder it goes in (held by the caller
+  // until the writer has drained) and its name there.
+  FolderView folder;
+  std::wstring entry;
   std::wstring name;
   std::optional<FILETIME> modified;
   size_t lane = 0;  // the writer thread that writes it
@@ -67,11 +71,15 @@ class QueuedWriter {
   // next writer thread in turn.
   std::shared_ptr<QueuedFile> Add(ScopedFileHandle handle, std::wstring name, std::optional<FILETIME> modified);
 
-  // The same for a file the writer thread creates first, replacing any file
-  // at `path` (creating one is a call through the system layer, and
-  // replacing one first drops its cached pages). Files of the same path,
-  // in any case, are written by one thread in the order given.
-  std::shared_ptr<QueuedFile> Create(std::wstring path, std::wstring name, std::optional<FILETIME> modified);
+  // The same for a file the writer thread creates first as the entry `entry`
+  // (one plain name) of `folder`, by handle relative to the folder and in
+  // place of whatever had the name (ReplaceFolderEntry: a link there is
+  // refused, never written through). Creating one is a call through the
+  // system layer, and replacing one first drops its cached pages. Files of
+  // the same folder and entry, in any case, are written by one thread in
+  // the order given.
+  std::shared_ptr<QueuedFile> Create(const FolderView& folder, std::wstring entry, std::wstring name,
+                                     std::optional<FILETIME> modified);
 
   // Queues a copy of `size` bytes for `file`, waiting while the queue is
   // full. S_OK, or the code of the first failure (then nothing is queued).

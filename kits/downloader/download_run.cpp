@@ -10,14 +10,15 @@
 #include "foundation/md5.h"
 #include "foundation/text_encoding.h"
 #include "foundation/thread_start.h"
+#include "foundation/usual_path_form.h"
 #include "kits/downloader/download_constants.h"
 
 namespace downloader {
 namespace {
 
-std::filesystem::path WithSuffix(std::filesystem::path path, std::wstring_view suffix) {
-  path += suffix;
-  return path;
+std::wstring WithSuffix(std::wstring name, std::wstring_view suffix) {
+  name += suffix;
+  return name;
 }
 
 // Whether a saved index still describes the file the server has now.
@@ -167,7 +168,7 @@ class DownloadRun::StreamSink : public BufferedSink {
     run_.StopDigest();
     if (!run_.HoldPartialFile()) return kDownloadFileError;
     // A plain answer cannot be resumed: an index left from earlier is void.
-    DeleteFileW(run_.index_path_.c_str());
+    RemoveFolderEntry(run_.folder_, run_.index_name_);
     run_.streamed_ = 0;
     run_.StartDigest();
     run_.total_ = std::max<int64_t>(head.content_length, 0);
@@ -218,12 +219,14 @@ class DownloadRun::StreamControl : public TransferControl {
   const StreamSink& sink_;
 };
 
-DownloadRun::DownloadRun(std::string url, std::filesystem::path target, int connections, bool digest,
+DownloadRun::DownloadRun(std::string url, const FolderView& folder, std::wstring name, int connections, bool digest,
                          DownloadCallbacks callbacks)
     : url_(std::move(url)),
-      target_(std::move(target)),
-      partial_path_(WithSuffix(target_, kPartialSuffix)),
-      index_path_(WithSuffix(partial_path_, kIndexSuffix)),
+      folder_(folder),
+      name_(std::move(name)),
+      partial_name_(WithSuffix(name_, kPartialSuffix)),
+      index_name_(WithSuffix(partial_name_, kIndexSuffix)),
+      target_(UsualPathForm(folder_.path) + L"\\" + name_),
       connections_(connections),
       digest_(digest),
       callbacks_(std::move(callbacks)),
@@ -305,11 +308,9 @@ void DownloadRun::Main() {
 }
 
 DownloadResult DownloadRun::Execute() {
-  if (url_.empty() || target_.empty()) return kDownloadBadArguments;
-  std::error_code ignored;
-  if (target_.has_parent_path()) std::filesystem::create_directories(target_.parent_path(), ignored);
+  if (url_.empty() || name_.empty()) return kDownloadBadArguments;
 
-  std::optional<ResumeIndex> saved = ReadResumeIndex(index_path_);
+  std::optional<ResumeIndex> saved = ReadResumeIndex(folder_, index_name_);
   if (saved && saved->url != url_) saved.reset();
 
   HttpTransfer transfer;
@@ -357,8 +358,7 @@ DownloadResult DownloadRun::FinishStream(StreamSink& sink, const TransferOutcome
   const DownloadResult flushed = sink.Flush();
   if (flushed != kDownloadOk) {
     StopDigest();
-    file_.Close();
-    DeleteFileW(partial_path_.c_str());
+    file_.Discard();
     return Failed({TransferEnd::kFailed, flushed, "write failed"});
   }
   if (outcome.end == TransferEnd::kComplete && (expected < 0 || downloaded_ == expected)) {
@@ -366,8 +366,7 @@ DownloadResult DownloadRun::FinishStream(StreamSink& sink, const TransferOutcome
   }
   // A plain answer cannot be resumed: what arrived is of no further use.
   StopDigest();
-  file_.Close();
-  DeleteFileW(partial_path_.c_str());
+  file_.Discard();
   if (outcome.end == TransferEnd::kInterrupted) return kDownloadStopped;
   if (outcome.end == TransferEnd::kComplete) {
     return Failed({TransferEnd::kFailed, kDownloadBadResponse, "body shorter than its length"});
@@ -383,7 +382,7 @@ DownloadResult DownloadRun::Failed(const TransferOutcome& outcome) {
 DownloadResult DownloadRun::FetchSlices(const ResponseHead& head, std::optional<ResumeIndex> saved) {
   const uint64_t size = *head.full_size;
   bool resume = saved && SameFile(*saved, size, head);
-  if (resume && !file_.Open(partial_path_)) {
+  if (resume && !file_.Open(folder_, partial_name_)) {
     if (GetLastError() == ERROR_SHARING_VIOLATION) {
       LogHoldFailure(false);
       return kDownloadFileError;
@@ -483,7 +482,7 @@ DownloadResult DownloadRun::Finish(uint64_t size) {
   if (digest_) {
     // The caller compares the digest before the file takes the target's
     // name; until then it stays under its partial name with its index.
-    FinishedDownload finished{file_.DuplicateForReading(), {}, target_};
+    FinishedDownload finished{file_.DuplicateForReading(), {}, target_, folder_, name_};
     if (!finished.file) {
       Log("keeping the finished file open failed, error {}", GetLastError());
       file_.Close();
@@ -496,18 +495,18 @@ DownloadResult DownloadRun::Finish(uint64_t size) {
     return kDownloadOk;
   }
   // Renamed while open: the file is never without this run's handle.
-  if (!file_.MoveTo(target_)) {
+  if (!file_.MoveTo(folder_, name_)) {
     Log("moving the download into place failed, error {}", GetLastError());
     file_.Close();
     return kDownloadFileError;
   }
-  DeleteFileW(index_path_.c_str());
+  RemoveFolderEntry(folder_, index_name_);
   file_.Close();
   return kDownloadOk;
 }
 
 bool DownloadRun::HoldPartialFile() {
-  if (file_.Create(partial_path_)) return true;
+  if (file_.Create(folder_, partial_name_)) return true;
   LogHoldFailure(true);
   return false;
 }
@@ -516,7 +515,7 @@ void DownloadRun::LogHoldFailure(bool create) const {
   const DWORD error = GetLastError();
   if (error == ERROR_SHARING_VIOLATION) {
     Log("the partial file is open elsewhere, so this download cannot hold it alone: {}",
-        WideToUtf8(partial_path_.wstring()));
+        WideToUtf8(target_.native() + std::wstring(kPartialSuffix)));
   } else {
     Log("{} the partial file failed, error {}", create ? "creating" : "opening", error);
   }
@@ -607,7 +606,7 @@ DownloadRun::Slice* DownloadRun::TakeSlice() {
 void DownloadRun::SaveIndex() {
   if (slices_.empty()) return;
   for (size_t i = 0; i < slices_.size(); ++i) index_.slices[i].done = slices_[i]->done.load();
-  if (!WriteResumeIndex(index_path_, index_) && !index_write_failed_) {
+  if (!WriteResumeIndex(folder_, index_name_, index_) && !index_write_failed_) {
     index_write_failed_ = true;
     Log("writing the resume index failed, error {}", GetLastError());
   }

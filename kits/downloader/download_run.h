@@ -39,7 +39,9 @@ class DownloadRun {
  public:
   // With `digest`, a download that ends well leaves a FinishedDownload and
   // does not move the file into place.
-  DownloadRun(std::string url, std::filesystem::path target, int connections, bool digest,
+  // The files are `name` and its partial and index names in `folder`, which
+  // the caller holds while the run and its finished file live.
+  DownloadRun(std::string url, const FolderView& folder, std::wstring name, int connections, bool digest,
               DownloadCallbacks callbacks);
   ~DownloadRun();  // stops and waits
   DownloadRun(const DownloadRun&) = delete;
@@ -113,9 +115,11 @@ class DownloadRun {
   void StopTickers();
 
   const std::string url_;
-  const std::filesystem::path target_;
-  const std::filesystem::path partial_path_;
-  const std::filesystem::path index_path_;
+  const FolderView folder_;
+  const std::wstring name_;
+  const std::wstring partial_name_;
+  const std::wstring index_name_;
+  const std::filesystem::path target_;  // for messages
   const int connections_;
   const bool digest_;
   const DownloadCallbacks callbacks_;

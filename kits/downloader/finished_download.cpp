@@ -8,8 +8,8 @@
 namespace downloader {
 namespace {
 
-std::wstring IndexPath(const std::filesystem::path& target) {
-  return target.native() + std::wstring(kPartialSuffix) + std::wstring(kIndexSuffix);
+std::wstring IndexName(const FinishedDownload& finished) {
+  return finished.name + std::wstring(kPartialSuffix) + std::wstring(kIndexSuffix);
 }
 
 }  // namespace
@@ -19,15 +19,18 @@ bool PlaceFinishedDownload(const FinishedDownload& finished) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  if (!RenameOpenFile(finished.file.get(), finished.target)) return false;
-  DeleteFileW(IndexPath(finished.target).c_str());
+  if (const DWORD error = RenameFolderEntry(finished.folder, finished.file.get(), finished.name, true)) {
+    SetLastError(error);
+    return false;
+  }
+  RemoveFolderEntry(finished.folder, IndexName(finished));
   return true;
 }
 
 void DiscardFinishedDownload(FinishedDownload& finished) {
   if (finished.file) DeleteOpenFile(finished.file.get());
   finished.file.reset();
-  DeleteFileW(IndexPath(finished.target).c_str());
+  RemoveFolderEntry(finished.folder, IndexName(finished));
 }
 
 }  // namespace downloader

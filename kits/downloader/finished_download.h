@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/folder_entries.h"
 #include "foundation/scoped_handle.h"
 
 namespace downloader {
@@ -17,12 +18,17 @@ namespace downloader {
 struct FinishedDownload {
   ScopedFileHandle file;  // reading, renaming and deleting
   std::string md5;  // upper-case hexadecimal
-  std::filesystem::path target;  // where the file belongs once placed
+  std::filesystem::path target;  // where the file belongs once placed, for messages
+  // The folder it lies in, which the caller holds until the file is placed
+  // or discarded, and the target's name in it.
+  FolderView folder;
+  std::wstring name;
 };
 
-// Renames the file to its target, replacing a file there, and deletes the
-// resume index beside it. False (the error in GetLastError) when the rename
-// failed; the file then stays under its partial name.
+// Renames the file to its target name in its folder, replacing a file there,
+// and deletes the resume index beside it, both by handle relative to the
+// folder. False (the error in GetLastError) when the rename failed; the file
+// then stays under its partial name.
 bool PlaceFinishedDownload(const FinishedDownload& finished);
 
 // Deletes the file (the one the handle refers to, whatever has its name by

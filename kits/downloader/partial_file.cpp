@@ -3,11 +3,6 @@
 #include <winioctl.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <string>
-
-#include "foundation/create_or_replace_file.h"
 
 namespace downloader {
 
@@ -28,31 +23,34 @@ OVERLAPPED At(uint64_t offset) {
 
 }  // namespace
 
-bool PartialFile::Create(const std::filesystem::path& path) {
+bool PartialFile::Create(const FolderView& folder, std::wstring_view name) {
   handle_.reset();  // a handle held here would refuse the new open
-  handle_.reset(CreateOrReplaceFile(path.native(), kAccess, kSharing, FILE_ATTRIBUTE_NORMAL));
-  if (!handle_) return false;
+  // A file that another program has open for writing, or without sharing
+  // its deletion, is not the kit's to take: nothing is removed, and the
+  // error is ERROR_SHARING_VIOLATION.
+  ScopedFileHandle existing;
+  if (OpenFolderEntry(folder, name, {.access = DELETE, .share = kSharing}, existing) == ERROR_SHARING_VIOLATION) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  existing.reset();
+  if (const DWORD error = ReplaceFolderEntry(folder, name, kAccess, kSharing, handle_)) {
+    SetLastError(error);
+    return false;
+  }
   DWORD returned = 0;
   DeviceIoControl(handle_.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
   return true;
 }
 
-bool PartialFile::Open(const std::filesystem::path& path) {
+bool PartialFile::Open(const FolderView& folder, std::wstring_view name) {
   handle_.reset();
-  handle_.reset(
-      CreateFileW(path.c_str(), kAccess, kSharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!handle_) return false;
   // Only the kit's own file is continued: a link, or a second name of a file
-  // elsewhere, planted in its place would have the download written into
-  // whatever it names.
-  FILE_STANDARD_INFO standard{};
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard, sizeof standard) ||
-      !GetFileInformationByHandleEx(handle_.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
-      standard.NumberOfLinks != 1 || standard.Directory || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    handle_.reset();
-    SetLastError(ERROR_FILE_INVALID);
+  // elsewhere, planted in its place is refused, since the download would be
+  // written into whatever it names.
+  if (const DWORD error = OpenFolderEntry(
+          folder, name, {.opening = EntryOpening::kOpenExisting, .access = kAccess, .share = kSharing}, handle_)) {
+    SetLastError(error);
     return false;
   }
   return true;
@@ -96,7 +94,18 @@ bool PartialFile::SetLength(uint64_t length) {
   return SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-bool PartialFile::MoveTo(const std::filesystem::path& target) { return RenameOpenFile(handle_.get(), target); }
+bool PartialFile::MoveTo(const FolderView& folder, std::wstring_view name) {
+  if (const DWORD error = RenameFolderEntry(folder, handle_.get(), name, true)) {
+    SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+void PartialFile::Discard() {
+  if (handle_) DeleteOpenFile(handle_.get());
+  handle_.reset();
+}
 
 ScopedFileHandle PartialFile::DuplicateForReading() const {
   ScopedFileHandle copy;
@@ -104,19 +113,6 @@ ScopedFileHandle PartialFile::DuplicateForReading() const {
   DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), copy.receive(), GENERIC_READ | DELETE, FALSE,
                   0);
   return copy;
-}
-
-bool RenameOpenFile(HANDLE file, const std::filesystem::path& target) {
-  const std::wstring& name = target.native();
-  const size_t name_bytes = name.size() * sizeof(wchar_t);
-  const size_t total = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
-  const auto buffer = std::make_unique<std::byte[]>(total);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
-  info->ReplaceIfExists = TRUE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(info->FileName, name.c_str(), name_bytes + sizeof(wchar_t));
-  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(total)) != 0;
 }
 
 bool DeleteOpenFile(HANDLE file) {

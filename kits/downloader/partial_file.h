@@ -1,5 +1,8 @@
 // The file a download writes into before it is complete, and the move to
-// the target path at the end, so the target never holds a half-written file.
+// the target name at the end, so the target never holds a half-written file.
+// It lies in a folder the caller holds (a FolderView) and is opened, renamed
+// and removed by its name relative to that folder: a link or second name
+// planted at the name is refused or removed as itself, never written through.
 //
 // The run opens it once and holds it from the first byte written until the
 // move and beyond: shared for reading only, so no other process can open it
@@ -11,21 +14,26 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <string_view>
 
+#include "foundation/folder_entries.h"
 #include "foundation/scoped_handle.h"
 
 namespace downloader {
 
 class PartialFile {
  public:
-  // Creates a new empty file at `path` in place of whatever had the name
-  // (never writing into it), sparse where the file system allows (writing far
-  // into the file then does not zero-fill the gap).
-  bool Create(const std::filesystem::path& path);
-  // Opens the file at `path` as it is, when it is a plain file with no other
-  // name (false with ERROR_FILE_INVALID for anything else there).
-  bool Open(const std::filesystem::path& path);
+  // Creates a new empty file `name` in the folder in place of whatever had
+  // the name (removed as itself, never written into), sparse where the file
+  // system allows (writing far into the file then does not zero-fill the
+  // gap). False with the error in GetLastError: ERROR_SHARING_VIOLATION,
+  // with nothing removed, while another program has the file open for
+  // writing.
+  bool Create(const FolderView& folder, std::wstring_view name);
+  // Opens the file `name` of the folder as it is, when it is a plain file
+  // with no other name (false with the error in GetLastError for anything
+  // else there, ERROR_FILE_NOT_FOUND when nothing is).
+  bool Open(const FolderView& folder, std::wstring_view name);
   bool is_open() const { return handle_.valid(); }
   // Safe from several threads at once: each call names its own offset.
   bool WriteAt(uint64_t offset, const char* data, size_t size);
@@ -34,21 +42,21 @@ class PartialFile {
   uint64_t Length() const;
   // Cuts the file at `length` (or extends it).
   bool SetLength(uint64_t length);
-  // Renames the open file to `target`, replacing a file there.
-  bool MoveTo(const std::filesystem::path& target);
+  // Renames the open file to `name` in the folder it lies in, replacing a
+  // file there.
+  bool MoveTo(const FolderView& folder, std::wstring_view name);
   // A second handle to the same open file for reading, renaming and
   // deleting it. The file keeps the sharing it was opened with while either
   // handle is open.
   ScopedFileHandle DuplicateForReading() const;
   void Close() { handle_.reset(); }
+  // Deletes the open file through its handle and closes it.
+  void Discard();
 
  private:
   ScopedFileHandle handle_;
 };
 
-// Renames the open file (opened with DELETE access) to `target`, replacing a
-// file there.
-bool RenameOpenFile(HANDLE file, const std::filesystem::path& target);
 // Marks the open file (opened with DELETE access) for deletion once every
 // handle to it is closed.
 bool DeleteOpenFile(HANDLE file);

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
-#include "foundation/create_or_replace_file.h"
 #include "foundation/scoped_handle.h"
 #include "kits/downloader/download_constants.h"
+#include "kits/downloader/partial_file.h"
 
 namespace downloader {
 namespace {
@@ -104,15 +103,23 @@ uint64_t WrittenExtent(const ResumeIndex& index) {
   return extent;
 }
 
-std::optional<ResumeIndex> ReadResumeIndex(const std::filesystem::path& path) {
+std::optional<ResumeIndex> ReadResumeIndex(const FolderView& folder, std::wstring_view name) {
   // Whoever can write the folder can write the index: it is read as untrusted
   // text, of bounded length, and used only when its slices tile the file.
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
+  ScopedFileHandle file;
+  if (OpenFolderEntry(folder, name, {.access = GENERIC_READ, .share = FILE_SHARE_READ}, file)) return std::nullopt;
   std::string text(kMaxIndexBytes + 1, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file.bad() || file.gcount() > static_cast<std::streamsize>(kMaxIndexBytes)) return std::nullopt;
-  text.resize(static_cast<size_t>(file.gcount()));
+  size_t length = 0;
+  while (length < text.size()) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), text.data() + length, static_cast<DWORD>(text.size() - length), &read, nullptr)) {
+      return std::nullopt;
+    }
+    if (read == 0) break;
+    length += read;
+  }
+  if (length > kMaxIndexBytes) return std::nullopt;
+  text.resize(length);
   std::istringstream in(std::move(text));
   std::string line;
   if (!std::getline(in, line) || line != kHeader) return std::nullopt;
@@ -147,9 +154,10 @@ std::optional<ResumeIndex> ReadResumeIndex(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-bool WriteResumeIndex(const std::filesystem::path& path, const ResumeIndex& index) {
+bool WriteResumeIndex(const FolderView& folder, std::wstring_view name, const ResumeIndex& index) {
   if (!Consistent(index) || HasLineBreak(index.url) || HasLineBreak(index.etag) ||
       HasLineBreak(index.last_modified)) {
+    SetLastError(ERROR_INVALID_DATA);
     return false;
   }
   std::ostringstream text;
@@ -163,20 +171,29 @@ bool WriteResumeIndex(const std::filesystem::path& path, const ResumeIndex& inde
   }
   text << "end\n";
 
-  std::filesystem::path temporary = path;
-  temporary += L".tmp";
-  {
-    // A new file: whatever has its name is replaced, never written into.
-    const ScopedFileHandle out(CreateOrReplaceFile(temporary.native(), GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL));
-    if (!out) return false;
-    const std::string bytes = text.str();
-    DWORD written = 0;
-    if (!WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size()) {
-      return false;
-    }
+  const std::wstring temporary = std::wstring(name) + L".tmp";
+  // A new file: whatever has its name is removed as itself, never written
+  // into.
+  ScopedFileHandle out;
+  if (const DWORD error = ReplaceFolderEntry(folder, temporary, GENERIC_WRITE | DELETE, 0, out)) {
+    SetLastError(error);
+    return false;
   }
-  return MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const std::string bytes = text.str();
+  DWORD written = 0;
+  const bool wrote = WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  if (!wrote || written != bytes.size()) {
+    const DWORD error = wrote ? ERROR_WRITE_FAULT : GetLastError();
+    DeleteOpenFile(out.get());
+    SetLastError(error);
+    return false;
+  }
+  if (const DWORD error = RenameFolderEntry(folder, out.get(), name, true)) {
+    DeleteOpenFile(out.get());
+    SetLastError(error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace downloader

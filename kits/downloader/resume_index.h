@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "foundation/folder_entries.h"
 
 namespace downloader {
 
@@ -39,10 +41,13 @@ uint64_t FirstMissingByte(const ResumeIndex& index);
 // One past the furthest byte written: the partial file must be at least this long.
 uint64_t WrittenExtent(const ResumeIndex& index);
 
-// Empty when the file is missing, unreadable or not a consistent index.
-std::optional<ResumeIndex> ReadResumeIndex(const std::filesystem::path& path);
-// Writes a temporary file beside `path` and moves it over `path`, so a kill
-// leaves either the old or the new index. False when it could not.
-bool WriteResumeIndex(const std::filesystem::path& path, const ResumeIndex& index);
+// The index in the file `name` of the folder, opened by its name relative to
+// the folder (a link there is refused). Empty when the file is missing,
+// unreadable or not a consistent index.
+std::optional<ResumeIndex> ReadResumeIndex(const FolderView& folder, std::wstring_view name);
+// Writes a new temporary file beside `name` in the folder and renames it
+// over `name` by handle, so a kill leaves either the old or the new index.
+// False (the error in GetLastError) when it could not.
+bool WriteResumeIndex(const FolderView& folder, std::wstring_view name, const ResumeIndex& index);
 
 }  // namespace downloader

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "foundation/text_encoding.h"
 #include "kits/downloader/download_constants.h"
 #include "kits/downloader/download_run.h"
 
@@ -40,7 +39,8 @@ std::optional<FinishedDownload> SegmentedDownloader::TakeFinishedDownload() {
   return run ? run->TakeFinished() : std::nullopt;
 }
 
-std::shared_future<int> SegmentedDownloader::Start(const std::string& url, const std::string& target_path,
+std::shared_future<int> SegmentedDownloader::Start(const std::string& url, const FolderView& folder,
+                                                   const std::wstring& name,
                                                    ResultCallback on_result, ProgressCallback on_progress,
                                                    SpeedCallback on_speed) {
   std::unique_lock lock(mutex_);
@@ -53,7 +53,7 @@ std::shared_future<int> SegmentedDownloader::Start(const std::string& url, const
   }
   if (latest_) latest_->Join();  // its thread is past setting the result
   latest_ = std::make_shared<DownloadRun>(
-      url, std::filesystem::path(Utf8ToWide(target_path)), thread_count_, digest_,
+      url, folder, name, thread_count_, digest_,
       DownloadCallbacks{std::move(on_result), std::move(on_progress), std::move(on_speed)});
   const std::shared_ptr<DownloadRun> run = latest_;
   // Unlocked: a run that gets no thread calls back on this thread, and a
@@ -89,10 +89,10 @@ std::shared_ptr<DownloadRun> SegmentedDownloader::Latest() const {
   return latest_;
 }
 
-void DiscardPartialDownload(const std::string& target_path) {
-  const std::wstring partial = Utf8ToWide(target_path) + std::wstring(kPartialSuffix);
-  DeleteFileW(partial.c_str());
-  DeleteFileW((partial + std::wstring(kIndexSuffix)).c_str());
+void DiscardPartialDownload(const FolderView& folder, const std::wstring& name) {
+  const std::wstring partial = name + std::wstring(kPartialSuffix);
+  RemoveFolderEntry(folder, partial);
+  RemoveFolderEntry(folder, partial + std::wstring(kIndexSuffix));
 }
 
 }  // namespace downloader

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/folder_entries.h"
 #include "kits/downloader/download_result.h"
 #include "kits/downloader/finished_download.h"
 
@@ -66,14 +67,17 @@ class SegmentedDownloader {
   // (found complete) by the next download of the same url and target.
   std::optional<FinishedDownload> TakeFinishedDownload();
 
-  // Downloads `url` to `target_path` (UTF-8). The target appears only when
-  // complete (with the digest on, once the caller placed it); until then the
-  // data sits in "<target>.partial" with its index "<target>.partial.index",
-  // which a later download of the same url to the same target continues
-  // from. Both are read as anything others may have written there. While
-  // another download runs the result is kDownloadBusy at once, the result
-  // callback being called on this thread.
-  std::shared_future<int> Start(const std::string& url, const std::string& target_path,
+  // Downloads `url` to the file `name` (one plain name) of `folder`, which
+  // the caller holds until the download has ended and its file was taken.
+  // The target appears only when complete (with the digest on, once the
+  // caller placed it); until then the data sits in "<name>.partial" with its
+  // index "<name>.partial.index", which a later download of the same url to
+  // the same target continues from. Every file is opened, renamed and
+  // removed by its name relative to the folder, a link at any of the names
+  // being refused, and both are read as anything others may have written
+  // there. While another download runs the result is kDownloadBusy at once,
+  // the result callback being called on this thread.
+  std::shared_future<int> Start(const std::string& url, const FolderView& folder, const std::wstring& name,
                                 ResultCallback on_result, ProgressCallback on_progress, SpeedCallback on_speed);
 
   // Ends the running download with kDownloadStopped (its index kept for a
@@ -97,8 +101,8 @@ class SegmentedDownloader {
   std::shared_ptr<DownloadRun> latest_;
 };
 
-// Deletes what unfinished downloads to `target_path` (UTF-8) left beside it,
+// Deletes what unfinished downloads to `name` left beside it in the folder,
 // once the file came another way and nothing is left to resume.
-void DiscardPartialDownload(const std::string& target_path);
+void DiscardPartialDownload(const FolderView& folder, const std::wstring& name);
 
 }  // namespace downloader

@@ -2,14 +2,30 @@
 
 #include "foundation/md5.h"
 
-ScopedFileHandle OpenArchiveForReading(const std::wstring& path) {
-  return ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+DWORD OpenArchiveForReading(const FolderView& folder, const std::wstring& name, ScopedFileHandle& archive) {
+  return OpenFolderEntry(folder, name, {.access = GENERIC_READ, .share = FILE_SHARE_READ}, archive);
 }
 
-CheckedArchive DigestArchive(const std::wstring& path) {
+bool ArchivePresent(const FolderView& folder, const std::wstring& name) {
+  ScopedFileHandle file;
+  return OpenFolderEntry(folder, name,
+                         {.access = FILE_READ_ATTRIBUTES, .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+                         file) == 0;
+}
+
+std::optional<CheckedArchive> DigestArchive(const FolderView& folder, const std::wstring& name,
+                                            const std::wstring& path) {
   CheckedArchive archive{.path = path};
-  archive.handle = OpenArchiveForReading(path);
-  archive.md5 = archive.handle ? Md5OpenFile(archive.handle.get()) : Md5File(path);
+  const DWORD error = OpenArchiveForReading(folder, name, archive.handle);
+  if (error == 0) {
+    archive.md5 = Md5OpenFile(archive.handle.get());
+    return archive;
+  }
+  if (error != ERROR_SHARING_VIOLATION) return std::nullopt;
+  ScopedFileHandle shared;
+  if (OpenFolderEntry(folder, name, {.access = GENERIC_READ, .share = FILE_SHARE_READ | FILE_SHARE_WRITE}, shared)) {
+    return std::nullopt;
+  }
+  archive.md5 = Md5OpenFile(shared.get());
   return archive;
 }

@@ -1,13 +1,17 @@
 // The folders the components pass through on their way from the download to
 // their setup programs. The data folder may lie at a drive's root, where it
-// inherits "Authenticated Users: Modify": the component folder in it and each
+// inherits "Authenticated Users: Modify": it is held from the drive's root
+// down, so a data folder that is a link (or lies behind one) is refused, never
+// followed into another account's folder. The component folder in it and each
 // component's extraction folder are the installer's own, administrators-only
-// from their creation on, taken before the first download and held for the
-// run. A download directory given on the command line is the user's folder:
-// it is held and used where it really lies, never taken over.
+// from their creation on, taken from the held data folder before the first
+// download and held for the run. A download directory given on the command
+// line is the user's folder: it is held and used where it really lies, never
+// taken over.
 #include <windows.h>
 
 #include "foundation/admin_only_folder.h"
+#include "foundation/drive_root_folder.h"
 #include "foundation/file_system.h"
 #include "foundation/logger.h"
 #include "foundation/text_encoding.h"
@@ -23,11 +27,17 @@ bool Install::TakeComponentFolders(JobFailure (*failure)(DWORD error), size_t fi
     RecordFailure(failure(error));
     return false;
   };
-  const std::wstring& data = GConfig->data_dir;
   const std::wstring root = std::wstring(install_constants::kComponentFolder);
+  if (!data_folder_) {
+    // The data folder keeps the security it inherits (the store and the
+    // engine use it too); only the installer's own folders in it are secured.
+    if (const DWORD error = HoldFromDriveRoot(GConfig->data_dir, FolderCreation::kCreateMissing, data_folder_)) {
+      return fail(GConfig->data_dir, error);
+    }
+  }
+  // Named by its final path from here on: held, it cannot be swapped.
+  const std::wstring& data = data_folder_.path();
   if (!component_root_) {
-    // The data folder itself is the user's to see; what is in it is not.
-    CreateDirectoriesIfMissing(data);
     if (const DWORD error = TakeAdminOnlyFolder(data, root, component_root_)) return fail(data + L"\\" + root, error);
   }
   for (size_t index = first; index < components_.size(); ++index) {
@@ -41,10 +51,14 @@ bool Install::TakeComponentFolders(JobFailure (*failure)(DWORD error), size_t fi
   if (!archive_folder_) {
     // By default the component folder just taken; else the user's folder.
     const std::wstring& archives = GConfig->component_dir;
-    CreateDirectoriesIfMissing(archives);
-    if (const DWORD error = HoldFolderBelow(archives, L"", FolderCreation::kExistingOnly, archive_folder_)) {
-      return fail(archives, error);
+    DWORD error = 0;
+    if (SameFinalPath(archives, GConfig->data_dir + L"\\" + root)) {
+      error = HoldFolderBelow(component_root_.path(), L"", FolderCreation::kExistingOnly, archive_folder_);
+    } else {
+      CreateDirectoriesIfMissing(archives);
+      error = HoldFolderBelow(archives, L"", FolderCreation::kExistingOnly, archive_folder_);
     }
+    if (error) return fail(archives, error);
   }
   return true;
 }

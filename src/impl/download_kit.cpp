@@ -8,9 +8,10 @@ class SegmentedDownloadKit : public DownloadKit {
  public:
   SegmentedDownloadKit() { kit_.SetDigestWhileDownloading(true); }
   bool SetThreadCount(int count) override { return kit_.SetThreadCount(count); }
-  std::shared_future<int> Start(const std::string& url, const std::string& target_path, ResultCallback on_result,
-                                ProgressCallback on_progress, SpeedCallback on_speed) override {
-    return kit_.Start(url, target_path, std::move(on_result), std::move(on_progress), std::move(on_speed));
+  std::shared_future<int> Start(const std::string& url, const FolderView& folder, const std::wstring& name,
+                                ResultCallback on_result, ProgressCallback on_progress,
+                                SpeedCallback on_speed) override {
+    return kit_.Start(url, folder, name, std::move(on_result), std::move(on_progress), std::move(on_speed));
   }
   void Stop() override { kit_.Stop(); }
   void Pause() override { kit_.Pause(); }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/folder_entries.h"
 #include "kits/downloader/finished_download.h"
 
 class DownloadKit {
@@ -23,8 +24,10 @@ class DownloadKit {
 
   virtual ~DownloadKit() = default;
   virtual bool SetThreadCount(int count) = 0;
-  // The future is ready once the download ended and every callback returned.
-  virtual std::shared_future<int> Start(const std::string& url, const std::string& target_path,
+  // Downloads to the file `name` of the held `folder` (see
+  // downloader::SegmentedDownloader::Start). The future is ready once the
+  // download ended and every callback returned.
+  virtual std::shared_future<int> Start(const std::string& url, const FolderView& folder, const std::wstring& name,
                                         ResultCallback on_result, ProgressCallback on_progress,
                                         SpeedCallback on_speed) = 0;
   virtual void Stop() = 0;

@@ -93,20 +93,21 @@ bool Install::CheckComponentCache() {
   if (!TakeComponentFolders(FolderFailure)) return false;
   bool all_present = true;
   for (const auto& component : components_) {
-    const std::wstring path = ArchivePathOf(component);
-    if (!FileExists(path)) {
+    const std::wstring name = Utf8ToWide(ArchiveName(component));
+    std::optional<CheckedArchive> archive = DigestArchive(ArchiveFolder(), name, ArchivePathOf(component));
+    if (!archive) {
       all_present = false;
       continue;
     }
-    CheckedArchive archive = DigestArchive(path);
-    if (!Md5DigestsEqual(archive.md5, component.md5)) {
-      archive.handle.reset();
-      DeleteFileW(path.c_str());
+    if (!Md5DigestsEqual(archive->md5, component.md5)) {
+      archive->handle.reset();
+      // Removed as itself, relative to the held folder.
+      RemoveFolderEntry(ArchiveFolder(), name);
       all_present = false;
       continue;
     }
-    Log("{} already download md5 {}", ArchiveName(component), archive.md5);
-    HoldCheckedArchive(std::move(archive));
+    Log("{} already download md5 {}", ArchiveName(component), archive->md5);
+    HoldCheckedArchive(std::move(*archive));
   }
   return all_present;
 }
@@ -132,7 +133,7 @@ bool Install::PlaceDownloadedArchive(const data::Component& component, downloade
     return false;
   }
   HoldCheckedArchive(
-      {.path = finished.target.native(), .md5 = std::move(finished.md5), .handle = std::move(finished.file)});
+      {.path = ArchivePathOf(component), .md5 = std::move(finished.md5), .handle = std::move(finished.file)});
   return true;
 }
 
@@ -153,13 +154,12 @@ bool Install::Download() {
     ReportInstallerStage(kStageComponentDownload, true, component.type, 0);
     Log("start download {}", component.name);
     SetCurrentComponent(component.name);
-    const std::wstring path = ArchivePathOf(component);
-    if (FileExists(path)) {
+    if (ArchivePresent(ArchiveFolder(), Utf8ToWide(ArchiveName(component)))) {
       UpdateProgress(100, component.size, component.type);
       finished_bytes_ += component.size;
       continue;
     }
-    std::optional<downloader::FinishedDownload> finished = DoDownload(path, component);
+    std::optional<downloader::FinishedDownload> finished = DoDownload(component);
     if (!finished || !PlaceDownloadedArchive(component, std::move(*finished))) return false;
     finished_bytes_ += component.size;
     ReportInstallerStage(kStageComponentDownload, false, component.type, MillisecondsSince(component_download_start_));
@@ -177,20 +177,21 @@ bool Install::WaitWhilePaused() {
   return control_state_ != kStop;
 }
 
-std::optional<downloader::FinishedDownload> Install::DoDownload(const std::wstring& path,
-                                                                const data::Component& component) {
+std::optional<downloader::FinishedDownload> Install::DoDownload(const data::Component& component) {
   if (!WaitWhilePaused()) {
     RecordFailure({.code = kInstCancelled});
     return std::nullopt;
   }
-  int32_t result = DownloadWithRetry(path, component);
+  const std::wstring path = ArchivePathOf(component);
+  const std::wstring name = Utf8ToWide(ArchiveName(component));
+  int32_t result = DownloadWithRetry(component);
   if (result == downloader::kDownloadStopped) {
     RecordFailure({.code = kInstCancelled});
     return std::nullopt;
   }
   if (result == downloader::kDownloadOk) {
     auto finished = kit()->TakeFinishedDownload();
-    if (finished && finished->target.native() == path) {
+    if (finished && finished->name == name) {
       Log("{} digested while it downloaded", WideToUtf8(path));
       return finished;
     }
@@ -199,7 +200,7 @@ std::optional<downloader::FinishedDownload> Install::DoDownload(const std::wstri
     result = downloader::kDownloadFileError;
   }
   Log("curl download error, code: {} url: {}", result, component.url);
-  FallbackDownload fetched = DownloadWithWinHttp(component.url, path, [this, &component](double percent) {
+  FallbackDownload fetched = DownloadWithWinHttp(component.url, ArchiveFolder(), name, [this, &component](double percent) {
     UpdateProgress(percent, component.size, component.type);
   });
   const HttpResponse& response = fetched.response;
@@ -217,7 +218,7 @@ bool Install::PauseBetweenAttempts() {
                                [this] { return control_state_ == kStop; });
 }
 
-int32_t Install::DownloadWithRetry(const std::wstring& path, const data::Component& component) {
+int32_t Install::DownloadWithRetry(const data::Component& component) {
   // Shared with the kit's callbacks, which have all returned once an attempt's
   // result is ready.
   std::atomic<double> stall_offset{0};
@@ -227,7 +228,7 @@ int32_t Install::DownloadWithRetry(const std::wstring& path, const data::Compone
   // Held for the whole call, so the callbacks may use it without a lock.
   const std::shared_ptr<DownloadKit> running = kit();
   DownloadKit& kit = *running;
-  const std::string target = WideToUtf8(path);
+  const std::wstring name = Utf8ToWide(ArchiveName(component));
 
   for (int attempt = 1;; ++attempt) {
     std::shared_future<int> ended;
@@ -238,7 +239,7 @@ int32_t Install::DownloadWithRetry(const std::wstring& path, const data::Compone
       control_cv_.wait(lock, [this] { return control_state_ != kPause; });
       if (control_state_ == kStop) return downloader::kDownloadStopped;
       ended = kit.Start(
-          component.url, target, [&result](int value) { result = value; },
+          component.url, ArchiveFolder(), name, [&result](int value) { result = value; },
           [this, &kit, &component, &stall_offset](int64_t total, int64_t downloaded) {
             OnDownloadProgress(kit, component, stall_offset, total, downloaded);
           },

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/folder_entries.h"
 #include "foundation/held_folder.h"
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/program_in_held_folder.h"
@@ -93,8 +94,11 @@ class Install : public InstallImpl {
   // error. The components before `first` are set up: theirs are left alone.
   bool TakeComponentFolders(JobFailure (*failure)(DWORD error), size_t first = 0);
   // The archive's path in the held archive folder (the configured one until
-  // the folders are taken).
+  // the folders are taken), for messages and to tell archives apart.
   std::wstring ArchivePathOf(const data::Component& component) const;
+  // The held archive folder (taken by TakeComponentFolders), where each
+  // archive is opened, written and removed by its name alone.
+  FolderView ArchiveFolder() const { return ViewOf(archive_folder_); }
   // True when every archive is present with its MD5; wrong ones are deleted.
   bool CheckComponentCache();
   // Keeps an archive whose digest was found right open for the install
@@ -111,9 +115,10 @@ class Install : public InstallImpl {
   bool Download();
   // The archive downloaded by the kit, else by the WinHTTP fallback, not yet
   // placed; empty when both failed or a stop came (recorded).
-  std::optional<downloader::FinishedDownload> DoDownload(const std::wstring& path, const data::Component& component);
+  // The archive goes into the held archive folder under its name there.
+  std::optional<downloader::FinishedDownload> DoDownload(const data::Component& component);
   // Up to 15 attempts of the kit; its result (0 success, 12 stopped).
-  int32_t DownloadWithRetry(const std::wstring& path, const data::Component& component);
+  int32_t DownloadWithRetry(const data::Component& component);
   // The kit's progress callback, on the kit's thread.
   void OnDownloadProgress(DownloadKit& kit, const data::Component& component, const std::atomic<double>& stall_offset,
                           int64_t total, int64_t downloaded);
@@ -197,7 +202,9 @@ class Install : public InstallImpl {
   // checked_archive.h).
   std::vector<CheckedArchive> checked_archives_;
   // The folders TakeComponentFolders took; an extraction folder is let go
-  // once its setup program has started.
+  // once its setup program has started. The data folder is held from its
+  // drive's root down, so that none of them lies behind a link.
+  HeldFolder data_folder_;
   HeldFolder component_root_;
   std::map<std::string, HeldFolder> extraction_folders_;
   HeldFolder archive_folder_;

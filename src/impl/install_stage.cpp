@@ -23,7 +23,6 @@
 #include "foundation/resource_file.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
-#include "foundation/usual_path_form.h"
 #include "kits/archive/extract.h"
 #include "resources/resource_ids.h"
 #include "src/config/global_config.h"
@@ -149,7 +148,7 @@ bool Install::InstallComps() {
     ReportInstallerStage(kComponentInstallReportStage, false, component.type,
                          MillisecondsSince(component_install_start_));
     // The SDK's install interface keeps no archive behind.
-    if (GConfig->install_ui == 1) DeleteFileW(ArchivePathOf(component).c_str());
+    if (GConfig->install_ui == 1) RemoveFolderEntry(ArchiveFolder(), Utf8ToWide(ArchiveName(component)));
     Log("install success {}", component.name);
   }
   SetCurrentComponent({});
@@ -166,19 +165,23 @@ bool Install::UnzipComponent(const data::Component& component, const HeldFolder&
   ScopedFileHandle archive = TakeCheckedArchive(archive_path.wstring(), component.md5);
   if (archive && stage_seams_.archive_checked) stage_seams_.archive_checked(archive_path.wstring());
   for (int attempt = 0; attempt < kExtractAttempts; ++attempt) {
-    // No file of an earlier run survives in the folder, which stays held.
-    RemoveFolderContents(target.path(), [](std::wstring_view) { return false; });
+    // No file of an earlier run survives in the folder, which stays held:
+    // what cannot be removed would lie beside the setup program as it runs.
+    if (const DWORD error = ClearFolder(ViewOf(target))) {
+      Log("clear folder fail, folder: {}, native code: {}", WideToUtf8(target.path()), error);
+      RecordFailure(FolderFailure(error));
+      return false;
+    }
     DWORD open_error = 0;
     if (!archive) {
-      archive = OpenArchiveForReading(archive_path.wstring());
-      if (!archive) open_error = GetLastError();
+      open_error = OpenArchiveForReading(ArchiveFolder(), Utf8ToWide(ArchiveName(component)), archive);
       if (archive && !ArchiveMatchesList(archive.get(), component)) return false;
     }
     archive::ArchiveResult result;
     if (!archive) {
       result = {HRESULT_FROM_WIN32(open_error), "cannot open archive " + WideToUtf8(archive_path.wstring())};
     } else {
-      result = archive::Extract(unzip_tool_, archive.get(), archive_path, UsualPathForm(target.path()));
+      result = archive::Extract(unzip_tool_, archive.get(), archive_path, ViewOf(target));
     }
     if (result.ok()) return true;
     RecordFailure(ExtractFailure(static_cast<int32_t>(result.code)));

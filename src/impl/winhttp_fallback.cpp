@@ -4,6 +4,7 @@
 
 #include "foundation/http/winhttp_client.h"
 #include "foundation/md5.h"
+#include "foundation/usual_path_form.h"
 #include "kits/downloader/download_constants.h"
 #include "kits/downloader/partial_file.h"
 
@@ -13,13 +14,13 @@ constexpr int32_t kFirstFailedStatus = 400;
 
 }  // namespace
 
-FallbackDownload DownloadWithWinHttp(const std::string& url, const std::wstring& target,
+FallbackDownload DownloadWithWinHttp(const std::string& url, const FolderView& folder, const std::wstring& name,
                                      WinHttpSession::ProgressCallback progress) {
   FallbackDownload result;
-  downloader::FinishedDownload finished{{}, {}, target};
-  const std::wstring partial = target + std::wstring(downloader::kPartialSuffix);
+  downloader::FinishedDownload finished{{}, {}, UsualPathForm(folder.path) + L"\\" + name, folder, name};
+  const std::wstring partial = name + std::wstring(downloader::kPartialSuffix);
   downloader::PartialFile file;
-  if (!file.Create(partial)) {
+  if (!file.Create(folder, partial)) {
     result.response.error_code = static_cast<int32_t>(GetLastError());
     return result;
   }
@@ -27,8 +28,7 @@ FallbackDownload DownloadWithWinHttp(const std::string& url, const std::wstring&
   finished.file = file.DuplicateForReading();
   if (!finished.file) {
     result.response.error_code = static_cast<int32_t>(GetLastError());
-    file.Close();
-    DeleteFileW(partial.c_str());
+    file.Discard();
     return result;
   }
   uint64_t written = 0;

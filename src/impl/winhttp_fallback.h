@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/folder_entries.h"
 #include "foundation/http/http_response.h"
 #include "foundation/http/winhttp_session.h"
 #include "kits/downloader/finished_download.h"
@@ -20,5 +21,7 @@ struct FallbackDownload {
   std::optional<downloader::FinishedDownload> finished;
 };
 
-FallbackDownload DownloadWithWinHttp(const std::string& url, const std::wstring& target,
+// The archive `name` goes into the held `folder`, its partial file opened
+// by handle relative to it.
+FallbackDownload DownloadWithWinHttp(const std::string& url, const FolderView& folder, const std::wstring& name,
                                      WinHttpSession::ProgressCallback progress);

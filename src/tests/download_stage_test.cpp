@@ -201,13 +201,13 @@ TEST_F(DownloadStageTest, FailedAttemptsAreRetriedFifteenTimesAndTheLastResultRe
   const data::Component component = Component("Store", "x");
   auto failing = MakeJob([](FakeDownloadKit&, int attempt) { return attempt < 15 ? 5 : 7; });
   failing->EnsureKit();
-  EXPECT_EQ(failing->DownloadWithRetry(Archive("Store").wstring(), component), 7);
+  EXPECT_EQ(failing->DownloadWithRetry(component), 7);
   EXPECT_EQ(kit_->starts, 15);
   EXPECT_EQ(kit_->urls.front(), component.url);
 
   auto third_time = MakeJob([](FakeDownloadKit&, int attempt) { return attempt < 3 ? 5 : 0; });
   third_time->EnsureKit();
-  EXPECT_EQ(third_time->DownloadWithRetry(Archive("Store").wstring(), component), 0);
+  EXPECT_EQ(third_time->DownloadWithRetry(component), 0);
   EXPECT_EQ(kit_->starts, 3);
 }
 
@@ -218,7 +218,7 @@ TEST_F(DownloadStageTest, AStopEndsTheRunningAttemptWithoutRetry) {
     return kit.WaitForStop();
   });
   job->EnsureKit();
-  auto result = std::async(std::launch::async, [&] { return job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")); });
+  auto result = std::async(std::launch::async, [&] { return job->DownloadWithRetry(Component("Store", "x")); });
   running.get_future().wait();
   job->Stop();
   EXPECT_EQ(result.get(), downloader::kDownloadStopped);
@@ -240,7 +240,7 @@ TEST_F(DownloadStageTest, StopReturnsWhileTheDownloadIsStillEnding) {
   });
   job->EnsureKit();
   auto result = std::async(std::launch::async,
-                           [&] { return job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")); });
+                           [&] { return job->DownloadWithRetry(Component("Store", "x")); });
   running.get_future().wait();
   auto stopped = std::async(std::launch::async, [&] { job->Stop(); });
   const bool returned = stopped.wait_for(60s) == std::future_status::ready;
@@ -258,7 +258,7 @@ TEST_F(DownloadStageTest, AStopDuringThePauseBetweenAttemptsEndsTheRetriesAtOnce
   std::promise<void> between;
   std::once_flag once;
   kit_->on_stop = [&] { std::call_once(once, [&] { between.set_value(); }); };
-  auto result = std::async(std::launch::async, [&] { return job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")); });
+  auto result = std::async(std::launch::async, [&] { return job->DownloadWithRetry(Component("Store", "x")); });
   between.get_future().wait();
   job->Stop();
   ASSERT_EQ(result.wait_for(60s), std::future_status::ready) << "the pause must give way to the stop";
@@ -272,7 +272,7 @@ TEST_F(DownloadStageTest, AStalledAttemptIsPausedThreeTimesThenRestarted) {
     return static_cast<int>(downloader::kDownloadOk);
   });
   job->EnsureKit();
-  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  EXPECT_EQ(job->DownloadWithRetry(Component("Store", "x")), 0);
   EXPECT_EQ(kit_->starts, 2);
   EXPECT_EQ(kit_->pauses, 3);
   EXPECT_EQ(kit_->resumes, 3);
@@ -284,8 +284,9 @@ TEST_F(DownloadStageTest, AStallRestartOnTheLastAttemptFailsTheDownloadSoWinHttp
   const data::Component component =
       Component("Store", "x", "http://127.0.0.1:" + std::to_string(closed_port) + "/Store.7z");
   auto job = MakeJob([](FakeDownloadKit& kit, int) { return StallingAttempt(kit); });
+  ASSERT_TRUE(job->CheckComponentCache()) << "takes the folder the archive goes to";
   job->EnsureKit();
-  EXPECT_FALSE(job->DoDownload(Archive("Store").wstring(), component));
+  EXPECT_FALSE(job->DoDownload(component));
   EXPECT_EQ(kit_->starts, 15);
   EXPECT_EQ(GConfig->exit_code.Get(), kInstDownloadFailed) << "not a stop by the user";
   EXPECT_EQ(GConfig->detail_codes[0], downloader::kDownloadNetworkError);
@@ -304,7 +305,7 @@ TEST_F(DownloadStageTest, AUserPauseHoldsTheDownloadWithoutStallHandlingAndSends
     return static_cast<int>(downloader::kDownloadOk);
   });
   job->EnsureKit();
-  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  EXPECT_EQ(job->DownloadWithRetry(Component("Store", "x")), 0);
   EXPECT_EQ(kit_->pauses, 1) << "only the user's";
   EXPECT_EQ(kit_->resumes, 1);
   EXPECT_TRUE(stall_pauses_.empty());
@@ -326,7 +327,7 @@ TEST_F(DownloadStageTest, AProgressReportThatComesWhileTheKitPausesSendsPaused) 
     return static_cast<int>(downloader::kDownloadOk);
   });
   job->EnsureKit();
-  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  EXPECT_EQ(job->DownloadWithRetry(Component("Store", "x")), 0);
   const std::string kept = KeptState();
   EXPECT_TRUE(Contains(kept, R"("status":"paused")")) << kept;
   EXPECT_TRUE(Contains(kept, R"("percent":"")")) << kept;
@@ -346,7 +347,7 @@ TEST_F(DownloadStageTest, AResumedPauseThatNoReportSawLeavesNoPausedForALaterSta
     return static_cast<int>(downloader::kDownloadOk);
   });
   job->EnsureKit();
-  EXPECT_EQ(job->DownloadWithRetry(Archive("Store").wstring(), Component("Store", "x")), 0);
+  EXPECT_EQ(job->DownloadWithRetry(Component("Store", "x")), 0);
   EXPECT_EQ(kit_->pauses, 2);
   EXPECT_EQ(KeptState(), "") << "no paused status went out";
 }
@@ -761,4 +762,42 @@ TEST_F(DownloadStageTest, TheFoldersOfTheComponentsAreTakenAndHeldBeforeTheFirst
   EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), "store") << "the user's download directory is used";
   job.reset();
   EXPECT_TRUE(test_support::CanRename(folder_));
+}
+
+// The archives' folder may be the user's (the download directory given on
+// the command line): an archive's name there, or the name of its partial
+// file, planted as a link (a Unix symbolic link stands for a symbolic link
+// or junction under Wine) is neither read, digested nor written through, and
+// what it names stays as it was.
+TEST_F(DownloadStageTest, NoLinkAtAnArchivesNameIsReadOrWrittenThrough) {
+  test_services::Session session;
+  const std::string store = Bytes(1 << 20, 9);
+  const fs::path victim_folder = test_support::MakeTempFolder(L"download-victim");
+  const fs::path victim = victim_folder / L"Store.7z";
+  const struct {
+    const char* name;
+    std::wstring planted;
+  } cases[] = {{"the archive", L"Store.7z"}, {"its partial file", L"Store.7z.partial"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetResults();
+    for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    // The victim holds the very archive: followed, the link would pass.
+    WriteFile(victim, store);
+    ASSERT_TRUE(test_support::MakeFileLink(folder_ / c.planted, victim));
+    use_real_kit_ = true;
+    auto job = MakeJobWithList(nullptr, {Component("Store", store, session.PutFile("Store.7z", store))});
+
+    const bool all_present = job->CheckComponentCache();
+    const bool downloaded = all_present || job->Download();
+
+    EXPECT_FALSE(all_present) << "an archive behind a link is no archive";
+    EXPECT_EQ(test_support::ReadFileBytes(victim), store) << "what the link names is left alone";
+    if (downloaded) {
+      EXPECT_FALSE(test_support::IsLink(Archive("Store")));
+      EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), store);
+    } else {
+      EXPECT_EQ(GConfig->exit_code.Get(), kInstDownloadFailed) << "only where Wine cannot remove the link";
+    }
+  }
 }

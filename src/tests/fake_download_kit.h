@@ -43,15 +43,17 @@ class FakeDownloadKit : public DownloadKit {
     return true;
   }
 
-  std::shared_future<int> Start(const std::string& url, const std::string& target_path, ResultCallback on_result,
-                                ProgressCallback on_progress, SpeedCallback on_speed) override {
+  std::shared_future<int> Start(const std::string& url, const FolderView& folder, const std::wstring& name,
+                                ResultCallback on_result, ProgressCallback on_progress,
+                                SpeedCallback on_speed) override {
     if (thread_.joinable()) thread_.join();
     {
       std::lock_guard lock(mutex_);
       stop_requested_ = false;
       state_ = downloader::kStateDownloading;
       urls.push_back(url);
-      target_ = target_path;
+      folder_ = folder;
+      name_ = name;
     }
     on_progress_ = std::move(on_progress);
     on_speed_ = std::move(on_speed);
@@ -138,13 +140,13 @@ class FakeDownloadKit : public DownloadKit {
   // Leaves the file as the real kit leaves a finished download: `bytes`
   // under the target's partial name, held, handed over with their digest.
   void FinishWith(const std::string& bytes) {
-    const std::filesystem::path target(Utf8ToWide(target_));
+    const std::filesystem::path target(folder_.path + L"\\" + name_);
     const std::wstring partial = target.native() + L".partial";
     std::ofstream(std::filesystem::path(partial), std::ios::binary | std::ios::trunc) << bytes;
     ScopedFileHandle file(
         CreateFileW(partial.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    finished = downloader::FinishedDownload{std::move(file),
-                                            Md5String(bytes.data(), static_cast<uint32_t>(bytes.size())), target};
+    finished = downloader::FinishedDownload{
+        std::move(file), Md5String(bytes.data(), static_cast<uint32_t>(bytes.size())), target, folder_, name_};
   }
 
   // Called after every Stop, on the caller's thread.
@@ -161,7 +163,8 @@ class FakeDownloadKit : public DownloadKit {
   std::condition_variable changed_;
   bool stop_requested_ = false;
   int32_t state_ = downloader::kStateStopped;
-  std::string target_;
+  FolderView folder_;
+  std::wstring name_;
   std::shared_future<int> latest_;
   ProgressCallback on_progress_;
   SpeedCallback on_speed_;

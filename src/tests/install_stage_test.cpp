@@ -508,3 +508,111 @@ TEST_F(InstallStageTest, TheNextComponentLeavesAnInstalledComponentsFolderAsItIs
   EXPECT_EQ(test_support::ReadFileBytes(TargetFolder("Store") / L"resources\\icon\\apk.ico"), "icon");
   EXPECT_EQ(SetupLines("Engine"), std::vector<std::string>{kPlainOptions});
 }
+
+// The data folder lies where every user may write: a data folder that is a
+// link (a Unix symbolic link stands for a junction under Wine), or one that
+// lies behind a link, is refused from the drive's root down, with a log line.
+// Nothing in the folder it names, another account's, is removed, written or
+// run.
+TEST_F(InstallStageTest, ADataFolderThatIsOrLiesBehindALinkIsRefused) {
+  const struct {
+    const char* name;
+    bool link_above;
+  } cases[] = {{"the data folder is a link", false}, {"a folder above it is a link", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GConfig->exit_code.Set(0);
+    std::fill(std::begin(GConfig->detail_codes), std::end(GConfig->detail_codes), 0);
+    const fs::path other_root = test_support::MakeTempFolder(L"stage-other-account");
+    const fs::path theirs = other_root / L"PelloraData";
+    WriteFile(theirs / L"Component" / L"Engine" / L"Setup.exe", "theirs");
+    WriteFile(theirs / L"Component" / L"Engine.7z", "their archive");
+    const fs::path base = test_support::MakeTempFolder(L"stage-linked-data");
+    fs::path data;
+    if (c.link_above) {
+      ASSERT_TRUE(test_support::MakeFolderLink(base / L"above", other_root));
+      data = base / L"above" / L"PelloraData";
+    } else {
+      ASSERT_TRUE(test_support::MakeFolderLink(base / L"PelloraData", theirs));
+      data = base / L"PelloraData";
+    }
+    auto job = MakeJob();
+    job->components() = {AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}})};
+    GConfig->data_dir = data.wstring();
+    GConfig->component_dir = (data / L"Component").wstring();
+    SetAdminOnlyFormCheckForTesting([](HANDLE) { return false; });  // theirs would be made anew
+    test_support::LogCapture log;
+
+    EXPECT_EQ(job->InstallStage(), 5);
+
+    EXPECT_EQ(GConfig->detail_codes[0], static_cast<int32_t>(HRESULT_FROM_WIN32(kErrorLinkInFolderPath)));
+    EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Engine" / L"Setup.exe"), "theirs");
+    EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Engine.7z"), "their archive");
+    EXPECT_EQ(std::distance(fs::directory_iterator(theirs / L"Component" / L"Engine"), {}), 1) << "nothing added";
+    const std::string text = log.StopAndRead();
+    EXPECT_NE(text.find("take folder fail, folder: " + WideToUtf8(data.wstring()) + ", native code: 4395"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// The extraction folder an earlier run left is emptied before the archive is
+// extracted into it; what cannot be removed fails the extraction with a log
+// line rather than lying beside the setup program as it runs: a file someone
+// holds, or a link (a Unix symbolic link under Wine, which cannot remove it
+// as itself; Windows removes a link as itself and goes on). Nothing a link
+// names is touched.
+TEST_F(InstallStageTest, WhatCannotBeClearedFromAnExtractionFolderFailsTheExtraction) {
+  enum class Planted { kHeldFile, kFileLink, kFolderLink };
+  const struct {
+    const char* name;
+    Planted planted;
+  } cases[] = {{"a file held without delete sharing", Planted::kHeldFile},
+               {"a file link", Planted::kFileLink},
+               {"a folder link", Planted::kFolderLink}};
+  const fs::path victim_folder = test_support::MakeTempFolder(L"stage-victim");
+  const fs::path victim = victim_folder / L"victim.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GConfig->exit_code.Set(0);
+    std::fill(std::begin(GConfig->detail_codes), std::end(GConfig->detail_codes), 0);
+    data_ = test_support::MakeTempFolder(L"stage-data");
+    GConfig->data_dir = data_.wstring();
+    GConfig->component_dir = (data_ / L"Component").wstring();
+    auto job = MakeJob();
+    job->components() = {AddComponent("Engine", kComponentEngine, {{L"engine.bin", "engine"}})};
+    WriteFile(victim, "precious");
+    const fs::path link_target = test_support::MakeLinkTarget();
+    fs::create_directories(TargetFolder("Engine"));
+    ScopedFileHandle holder;
+    switch (c.planted) {
+      case Planted::kHeldFile:
+        WriteFile(TargetFolder("Engine") / L"stuck.txt", "stuck");
+        holder.reset(CreateFileW((TargetFolder("Engine") / L"stuck.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        break;
+      case Planted::kFileLink:
+        ASSERT_TRUE(test_support::MakeFileLink(TargetFolder("Engine") / L"planted.txt", victim));
+        break;
+      case Planted::kFolderLink:
+        ASSERT_TRUE(test_support::MakeFolderLink(TargetFolder("Engine") / L"planted", link_target));
+        break;
+    }
+    test_support::LogCapture log;
+
+    const int32_t result = job->InstallStage();
+
+    EXPECT_EQ(test_support::ReadFileBytes(victim), "precious");
+    EXPECT_TRUE(test_support::LinkTargetIntact(link_target));
+    EXPECT_EQ(std::distance(fs::directory_iterator(link_target), {}), 2) << "nothing added";
+    const std::string text = log.StopAndRead();
+    if (c.planted != Planted::kHeldFile && result == 0) continue;  // removed as itself
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(GConfig->detail_codes[0],
+              static_cast<int32_t>(HRESULT_FROM_WIN32(c.planted == Planted::kHeldFile ? ERROR_SHARING_VIOLATION
+                                                                                       : kErrorLinkInFolderPath)));
+    EXPECT_TRUE(SetupLines("Engine").empty()) << "no setup program ran";
+    EXPECT_NE(text.find("clear folder fail, folder: "), std::string::npos) << text;
+  }
+}

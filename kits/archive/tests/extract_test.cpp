@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kits/archive/tests/test_plugin.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 
 namespace archive {
@@ -111,14 +112,45 @@ TEST_F(ExtractTest, LargeFilesArriveWholeThroughTheWriters) {
             std::filesystem::last_write_time(Fixture(L"big\\part4.bin")));
 }
 
-TEST_F(ExtractTest, AWriteThatFailsFailsTheExtraction) {
-  // The archive's one file is named "full": in the Linux device folder
-  // (drive Z: under Wine) it is the device on which every write fails as on
-  // a full disk.
-  const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"full.7z"), L"Z:\\dev");
+// Links planted in the target folder (a Unix symbolic link stands for a
+// junction or symbolic link under Wine) where the archive has a file or a
+// folder: nothing they name is written. Windows removes a file's link as
+// itself and writes the file anew; Wine cannot remove it, and a folder's
+// link is refused on both: the extraction fails.
+TEST_F(ExtractTest, NoLinkInTheTargetFolderIsWrittenThrough) {
+  const struct {
+    const char* name;
+    const wchar_t* planted;  // a name the archive has
+    bool folder_link;
+  } cases[] = {
+      {"a file's name, a file link", L"numbers.txt", false},
+      {"a file's name, a folder link", L"numbers.txt", true},
+      {"a folder's name, a folder link", L"a", true},
+      {"a folder's name, a file link", L"a", false},
+  };
+  const std::filesystem::path victim_folder = test_support::MakeTempFolder(L"archive-extract-victim");
+  const std::filesystem::path victim = victim_folder / L"victim.txt";
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(victim, std::ios::binary | std::ios::trunc) << "precious";
+    const std::filesystem::path link_target = test_support::MakeLinkTarget();
+    const std::filesystem::path target = folder_ / std::to_wstring(++round);
+    std::filesystem::create_directories(target);
+    ASSERT_TRUE(c.folder_link ? test_support::MakeFolderLink(target / c.planted, link_target)
+                              : test_support::MakeFileLink(target / c.planted, victim));
 
-  EXPECT_EQ(result.code, HRESULT_FROM_WIN32(ERROR_DISK_FULL)) << result.message;
-  EXPECT_EQ(result.message, "cannot write full");
+    const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"good.7z"), target);
+
+    EXPECT_EQ(test_support::ReadFileBytes(victim), "precious");
+    EXPECT_TRUE(test_support::LinkTargetIntact(link_target));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(link_target), {}), 2) << "nothing added";
+    if (result.ok()) {
+      EXPECT_FALSE(test_support::IsLink(target / c.planted)) << "written only once the link was gone";
+    } else if (c.folder_link) {
+      EXPECT_TRUE(test_support::RemovedAsALink(target / c.planted)) << result.message;
+    }
+  }
 }
 
 TEST_F(ExtractTest, OfTwoEntriesForOneFileTheLaterOneStays) {

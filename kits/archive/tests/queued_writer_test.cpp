@@ -14,7 +14,11 @@ namespace {
 
 class QueuedWriterTest : public testing::Test {
  protected:
+  void SetUp() override {
+    ASSERT_EQ(HoldFolderBelow(folder_.native(), L"", FolderCreation::kExistingOnly, held_), 0u);
+  }
   void TearDown() override {
+    held_.Release();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
@@ -34,7 +38,10 @@ class QueuedWriterTest : public testing::Test {
         .valid();
   }
 
+  FolderView View() const { return ViewOf(held_); }
+
   const std::filesystem::path folder_ = test_support::MakeTempFolder(L"archive-queued-writer-test");
+  HeldFolder held_;
 };
 
 std::string Pattern(size_t size, int seed) {
@@ -60,7 +67,7 @@ TEST_F(QueuedWriterTest, FilesArriveWholeInOrderAndStampedThroughASmallQueue) {
   {
     QueuedWriter writer(size_t{2} << 20, 2);
     for (int index = 0; index < 3; ++index) {
-      auto file = index == 2 ? writer.Create((folder_ / names[index]).native(), names[index], std::nullopt)
+      auto file = index == 2 ? writer.Create(View(), names[index], names[index], std::nullopt)
                              : writer.Add(Open(names[index], GENERIC_WRITE), names[index],
                                           index == 1 ? std::optional<FILETIME>(modified) : std::nullopt);
       std::string written;
@@ -109,14 +116,14 @@ TEST_F(QueuedWriterTest, ALaterFileOfTheSamePathInAnyCaseReplacesTheEarlierOne) 
   const std::string first = Pattern(size_t{6} << 20, 1);
   {
     QueuedWriter writer(size_t{16} << 20, 4);
-    auto earlier = writer.Create((folder_ / L"Same.bin").native(), L"Same.bin", std::nullopt);
+    auto earlier = writer.Create(View(), L"Same.bin", L"Same.bin", std::nullopt);
     ASSERT_EQ(writer.Write(earlier, first.data(), first.size()), S_OK);
     ASSERT_EQ(writer.Close(earlier), S_OK);
     for (const wchar_t* name : {L"other1.bin", L"other2.bin"}) {
-      auto other = writer.Create((folder_ / name).native(), name, std::nullopt);
+      auto other = writer.Create(View(), name, name, std::nullopt);
       ASSERT_EQ(writer.Close(other), S_OK);
     }
-    auto later = writer.Create((folder_ / L"SAME.bin").native(), L"SAME.bin", std::nullopt);
+    auto later = writer.Create(View(), L"SAME.bin", L"SAME.bin", std::nullopt);
     ASSERT_EQ(writer.Write(later, "later", 5), S_OK);
     ASSERT_EQ(writer.Close(later), S_OK);
     EXPECT_FALSE(writer.Drain());
@@ -125,11 +132,16 @@ TEST_F(QueuedWriterTest, ALaterFileOfTheSamePathInAnyCaseReplacesTheEarlierOne) 
 }
 
 TEST_F(QueuedWriterTest, AFileThatCannotBeCreatedFailsTheWritesAfterIt) {
+  // A file of that name that someone holds without sharing its deletion
+  // cannot be removed to make room for the new one.
+  const ScopedFileHandle holder(CreateFileW((folder_ / L"x.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder);
   QueuedWriter writer(size_t{2} << 20, 2);
-  auto missing = writer.Create((folder_ / L"no such folder" / L"x.bin").native(), L"x.bin", std::nullopt);
+  auto missing = writer.Create(View(), L"x.bin", L"x.bin", std::nullopt);
   const std::optional<QueuedWriter::Failure> failure = writer.Drain();
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(failure->code, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(failure->file, L"x.bin");
   EXPECT_TRUE(failure->creating);
   EXPECT_EQ(writer.Write(missing, "abc", 3), failure->code);

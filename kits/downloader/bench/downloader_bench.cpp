@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "foundation/text_encoding.h"
+#include "foundation/folder_entries.h"
 #include "kits/downloader/segmented_downloader.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -25,9 +27,15 @@ int wmain(int argc, wchar_t** argv) {
   const bool digest = GetEnvironmentVariableW(L"DOWNLOADER_BENCH_DIGEST", nullptr, 0) > 0;
   kit.SetDigestWhileDownloading(digest);
 
+  const std::filesystem::path target = std::filesystem::absolute(argv[2]);
+  HeldFolder folder;
+  if (const DWORD error = HoldFolderBelow(target.parent_path().native(), L"", FolderCreation::kExistingOnly, folder)) {
+    std::fprintf(stderr, "downloader: cannot hold the target's folder, error %lu\n", error);
+    return 1;
+  }
   int64_t size = 0;
   const auto started = std::chrono::steady_clock::now();
-  const int result = kit.Start(WideToUtf8(argv[1]), WideToUtf8(argv[2]), nullptr,
+  const int result = kit.Start(WideToUtf8(argv[1]), ViewOf(folder), target.filename().native(), nullptr,
                                [&](int64_t total, int64_t) { size = total; }, nullptr)
                          .get();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -19,6 +19,7 @@
 #include "kits/downloader/resume_index.h"
 #include "kits/downloader/tests/local_file_server.h"
 #include "tests/services/test_services.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
@@ -156,7 +157,7 @@ void ExpectHandedOver(SegmentedDownloader& kit, const std::filesystem::path& tar
   std::optional<FinishedDownload> finished = kit.TakeFinishedDownload();
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->md5, Md5Of(content));
-  EXPECT_EQ(finished->target, target);
+  EXPECT_TRUE(SamePath(finished->target.native(), target)) << WideToUtf8(finished->target.native());
   ASSERT_TRUE(finished->file);
   const std::filesystem::path partial = target.wstring() + std::wstring(kPartialSuffix);
   EXPECT_FALSE(std::filesystem::exists(target)) << "not in place before its digest is compared";
@@ -181,8 +182,12 @@ void ExpectHandedOver(SegmentedDownloader& kit, const std::filesystem::path& tar
 
 class DownloaderTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    ASSERT_EQ(HoldFolderBelow(out_.native(), L"", FolderCreation::kExistingOnly, out_held_), 0u);
+  }
   void TearDown() override {
     server_.reset();
+    out_held_.Release();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
     std::filesystem::remove_all(out_, ignored);
@@ -202,9 +207,17 @@ class DownloaderTest : public ::testing::Test {
   std::filesystem::path Partial() const { return Target().wstring() + std::wstring(kPartialSuffix); }
   std::filesystem::path Index() const { return Partial().wstring() + std::wstring(kIndexSuffix); }
 
+  // The index beside Target(), read and written as the downloader does.
+  std::optional<ResumeIndex> ReadIndex() const { return ReadResumeIndex(Out(), Index().filename().native()); }
+  bool WriteIndex(const ResumeIndex& index) const {
+    return WriteResumeIndex(Out(), Index().filename().native(), index);
+  }
+  FolderView Out() const { return ViewOf(out_held_); }
+
+  // `target` lies in out_.
   std::shared_future<int> Start(SegmentedDownloader& kit, Recorder& recorder, const std::string& url,
                                 const std::filesystem::path& target) {
-    return kit.Start(url, WideToUtf8(target.wstring()), recorder.OnResult(), recorder.OnProgress(),
+    return kit.Start(url, Out(), target.filename().native(), recorder.OnResult(), recorder.OnProgress(),
                      recorder.OnSpeed());
   }
   int Download(SegmentedDownloader& kit, Recorder& recorder, const std::string& url,
@@ -219,6 +232,7 @@ class DownloaderTest : public ::testing::Test {
 
   std::filesystem::path root_ = test_support::MakeTempFolder(L"downloader-root");
   std::filesystem::path out_ = test_support::MakeTempFolder(L"downloader-out");
+  HeldFolder out_held_;
   std::unique_ptr<LocalFileServer> server_;
 };
 
@@ -432,7 +446,7 @@ TEST_F(DownloaderTest, StopEndsADownloadStuckInAStallAndKeepsItsIndex) {
 
   EXPECT_EQ(recorder.result, kDownloadStopped);
   EXPECT_FALSE(std::filesystem::exists(Target()));
-  const auto index = ReadResumeIndex(Index());
+  const auto index = ReadIndex();
   ASSERT_TRUE(index);
   EXPECT_GT(DoneBytes(*index), 0u);
   EXPECT_LT(DoneBytes(*index), content.size());
@@ -480,7 +494,7 @@ TEST_F(DownloaderTest, ProgressCountsBytesAsTheyArriveBeforeTheyAreWritten) {
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(result.get(), kDownloadStopped);
     if (!c.ignore_ranges) {
-      const auto index = ReadResumeIndex(Index());
+      const auto index = ReadIndex();
       ASSERT_TRUE(index);
       EXPECT_EQ(DoneBytes(*index), static_cast<uint64_t>(kArrived)) << "what arrived is written at the stop";
     }
@@ -560,7 +574,7 @@ TEST_F(DownloaderTest, StopEndsWithTwelveAndTheNextStartContinues) {
   EXPECT_EQ(kit.GetState(), kStateStopped);
   kit.Wait();  // at once
   EXPECT_FALSE(std::filesystem::exists(Target()));
-  const auto index = ReadResumeIndex(Index());
+  const auto index = ReadIndex();
   ASSERT_TRUE(index);
   EXPECT_GT(DoneBytes(*index), 0u);
   std::this_thread::sleep_for(1200ms);  // no tick may follow the result
@@ -592,13 +606,13 @@ TEST_F(DownloaderTest, ContinuesADownloadKilledMidwayFromItsIndex) {
   std::optional<ResumeIndex> index;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
-    index = ReadResumeIndex(Index());
+    index = ReadIndex();
     if (index && DoneBytes(*index) >= static_cast<uint64_t>(kMiB)) break;
     ASSERT_EQ(WaitForSingleObject(child.get(), 50), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child ended early";
   }
   TerminateProcess(child.get(), 1);
   WaitForSingleObject(child.get(), 10000);
-  index = ReadResumeIndex(Index());  // as the kill left it
+  index = ReadIndex();  // as the kill left it
   ASSERT_TRUE(index);
   ASSERT_GE(DoneBytes(*index), static_cast<uint64_t>(kMiB));
   ASSERT_FALSE(IsComplete(*index));
@@ -639,7 +653,7 @@ TEST_F(DownloaderTest, StartsAfreshWhenTheIndexDoesNotMatch) {
     if (c.partial_present) WriteBytes(Partial(), stale);
     ResumeIndex index{c.url, c.size, c.etag, "", CutIntoSlices(c.size, 2)};
     for (SliceRecord& slice : index.slices) slice.done = slice.length();
-    ASSERT_TRUE(WriteResumeIndex(Index(), index));
+    ASSERT_TRUE(WriteIndex(index));
 
     SegmentedDownloader kit;
     kit.SetThreadCount(2);
@@ -657,7 +671,7 @@ TEST_F(DownloaderTest, AResumedPartialFileLongerThanTheDownloadLosesItsTail) {
   WriteBytes(Partial(), content + "a tail nobody checked");
   ResumeIndex index{Url(), content.size(), "", "", CutIntoSlices(content.size(), 2)};
   for (SliceRecord& slice : index.slices) slice.done = slice.length();
-  ASSERT_TRUE(WriteResumeIndex(Index(), index));
+  ASSERT_TRUE(WriteIndex(index));
   SegmentedDownloader kit;
   kit.SetThreadCount(2);
   kit.SetDigestWhileDownloading(true);
@@ -736,7 +750,7 @@ TEST_F(DownloaderTest, NothingPlantedBesideTheTargetIsWrittenThrough) {
     if (c.index_continues_it) {
       ResumeIndex index{Url(), content.size(), "", "", CutIntoSlices(content.size(), 2)};
       index.slices[0].done = 1;  // all the rest is written into the file
-      ASSERT_TRUE(WriteResumeIndex(Index(), index));
+      ASSERT_TRUE(WriteIndex(index));
     }
     SegmentedDownloader kit;
     kit.SetThreadCount(2);
@@ -744,6 +758,67 @@ TEST_F(DownloaderTest, NothingPlantedBesideTheTargetIsWrittenThrough) {
     ASSERT_EQ(Download(kit, recorder, Url(), Target()), kDownloadOk);
     EXPECT_TRUE(test_support::ReadFileBytes(Target()) == content);
     EXPECT_TRUE(test_support::ReadFileBytes(victim) == precious) << "written through a planted name";
+  }
+}
+
+// Links planted at the names beside the target (a Unix symbolic link stands
+// for a junction or symbolic link under Wine): nothing they name is read,
+// written or removed. Windows removes such a link as itself and downloads
+// afresh; Wine cannot remove it, so there a download whose partial file it
+// is fails instead.
+TEST_F(DownloaderTest, NoLinkPlantedBesideTheTargetIsFollowed) {
+  const std::string content = AddFile("a.7z", 2 * kMiB);
+  Serve();
+  const std::filesystem::path victim_folder = test_support::MakeTempFolder(L"downloader-victim");
+  const std::filesystem::path victim = victim_folder / L"victim.bin";
+  const std::string precious(3 * kMiB, 'p');
+  const struct {
+    const char* name;
+    std::wstring planted;  // beside the target
+    bool folder_link;
+  } cases[] = {
+      {"the partial file, a file link", L"a.7z.partial", false},
+      {"the partial file, a folder link", L"a.7z.partial", true},
+      {"the index, a file link", L"a.7z.partial.index", false},
+      {"the index, a folder link", L"a.7z.partial.index", true},
+      {"the index's temporary file, a file link", L"a.7z.partial.index.tmp", false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path out = out_ / std::to_wstring(++round);
+    std::filesystem::create_directory(out);
+    WriteBytes(victim, precious);
+    const std::filesystem::path link_target = test_support::MakeLinkTarget();
+    const std::filesystem::path planted = out / c.planted;
+    ASSERT_TRUE(c.folder_link ? test_support::MakeFolderLink(planted, link_target)
+                              : test_support::MakeFileLink(planted, victim));
+    // An index that would have the victim continued, were it followed.
+    if (c.planted == L"a.7z.partial") {
+      ResumeIndex index{Url(), content.size(), "", "", CutIntoSlices(content.size(), 2)};
+      index.slices[0].done = 1;
+      HeldFolder held;
+      ASSERT_EQ(HoldFolderBelow(out.native(), L"", FolderCreation::kExistingOnly, held), 0u);
+      ASSERT_TRUE(WriteResumeIndex(ViewOf(held), L"a.7z.partial.index", index));
+    }
+    int result = -1;
+    {
+      HeldFolder held;
+      ASSERT_EQ(HoldFolderBelow(out.native(), L"", FolderCreation::kExistingOnly, held), 0u);
+      SegmentedDownloader kit;
+      kit.SetThreadCount(2);
+      result = kit.Start(Url(), ViewOf(held), L"a.7z", nullptr, nullptr, nullptr).get();
+    }
+    EXPECT_TRUE(test_support::ReadFileBytes(victim) == precious) << "written through a planted link";
+    EXPECT_TRUE(test_support::LinkTargetIntact(link_target));
+    if (c.folder_link) EXPECT_TRUE(test_support::RemovedAsALink(planted));
+    if (result == kDownloadOk) {
+      EXPECT_TRUE(test_support::ReadFileBytes(out / L"a.7z") == content);
+    } else {
+      EXPECT_EQ(result, kDownloadFileError);
+      EXPECT_EQ(c.planted, L"a.7z.partial") << "only a partial file that cannot be had fails the download";
+      EXPECT_FALSE(std::filesystem::exists(out / L"a.7z"));
+    }
   }
 }
 
@@ -780,11 +855,16 @@ TEST(SegmentedDownloader, ThreadCountTakesOneToHundred) {
 }
 
 TEST(SegmentedDownloader, RefusesAnEmptyUrlOrTarget) {
+  const auto out = test_support::MakeTempFolder(L"downloader-arguments");
+  HeldFolder folder;
+  ASSERT_EQ(HoldFolderBelow(out.native(), L"", FolderCreation::kExistingOnly, folder), 0u);
   SegmentedDownloader kit;
   int reported = -1;
-  EXPECT_EQ(kit.Start("", "C:\\x.7z", [&](int r) { reported = r; }, nullptr, nullptr).get(), kDownloadBadArguments);
+  EXPECT_EQ(kit.Start("", ViewOf(folder), L"x.7z", [&](int r) { reported = r; }, nullptr, nullptr).get(),
+            kDownloadBadArguments);
   EXPECT_EQ(reported, kDownloadBadArguments);
-  EXPECT_EQ(kit.Start("http://127.0.0.1:9/x", "", nullptr, nullptr, nullptr).get(), kDownloadBadArguments);
+  EXPECT_EQ(kit.Start("http://127.0.0.1:9/x", ViewOf(folder), L"", nullptr, nullptr, nullptr).get(),
+            kDownloadBadArguments);
 }
 
 // Component archives are run elevated once downloaded: an https server has to
@@ -798,9 +878,11 @@ TEST(SegmentedDownloaderHttps, DownloadsOnlyFromServersTheMachineTrusts) {
                                                       {"headers", nlohmann::json::array({nlohmann::json::array(
                                                                       {"Location", session.Url("expired_https", "/a.7z")})})}}}));
 
+  HeldFolder folder;
+  ASSERT_EQ(HoldFolderBelow(out.native(), L"", FolderCreation::kExistingOnly, folder), 0u);
   SegmentedDownloader kit;
   const auto download = [&](const std::string& url, const std::wstring& name) {
-    return kit.Start(url, WideToUtf8((out / name).wstring()), nullptr, nullptr, nullptr).get();
+    return kit.Start(url, ViewOf(folder), name, nullptr, nullptr, nullptr).get();
   };
   EXPECT_EQ(download(session.Url("update_https", "/a.7z"), L"trusted.7z"), kDownloadOk);
   EXPECT_EQ(test_support::ReadFileBytes(out / L"trusted.7z"), "archive bytes");

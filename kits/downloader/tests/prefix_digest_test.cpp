@@ -15,13 +15,15 @@ constexpr size_t kSize = 6 << 20;  // several of the digest's read blocks
 class PrefixDigestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(file_.Create(folder_ / L"a.7z.partial"));
+    ASSERT_EQ(HoldFolderBelow(folder_.native(), L"", FolderCreation::kExistingOnly, held_), 0u);
+    ASSERT_TRUE(file_.Create(ViewOf(held_), L"a.7z.partial")) << GetLastError();
     content_.resize(kSize);
     for (size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>(i * 31 + i / 4096);
     ASSERT_TRUE(file_.WriteAt(0, content_.data(), content_.size()));
   }
 
   std::filesystem::path folder_ = test_support::MakeTempFolder(L"prefix-digest");
+  HeldFolder held_;
   PartialFile file_;
   std::string content_;
 };

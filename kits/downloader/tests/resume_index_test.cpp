@@ -12,19 +12,30 @@ namespace {
 
 class ResumeIndexTest : public ::testing::Test {
  protected:
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void SetUp() override {
+    ASSERT_EQ(HoldFolderBelow(folder_.native(), L"", FolderCreation::kExistingOnly, held_), 0u);
+  }
+  void TearDown() override {
+    held_.Release();
+    std::filesystem::remove_all(folder_);
+  }
+  std::optional<ResumeIndex> Read() const { return ReadResumeIndex(ViewOf(held_), kName); }
+  bool Write(const ResumeIndex& index) const { return WriteResumeIndex(ViewOf(held_), kName, index); }
+
+  static constexpr wchar_t kName[] = L"a.7z.partial.index";
   std::filesystem::path folder_ = test_support::MakeTempFolder(L"resume-index");
-  std::filesystem::path path_ = folder_ / L"a.7z.partial.index";
+  std::filesystem::path path_ = folder_ / kName;
+  HeldFolder held_;
 };
 
 TEST_F(ResumeIndexTest, RoundTripsAndReplacesTheOldIndex) {
   ResumeIndex index{"http://127.0.0.1:1/a.7z", 3000, "\"e-1\"", "Tue, 01 Jul 2025 10:00:00 GMT",
                     {{0, 1000, 1000}, {1000, 2000, 17}, {2000, 3000, 0}}};
-  ASSERT_TRUE(WriteResumeIndex(path_, index));
+  ASSERT_TRUE(Write(index));
   index.slices[2].done = 5;
-  ASSERT_TRUE(WriteResumeIndex(path_, index));
+  ASSERT_TRUE(Write(index));
 
-  const auto read = ReadResumeIndex(path_);
+  const auto read = Read();
   ASSERT_TRUE(read);
   EXPECT_EQ(read->url, index.url);
   EXPECT_EQ(read->size, 3000u);
@@ -59,7 +70,7 @@ TEST_F(ResumeIndexTest, RefusesDamagedOrInconsistentText) {
   };
   for (const auto& c : cases) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << c.text;
-    EXPECT_EQ(ReadResumeIndex(path_).has_value(), std::string(c.name) == "good") << c.name;
+    EXPECT_EQ(Read().has_value(), std::string(c.name) == "good") << c.name;
   }
 }
 
@@ -95,11 +106,11 @@ TEST_F(ResumeIndexTest, RefusesHostileIndexes) {
   };
   for (const auto& c : cases) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << c.text;
-    EXPECT_EQ(ReadResumeIndex(path_).has_value(), c.used) << c.name;
+    EXPECT_EQ(Read().has_value(), c.used) << c.name;
   }
   std::filesystem::remove(path_);
   std::filesystem::create_directory(path_);
-  EXPECT_FALSE(ReadResumeIndex(path_)) << "a folder in its place";
+  EXPECT_FALSE(Read()) << "a folder in its place";
 }
 
 TEST(CutIntoSlices, CoversTheFileInBoundedSlices) {
