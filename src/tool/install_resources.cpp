@@ -5,12 +5,17 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "foundation/acting_as_user.h"
+#include "foundation/admin_only_entry_removal.h"
 #include "foundation/admin_only_folder.h"
-#include "foundation/file_system.h"
+#include "foundation/folder_entries.h"
 #include "foundation/held_folder.h"
+#include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/temp_folders.h"
+#include "foundation/text_encoding.h"
 #include "foundation/usual_path_form.h"
 
 namespace {
@@ -51,9 +56,29 @@ std::wstring InstallResourcesFolder() {
 }
 
 void ClearInstallResources() {
-  // The folder itself is held for the process. What is in it goes, but for
-  // the folders of installers that still run; a link in it goes as itself,
-  // never followed.
-  const std::wstring folder = GetTempProductDir(kInstallResources);
-  if (!folder.empty()) RemoveFolderContents(folder, BelongsToRunningProcess);
+  // The folder itself is held for the process. What is in it goes by handle,
+  // but for the folders of installers that still run; a link in it goes as
+  // itself, never followed.
+  HeldFolder root;
+  if (HoldTempProductDir(kInstallResources, root) != ERROR_SUCCESS) return;
+  const FolderView view = ViewOf(root);
+  {
+    // The folder is the user's: what the user could put there goes with the
+    // user's rights.
+    const ActingAsUser as_user;
+    ClearFolder(view, BelongsToRunningProcess);
+  }
+  // The administrators-only folders of earlier installers cannot go with the
+  // user's rights; what is left of them goes with the installer's.
+  std::vector<FolderEntryInfo> left;
+  if (ListFolderEntries(view.handle, left) != ERROR_SUCCESS) return;
+  for (const FolderEntryInfo& entry : left) {
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        BelongsToRunningProcess(entry.name)) {
+      continue;
+    }
+    if (const DWORD error = RemoveAdminOnlyFolderEntry(view, entry.name)) {
+      Log("install-resources: {} left, native code: {}", WideToUtf8(entry.name), error);
+    }
+  }
 }

@@ -13,5 +13,8 @@
 std::wstring InstallResourcesFolder();
 
 // Empties the work folder, keeping the sub-folders of installers that still
-// run. The folder itself stays: it is held for the process.
+// run, by handle from the held folder: what the user could have put there
+// goes with the user's rights (ActingAsUser), the administrators-only folders
+// of earlier installers with the installer's (RemoveAdminOnlyFolderEntry).
+// The folder itself stays: it is held for the process.
 void ClearInstallResources();
