@@ -4,6 +4,7 @@
 
 #include "foundation/acting_as_user.h"
 #include "foundation/held_folder.h"
+#include "foundation/user_work_probe.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr DWORD kLogSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 ScopedFileHandle OpenLogFile(const FolderView& folder, std::wstring_view name, bool append) {
   const ActingAsUser as_user;
+  ProbeUserWork("log");
   ScopedFileHandle file;
   const EntryRequest existing{EntryKind::kFile, EntryOpening::kOpenExisting, kLogAccess, kLogSharing};
   switch (OpenFolderEntry(folder, name, existing, file)) {

@@ -12,6 +12,7 @@
 #include "foundation/logger.h"
 #include "foundation/product_names.h"
 #include "foundation/text_encoding.h"
+#include "foundation/user_work_probe.h"
 #include "foundation/usual_path_form.h"
 
 namespace {
@@ -71,6 +72,7 @@ void RemoveFirstObstacleOnTheWay(const std::wstring& temp, const std::wstring& s
 // could write anyway.
 DWORD HoldChain(const std::wstring& temp, const std::wstring& sub_path, FolderCreation creation, HeldFolder& folder) {
   const ActingAsUser as_user;
+  ProbeUserWork("temporary folders");
   DWORD error = HoldFolderBelow(temp, sub_path, creation, folder);
   if (creation == FolderCreation::kCreateMissing && (error == kErrorLinkInFolderPath || error == ERROR_DIRECTORY)) {
     RemoveFirstObstacleOnTheWay(temp, sub_path);

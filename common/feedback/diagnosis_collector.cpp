@@ -28,6 +28,7 @@
 #include "foundation/shell_folders.h"
 #include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
+#include "foundation/user_work_probe.h"
 #include "foundation/usual_path_form.h"
 #include "kits/archive/compress.h"
 
@@ -101,6 +102,7 @@ bool IsAbandoned(const FolderView& folder, std::wstring_view name) {
   const EntryRequest request{EntryKind::kFolder, EntryOpening::kOpenExisting, DELETE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
   const ActingAsUser as_user;
+  ProbeUserWork("diagnosis removals");
   return OpenFolderEntry(folder, name, request, probe) == ERROR_SUCCESS;
 }
 
@@ -112,6 +114,7 @@ bool RemoveRunEntry(const FolderView& folder, std::wstring_view name) {
   DWORD error = ERROR_SUCCESS;
   {
     const ActingAsUser as_user;
+    ProbeUserWork("diagnosis removals");
     error = RemoveFolderEntry(folder, name);
   }
   if (error != ERROR_SUCCESS && error != kErrorLinkInFolderPath) error = RemoveAdminOnlyFolderEntry(folder, name);
@@ -259,6 +262,7 @@ DiagnosisArchive CollectDiagnosis(const std::wstring& archive_path, const std::v
   HeldFolder parent_held;
   {
     const ActingAsUser as_user;
+    ProbeUserWork("diagnosis removals");
     CreateDirectoriesIfMissing(parent);
     if (HoldFolderBelow(parent, L"", FolderCreation::kExistingOnly, parent_held)) return {};
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/scoped_handle.h"
+#include "foundation/user_work_probe.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ bool List(Listing& listing) { return ListFolderEntries(listing.view.handle, list
 }  // namespace
 
 ReaderRights::ReaderRights(SourceReader reader) {
-  if (reader == SourceReader::kUser) as_user_.emplace();
+  if (reader != SourceReader::kUser) return;
+  as_user_.emplace();
+  ProbeUserWork("diagnosis sources");
 }
 
 void ForEachEntry(const FolderView& folder, const std::function<void(const FolderEntry&)>& visit) {

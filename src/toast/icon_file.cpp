@@ -8,6 +8,7 @@
 #include "foundation/folder_entries.h"
 #include "foundation/plain_file_name.h"
 #include "foundation/scoped_handle.h"
+#include "foundation/user_work_probe.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ std::wstring WriteNewFile(const HeldFolder& folder, std::wstring_view name, cons
   // goes itself; what it points at stays as it is. A folder under the name
   // stays, and nothing is written.
   const ActingAsUser as_user;
+  ProbeUserWork("notification icon");
   const FolderView view = ViewOf(folder);
   ScopedFileHandle file;
   const EntryRequest existing{EntryKind::kFile, EntryOpening::kOpenExisting, FILE_READ_ATTRIBUTES,

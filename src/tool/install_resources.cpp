@@ -16,6 +16,7 @@
 #include "foundation/scoped_handle.h"
 #include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
+#include "foundation/user_work_probe.h"
 #include "foundation/usual_path_form.h"
 
 namespace {
@@ -66,6 +67,7 @@ void ClearInstallResources() {
     // The folder is the user's: what the user could put there goes with the
     // user's rights.
     const ActingAsUser as_user;
+    ProbeUserWork("install-resources");
     ClearFolder(view, BelongsToRunningProcess);
   }
   // The administrators-only folders of earlier installers cannot go with the
