@@ -59,7 +59,7 @@ struct EntryRequest {
 // folder as `request` says. Refused: an entry that is a link or reparse point
 // of any kind (kErrorLinkInFolderPath), a file with a second name
 // (kErrorSecondNameOfFile), a folder where a file was asked for or the
-// reverse (ERROR_DIRECTORY / ERROR_FILE_EXISTS), an entry whose final path is
+// reverse (ERROR_DIRECTORY), an entry whose final path is
 // not the folder's path followed by `name` (kErrorLinkInFolderPath). Returns 0
 // or the Win32 error; `entry` is set only on success.
 DWORD OpenFolderEntry(const FolderView& folder, std::wstring_view name, const EntryRequest& request,

@@ -4,6 +4,7 @@
 #include "foundation/admin_only_folder.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Wine reads every owner as the user running the test: the earlier elevated
-// run is played by an owner check that says so for the folder it made.
-class OwnerCheckOverride {
+// Wine keeps neither owners nor access lists as Windows does: the earlier
+// elevated run is played by a form check that says so for the folder it made.
+class FormCheckOverride {
  public:
-  explicit OwnerCheckOverride(AdminOnlyFormCheck check) { SetAdminOnlyFormCheckForTesting(std::move(check)); }
-  ~OwnerCheckOverride() { SetAdminOnlyFormCheckForTesting(nullptr); }
+  explicit FormCheckOverride(AdminOnlyFormCheck check) { SetAdminOnlyFormCheckForTesting(std::move(check)); }
+  ~FormCheckOverride() { SetAdminOnlyFormCheckForTesting(nullptr); }
 };
 
 }  // namespace
@@ -32,7 +33,7 @@ TEST(TakeAdminOnlyFolder, KeepsWhatAnElevatedRunMadeAndMakesAnythingElseAnew) {
   const struct {
     const char* name;
     std::function<void(const fs::path& folder)> plant;
-    bool administrators_own;
+    bool admin_only_form;
     bool kept;  // the file inside survives
   } cases[] = {
       {"missing", [](const fs::path&) {}, true, false},
@@ -46,7 +47,7 @@ TEST(TakeAdminOnlyFolder, KeepsWhatAnElevatedRunMadeAndMakesAnythingElseAnew) {
     const fs::path folder = data / L"Component";
     c.plant(folder);
     if (fs::is_directory(folder)) std::ofstream(folder / L"left.7z") << "left";
-    const OwnerCheckOverride owner([&](HANDLE) { return c.administrators_own; });
+    const FormCheckOverride form([&](HANDLE) { return c.admin_only_form; });
 
     HeldFolder held;
     ASSERT_EQ(TakeAdminOnlyFolder(data.wstring(), L"Component", held), 0u);
@@ -60,6 +61,44 @@ TEST(TakeAdminOnlyFolder, KeepsWhatAnElevatedRunMadeAndMakesAnythingElseAnew) {
   }
 }
 
+TEST(TakeAdminOnlyFolder, OnlyTheAdministratorsOnlyFormIsAdopted) {
+  const struct {
+    const wchar_t* sddl;
+    bool form;
+  } cases[] = {
+      {kAdminOnlyFolderSddl, true},
+      {L"O:SYD:P(A;OICI;FA;;;SY)(D;;FA;;;WD)", true},
+      // Owned by Administrators, as the installer's folders in the user's
+      // temporary folder are, yet the user may change it.
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;AU)", false},
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)", false},
+      {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},  // inherits from above
+      {L"O:BUD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},  // owner could grant itself anything
+      {L"O:BAD:NO_ACCESS_CONTROL", false},                   // no DACL: open to all
+      {L"O:BAD:P(A;;FA;;;SY)(A;;FR;;;WD)", false},           // everyone may read: still others'
+  };
+  for (const auto& c : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        << fs::path(c.sddl).string();
+    EXPECT_EQ(DescriptorHasAdminOnlyForm(descriptor), c.form) << fs::path(c.sddl).string();
+    LocalFree(descriptor);
+  }
+}
+
+TEST(TakeAdminOnlyFolder, AFolderThatCannotBeClearedFailsAndKeepsItsFiles) {
+  const FormCheckOverride form([](HANDLE) { return false; });
+  const fs::path data = test_support::MakeTempFolder(L"take-data");
+  fs::create_directories(data / L"Component");
+  const ScopedFileHandle busy(CreateFileW((data / L"Component" / L"Setup.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, 0, nullptr));
+  ASSERT_TRUE(busy);
+  HeldFolder held;
+  EXPECT_NE(TakeAdminOnlyFolder(data.wstring(), L"Component", held), 0u);
+  EXPECT_FALSE(held);
+  EXPECT_TRUE(fs::exists(data / L"Component" / L"Setup.exe"));
+}
+
 TEST(TakeAdminOnlyFolder, AFolderTheUserOwnsIsNotAdopted) {
   // The real owner check: Wine reads the fixture's folder as the user's.
   const fs::path data = test_support::MakeTempFolder(L"take-data");
@@ -71,7 +110,7 @@ TEST(TakeAdminOnlyFolder, AFolderTheUserOwnsIsNotAdopted) {
 }
 
 TEST(TakeAdminOnlyFolder, ALinkInItsPlaceIsRemovedAsALinkNeverFollowed) {
-  const OwnerCheckOverride owner([](HANDLE) { return true; });
+  const FormCheckOverride form([](HANDLE) { return true; });
   const fs::path data = test_support::MakeTempFolder(L"take-data");
   const fs::path target = test_support::MakeLinkTarget();
   ASSERT_TRUE(test_support::MakeFolderLink(data / L"Component", target));
