@@ -107,17 +107,15 @@ bool IsAbandoned(const FolderView& folder, std::wstring_view name) {
 }
 
 // Removes an entry of the folder the archive goes to (the user's), by handle
-// and as itself: with the user's rights first; a work folder of an earlier
-// collection, which only administrators may change, with the installer's
-// when it has the administrators-only form. False when something stays.
+// and as itself: a work folder of an earlier collection, which only
+// administrators may change, with the installer's rights when it has the
+// administrators-only form; anything else with the user's. False when
+// something stays.
 bool RemoveRunEntry(const FolderView& folder, std::wstring_view name) {
-  DWORD error = ERROR_SUCCESS;
-  {
-    const ActingAsUser as_user;
-    ProbeUserWork("diagnosis removals");
-    error = RemoveFolderEntry(folder, name);
-  }
-  if (error != ERROR_SUCCESS && error != kErrorLinkInFolderPath) error = RemoveAdminOnlyFolderEntry(folder, name);
+  if (RemoveAdminOnlyFolderEntry(folder, name) == ERROR_SUCCESS) return true;
+  const ActingAsUser as_user;
+  ProbeUserWork("diagnosis removals");
+  const DWORD error = RemoveFolderEntry(folder, name);
   if (error == ERROR_SUCCESS) return true;
   Log("diagnosis: {} left, native code: {}", WideToUtf8(name), error);
   return false;

@@ -15,7 +15,6 @@
 #include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/temp_folders.h"
-#include "foundation/text_encoding.h"
 #include "foundation/user_work_probe.h"
 #include "foundation/usual_path_form.h"
 
@@ -63,24 +62,22 @@ void ClearInstallResources() {
   HeldFolder root;
   if (HoldTempProductDir(kInstallResources, root) != ERROR_SUCCESS) return;
   const FolderView view = ViewOf(root);
-  {
-    // The folder is the user's: what the user could put there goes with the
-    // user's rights.
-    const ActingAsUser as_user;
-    ProbeUserWork("install-resources");
-    ClearFolder(view, BelongsToRunningProcess);
-  }
   // The administrators-only folders of earlier installers cannot go with the
-  // user's rights; what is left of them goes with the installer's.
-  std::vector<FolderEntryInfo> left;
-  if (ListFolderEntries(view.handle, left) != ERROR_SUCCESS) return;
-  for (const FolderEntryInfo& entry : left) {
-    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        BelongsToRunningProcess(entry.name)) {
-      continue;
+  // user's rights: they go first, with the installer's, each only through its
+  // own handle and only when it has that form.
+  std::vector<FolderEntryInfo> entries;
+  if (ListFolderEntries(view.handle, entries) == ERROR_SUCCESS) {
+    for (const FolderEntryInfo& entry : entries) {
+      if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          !BelongsToRunningProcess(entry.name)) {
+        RemoveAdminOnlyFolderEntry(view, entry.name);
+      }
     }
-    if (const DWORD error = RemoveAdminOnlyFolderEntry(view, entry.name)) {
-      Log("install-resources: {} left, native code: {}", WideToUtf8(entry.name), error);
-    }
+  }
+  // Everything else is the user's, and goes with the user's rights.
+  const ActingAsUser as_user;
+  ProbeUserWork("install-resources");
+  if (const DWORD error = ClearFolder(view, BelongsToRunningProcess)) {
+    Log("install-resources not cleared completely, native code: {}", error);
   }
 }

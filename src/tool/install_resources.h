@@ -13,8 +13,8 @@
 std::wstring InstallResourcesFolder();
 
 // Empties the work folder, keeping the sub-folders of installers that still
-// run, by handle from the held folder: what the user could have put there
-// goes with the user's rights (ActingAsUser), the administrators-only folders
-// of earlier installers with the installer's (RemoveAdminOnlyFolderEntry).
+// run, by handle from the held folder: the administrators-only folders of
+// earlier installers with the installer's rights (RemoveAdminOnlyFolderEntry),
+// everything else with the user's (ActingAsUser).
 // The folder itself stays: it is held for the process.
 void ClearInstallResources();
