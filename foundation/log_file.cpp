@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include "foundation/create_or_replace_file.h"
+#include "foundation/acting_as_user.h"
 #include "foundation/held_folder.h"
+#include "foundation/user_work_probe.h"
 
 namespace {
 
@@ -12,39 +13,24 @@ namespace {
 constexpr DWORD kLogAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kLogSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-enum class Existing { kMissing, kOwnPlainFile, kReplaceable, kElsewhere };
-
-// What has the log's name: a plain file with this one name; a link or a
-// second name of another file, whose name alone can go; or something whose
-// final path is not the log's, which is left as it is.
-Existing Judge(const std::wstring& path, ScopedFileHandle& existing) {
-  existing.reset(CreateFileW(path.c_str(), kLogAccess, kLogSharing, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!existing) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? Existing::kMissing : Existing::kReplaceable;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(existing.get(), &info)) return Existing::kElsewhere;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Existing::kReplaceable;
-  const std::wstring final_path = FinalPathOf(existing.get());
-  if (!SameFinalPath(final_path, path) && !SameFinalPath(final_path, L"\\\\?\\" + path)) return Existing::kElsewhere;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Existing::kElsewhere;
-  return info.nNumberOfLinks == 1 ? Existing::kOwnPlainFile : Existing::kReplaceable;
-}
-
 }  // namespace
 
-ScopedFileHandle OpenLogFile(const std::wstring& path, bool append) {
-  ScopedFileHandle existing;
-  switch (Judge(path, existing)) {
-    case Existing::kOwnPlainFile:
-      if (append) return existing;
+ScopedFileHandle OpenLogFile(const FolderView& folder, std::wstring_view name, bool append) {
+  const ActingAsUser as_user;
+  ProbeUserWork("log");
+  ScopedFileHandle file;
+  const EntryRequest existing{EntryKind::kFile, EntryOpening::kOpenExisting, kLogAccess, kLogSharing};
+  switch (OpenFolderEntry(folder, name, existing, file)) {
+    case ERROR_SUCCESS:
+      if (append) return file;
+      file.reset();
       break;
-    case Existing::kElsewhere: return {};
-    case Existing::kMissing:
-    case Existing::kReplaceable: break;
+    // Only the name goes: what it led to stays as it was.
+    case ERROR_FILE_NOT_FOUND:
+    case kErrorLinkInFolderPath:
+    case kErrorSecondNameOfFile: break;
+    default: return {};  // a folder, or a file in use without sharing
   }
-  existing.reset();
-  return ScopedFileHandle(CreateOrReplaceFile(path, kLogAccess, kLogSharing, FILE_ATTRIBUTE_NORMAL));
+  if (ReplaceFolderEntry(folder, name, kLogAccess, kLogSharing, file) != ERROR_SUCCESS) return {};
+  return file;
 }

@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include <chrono>
-#include <filesystem>
 #include <system_error>
 
+#include "foundation/folder_entries.h"
+#include "foundation/held_folder.h"
 #include "foundation/log_file.h"
-#include "foundation/product_names.h"
 #include "foundation/temp_folders.h"
+#include "foundation/usual_path_form.h"
 
 namespace {
 
@@ -16,24 +17,6 @@ constexpr std::string_view kStartBanner =
     "\n\n=================================================================\n{} log start";
 constexpr std::string_view kEndBanner =
     "{} log end\n=================================================================";
-
-// The product's temporary folder, held for the process; a file standing
-// where the folder belongs goes (as itself, never what a link names) and the
-// folder is made. Empty (no log file) when the user's temporary folder cannot
-// be read or the folder cannot be had.
-std::wstring LogFolder() {
-  std::wstring folder = GetTempProductDir(0);
-  if (!folder.empty()) return folder;
-  const std::wstring vendor = GetTempVendorDir();
-  if (vendor.empty()) return {};
-  const std::wstring in_place = vendor + L"\\" + product_names::kProduct;
-  const DWORD attributes = GetFileAttributesW(in_place.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    return {};
-  }
-  if (!DeleteFileW(in_place.c_str())) return {};
-  return GetTempProductDir(0);
-}
 
 }  // namespace
 
@@ -72,10 +55,14 @@ Logger::Logger() : process_id_(GetCurrentProcessId()) {}
 
 void Logger::Start(std::string_view name, std::ios_base::openmode mode) {
   std::call_once(started_, [&] {
-    const std::wstring folder = LogFolder();
-    if (!folder.empty()) {
-      path_ = folder + std::wstring(name.begin(), name.end()) + L".log";
-      file_ = OpenLogFile(path_, (mode & std::ios_base::app) != 0);
+    // The product's temporary folder, held while the log is opened in it;
+    // none (no log file) when the user's temporary folder cannot be read or
+    // the folder cannot be had.
+    HeldFolder folder;
+    if (HoldTempProductDir(0, folder) == ERROR_SUCCESS) {
+      const std::wstring file_name = std::wstring(name.begin(), name.end()) + L".log";
+      path_ = UsualPathForm(folder.path()) + L"\\" + file_name;
+      file_ = OpenLogFile(ViewOf(folder), file_name, (mode & std::ios_base::app) != 0);
     }
     running_.store(true, std::memory_order_release);
     try {

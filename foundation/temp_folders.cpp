@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <mutex>
 
-#include "foundation/file_system.h"
+#include "foundation/acting_as_user.h"
+#include "foundation/folder_entries.h"
 #include "foundation/held_folder.h"
 #include "foundation/logger.h"
 #include "foundation/product_names.h"
 #include "foundation/text_encoding.h"
+#include "foundation/user_work_probe.h"
 #include "foundation/usual_path_form.h"
 
 namespace {
@@ -39,28 +41,44 @@ TempFolderHolds& Holds() {
   return *holds;
 }
 
-// A link found in the chain is not ours: it is removed as itself (never
-// what it names) from its held parent, so the folder can be made in its place.
-void RemoveFirstLinkOnTheWay(const std::wstring& temp, const std::wstring& sub_path) {
+// What stands in the chain where a folder belongs and is not one (a link, a
+// junction, a file) is not ours: it is removed as itself (never what it
+// names) by handle from its held parent, so the folder can be made in its
+// place. Where the system does not show a link as one (Wine), it stays and
+// the chain is not used.
+void RemoveFirstObstacleOnTheWay(const std::wstring& temp, const std::wstring& sub_path) {
   for (size_t end = sub_path.find(L'\\');; end = sub_path.find(L'\\', end + 1)) {
     const std::wstring prefix = sub_path.substr(0, end);
     HeldFolder folder;
     const DWORD error = HoldFolderBelow(temp, prefix, FolderCreation::kExistingOnly, folder);
-    if (error == kErrorLinkInFolderPath) {
+    if (error == kErrorLinkInFolderPath || error == ERROR_DIRECTORY) {
       const size_t name_start = prefix.rfind(L'\\');
       HeldFolder parent;
       const std::wstring above = name_start == std::wstring::npos ? L"" : prefix.substr(0, name_start);
       if (HoldFolderBelow(temp, above, FolderCreation::kExistingOnly, parent) != ERROR_SUCCESS) return;
       const std::wstring name = prefix.substr(name_start == std::wstring::npos ? 0 : name_start + 1);
-      const std::wstring entry = parent.path() + L"\\" + name;
-      const DWORD attributes = GetFileAttributesW(entry.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveFolderTree(entry, 1);
+      if (const DWORD removal = RemoveFolderEntry(ViewOf(parent), name)) {
+        Log("temporary folder: {} in the way not removed, native code: {}", WideToUtf8(prefix), removal);
       }
       return;
     }
     if (error != ERROR_SUCCESS || end == std::wstring::npos) return;
   }
+}
+
+// Holds the chain, making what is missing. The user's temporary folder is
+// the user's: this runs with the user's own rights (ActingAsUser), so the
+// folders are the user's and a link no check saw leads only where the user
+// could write anyway.
+DWORD HoldChain(const std::wstring& temp, const std::wstring& sub_path, FolderCreation creation, HeldFolder& folder) {
+  const ActingAsUser as_user;
+  ProbeUserWork("temporary folders");
+  DWORD error = HoldFolderBelow(temp, sub_path, creation, folder);
+  if (creation == FolderCreation::kCreateMissing && (error == kErrorLinkInFolderPath || error == ERROR_DIRECTORY)) {
+    RemoveFirstObstacleOnTheWay(temp, sub_path);
+    error = HoldFolderBelow(temp, sub_path, creation, folder);
+  }
+  return error;
 }
 
 std::wstring HeldPath(TempFolderHold& hold, const std::wstring& sub_path) {
@@ -69,12 +87,7 @@ std::wstring HeldPath(TempFolderHold& hold, const std::wstring& sub_path) {
   std::lock_guard lock(Holds().mutex);
   if (!hold.folder || hold.user_temp != temp) {
     HeldFolder folder;
-    DWORD error = HoldFolderBelow(temp, sub_path, FolderCreation::kCreateMissing, folder);
-    if (error == kErrorLinkInFolderPath) {
-      RemoveFirstLinkOnTheWay(temp, sub_path);
-      error = HoldFolderBelow(temp, sub_path, FolderCreation::kCreateMissing, folder);
-    }
-    if (error != ERROR_SUCCESS) {
+    if (const DWORD error = HoldChain(temp, sub_path, FolderCreation::kCreateMissing, folder)) {
       Log("temporary folder not used, folder: {}, native code: {}", WideToUtf8(sub_path), error);
       return {};
     }
@@ -82,6 +95,17 @@ std::wstring HeldPath(TempFolderHold& hold, const std::wstring& sub_path) {
     hold.user_temp = temp;
   }
   return UsualPathForm(hold.folder.path());
+}
+
+size_t ProductIndex(TempFolder folder) {
+  return folder >= 0 && folder < static_cast<int>(kTempFolders.size()) ? folder : 0;
+}
+
+std::wstring ProductSubPath(TempFolder folder) {
+  const size_t index = ProductIndex(folder);
+  std::wstring sub_path = std::wstring(product_names::kVendor) + L"\\" + product_names::kProduct;
+  if (*kTempFolders[index] != L'\0') sub_path += std::wstring(L"\\") + kTempFolders[index];
+  return sub_path;
 }
 
 }  // namespace
@@ -102,10 +126,15 @@ std::wstring GetUserTempFolder() {
 std::wstring GetTempVendorDir() { return HeldPath(Holds().vendor, product_names::kVendor); }
 
 std::wstring GetTempProductDir(TempFolder folder) {
-  const size_t index = folder >= 0 && folder < static_cast<int>(kTempFolders.size()) ? folder : 0;
-  std::wstring sub_path = std::wstring(product_names::kVendor) + L"\\" + product_names::kProduct;
-  if (*kTempFolders[index] != L'\0') sub_path += std::wstring(L"\\") + kTempFolders[index];
-  std::wstring path = HeldPath(Holds().product[index], sub_path);
-  if (index == 0 && !path.empty()) path += L'\\';
+  std::wstring path = HeldPath(Holds().product[ProductIndex(folder)], ProductSubPath(folder));
+  if (ProductIndex(folder) == 0 && !path.empty()) path += L'\\';
   return path;
+}
+
+DWORD HoldTempProductDir(TempFolder folder, HeldFolder& held) {
+  held.Release();
+  if (GetTempProductDir(folder).empty()) return ERROR_PATH_NOT_FOUND;
+  const std::wstring temp = GetUserTempFolder();
+  if (temp.empty()) return ERROR_PATH_NOT_FOUND;
+  return HoldChain(temp, ProductSubPath(folder), FolderCreation::kExistingOnly, held);
 }

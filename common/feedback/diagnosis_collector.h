@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/feedback/archive_plugin_source.h"
+#include "common/feedback/link_safe_files.h"
+#include "foundation/folder_entries.h"
 #include "foundation/held_folder.h"
 
 // A diagnosis archive, kept in its administrators-only work folder, which is
@@ -40,20 +42,28 @@ class DiagnosisArchive {
 // extra file (a plain file below 50 MiB) is added under its own name. The
 // plug-in is the engine's copy, the installer's or the diagnosis's own
 // (LoadDiagnosisArchivePlugin). Empty when no archive was written. Nothing is
-// ever read, written or removed through a link or junction.
+// ever read, written or removed through a link or junction: every file is
+// opened and removed by handle from its held folder, and what lies in places
+// the user can write is read and removed with the user's rights
+// (link_safe_files.h), earlier runs' administrators-only work folders only
+// when they have that form.
 DiagnosisArchive CollectDiagnosis(const std::wstring& archive_path, const std::vector<std::wstring>& extra_files,
                                   const DiagnosisPluginFolders& plugin_folders);
 
-// The steps of the collection, each adding files to the work folder.
-void CollectSetupLogs(const std::wstring& work_folder);
-void CollectEngineLogs(const std::wstring& engine_folder, const std::wstring& work_folder);
-void CollectRenderLogs(const std::wstring& engine_folder, const std::wstring& work_folder);
-void CollectTempLogs(const std::wstring& work_folder);
+// The steps of the collection, each adding files to the held work folder.
+// The components' logs are read with the installer's rights, from the
+// drive's root down; the rest with the user's.
+void CollectSetupLogs(const FolderView& work);
+void CollectEngineLogs(const std::wstring& engine_folder, const FolderView& work);
+void CollectRenderLogs(const std::wstring& engine_folder, const FolderView& work);
+void CollectTempLogs(const FolderView& work);
 // Copies the file at `sub_path` below `base` (a folder of the product's or the
 // user's, taken wherever it lies), or every log file found at any depth below
 // the folder there, as "<tag><file name>"; a name taken already stays as it
 // is. Nothing is copied when any folder from `base` down to the source is a
 // link, or the source itself is one. Files that fail the log-file name rule
 // are skipped; of each log only its last 50 MiB, as it was when opened.
-void CopyLogSource(std::wstring_view tag, const std::wstring& base, std::wstring_view sub_path,
-                   const std::wstring& work_folder);
+// Read with `reader`'s rights; with the installer's only from `base` held
+// from its drive's root.
+void CopyLogSource(std::wstring_view tag, const std::wstring& base, std::wstring_view sub_path, const FolderView& work,
+                   SourceReader reader);

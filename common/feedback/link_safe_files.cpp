@@ -4,10 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/file_system.h"
-#include "foundation/held_folder.h"
 #include "foundation/scoped_handle.h"
-#include "foundation/usual_path_form.h"
+#include "foundation/user_work_probe.h"
 
 namespace {
 
@@ -15,97 +13,76 @@ constexpr DWORD kCopyChunkBytes = 256 * 1024;
 
 bool IsLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 
-// One folder being listed: held so it keeps being the folder that was checked.
+// One folder being listed, open so it keeps being the folder that was checked.
 struct Listing {
-  std::wstring folder;
-  ScopedFileHandle held;
-  ScopedFindHandle find;
-
-  // The next entry other than "." and ".."; false at the end.
-  bool Next(WIN32_FIND_DATAW& data) {
-    while (true) {
-      if (!find) {
-        find.reset(
-            FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
-        if (!find) return false;
-      } else if (!FindNextFileW(find.get(), &data)) {
-        return false;
-      }
-      const std::wstring_view name = data.cFileName;
-      if (name != L"." && name != L"..") return true;
-    }
-  }
+  FolderView view;
+  ScopedFileHandle handle;  // empty for the caller's own root
+  std::vector<FolderEntryInfo> entries;
+  size_t next = 0;
 };
 
-bool OpenListing(const std::wstring& folder, Listing& listing) {
-  listing.folder = folder;
-  listing.held = HoldPlainFolder(folder);
-  return listing.held.valid();
-}
-
-// Whether the file opened is the one `source` names, reached through no
-// link (where the system cannot open a link itself, it shows in the final
-// path of what was opened).
-bool NamesOpenFile(const std::wstring& source, HANDLE file) {
-  const std::wstring final_path = FinalPathOf(file);
-  return SameFinalPath(final_path, source) || SameFinalPath(UsualPathForm(final_path), source);
-}
+bool List(Listing& listing) { return ListFolderEntries(listing.view.handle, listing.entries) == ERROR_SUCCESS; }
 
 }  // namespace
 
-PathKind GetPathKind(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
-  if (IsLink(attributes)) return PathKind::kLink;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+ReaderRights::ReaderRights(SourceReader reader) {
+  if (reader != SourceReader::kUser) return;
+  as_user_.emplace();
+  ProbeUserWork("diagnosis sources");
 }
 
-void ForEachEntry(const std::wstring& folder, const std::function<void(const FolderEntry&)>& visit) {
-  Listing listing;
-  if (!OpenListing(folder, listing)) return;
-  WIN32_FIND_DATAW data{};
-  while (listing.Next(data)) {
-    if (IsLink(data.dwFileAttributes)) continue;
-    visit(FolderEntry{folder + L"\\" + data.cFileName, data.cFileName, data.dwFileAttributes});
+void ForEachEntry(const FolderView& folder, const std::function<void(const FolderEntry&)>& visit) {
+  std::vector<FolderEntryInfo> entries;
+  if (ListFolderEntries(folder.handle, entries) != ERROR_SUCCESS) return;
+  for (const FolderEntryInfo& entry : entries) {
+    if (!IsLink(entry.attributes)) visit(FolderEntry{folder, entry.name, entry.attributes});
   }
 }
 
-void ForEachEntryBelow(const std::wstring& root, const std::function<void(const FolderEntry&)>& visit) {
+void ForEachEntryBelow(const FolderView& root, SourceReader reader,
+                       const std::function<void(const FolderEntry&)>& visit) {
   // An explicit stack: however deep the tree, no recursion.
   std::vector<Listing> stack(1);
-  if (!OpenListing(root, stack.back())) return;
-  WIN32_FIND_DATAW data{};
+  stack.back().view = root;
+  if (!List(stack.back())) return;
   while (!stack.empty()) {
-    if (!stack.back().Next(data)) {
+    Listing& top = stack.back();
+    if (top.next == top.entries.size()) {
       stack.pop_back();
       continue;
     }
-    if (IsLink(data.dwFileAttributes)) continue;
-    FolderEntry entry{stack.back().folder + L"\\" + data.cFileName, data.cFileName, data.dwFileAttributes};
+    const FolderEntryInfo& info = top.entries[top.next++];
+    if (IsLink(info.attributes)) continue;
+    const FolderEntry entry{top.view, info.name, info.attributes};
     visit(entry);
     if (!entry.is_folder()) continue;
     Listing below;
-    if (OpenListing(entry.path, below)) stack.push_back(std::move(below));
+    DWORD error = ERROR_SUCCESS;
+    {
+      const ReaderRights rights(reader);
+      error = OpenSubFolder(top.view, info.name, EntryOpening::kOpenExisting, below.view, below.handle);
+    }
+    if (error == ERROR_SUCCESS && List(below)) stack.push_back(std::move(below));
   }
 }
 
-bool CopyPlainFile(const std::wstring& source, const std::wstring& target, uint64_t size_limit, LargerFile larger) {
+bool CopyPlainFile(const FolderView& source, std::wstring_view name, SourceReader reader, const FolderView& target,
+                   std::wstring_view target_name, uint64_t size_limit, LargerFile larger) {
   // Shared for everything: logs are copied while their programs write them.
-  ScopedFileHandle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
-                                  nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
   // A file with a second name may be one that only administrators can read,
-  // linked into a folder its user can write: it is not copied. (The count of
-  // names is read from the standard information, which Wine fills in.)
+  // linked into a folder its user can write: it is refused with links.
+  ScopedFileHandle in;
+  {
+    const ReaderRights rights(reader);
+    const EntryRequest request{EntryKind::kFile, EntryOpening::kOpenExisting, GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    if (OpenFolderEntry(source, name, request, in) != ERROR_SUCCESS) return false;
+  }
   FILE_STANDARD_INFO standard{};
-  if (!in || !GetFileInformationByHandle(in.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-      !GetFileInformationByHandleEx(in.get(), FileStandardInfo, &standard, sizeof standard) ||
-      standard.NumberOfLinks != 1 || !NamesOpenFile(source, in.get())) {
+  if (!GetFileInformationByHandleEx(in.get(), FileStandardInfo, &standard, sizeof standard) || standard.Directory) {
     return false;
   }
-  const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  const auto size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
   uint64_t first = 0;
   if (larger == LargerFile::kSkipped && size >= size_limit) return false;
   if (larger == LargerFile::kEndKept && size > size_limit) first = size - size_limit;
@@ -113,9 +90,9 @@ bool CopyPlainFile(const std::wstring& source, const std::wstring& target, uint6
   start.QuadPart = static_cast<LONGLONG>(first);
   if (!SetFilePointerEx(in.get(), start, nullptr, FILE_BEGIN)) return false;
 
-  ScopedFileHandle out(
-      CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out) return false;
+  ScopedFileHandle out;
+  const EntryRequest made{EntryKind::kFile, EntryOpening::kCreateNew, GENERIC_WRITE | DELETE, 0};
+  if (OpenFolderEntry(target, target_name, made, out) != ERROR_SUCCESS) return false;
   std::vector<char> buffer(kCopyChunkBytes);
   bool copied = true;
   for (uint64_t left = size - first; left > 0;) {
@@ -133,7 +110,9 @@ bool CopyPlainFile(const std::wstring& source, const std::wstring& target, uint6
     }
     left -= read;
   }
-  out.reset();
-  if (!copied) DeleteFileW(target.c_str());
+  if (!copied) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(out.get(), FileDispositionInfo, &remove, sizeof remove);
+  }
   return copied;
 }

@@ -20,7 +20,10 @@
 #include "src/toast/icon_file.h"
 #include "src/toast/toast_center.h"
 #include "src/toast/toast_registration.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
+#include "tests/support/user_work_record.h"
 
 namespace {
 
@@ -126,6 +129,24 @@ TEST(IconFile, AnythingPlantedUnderTheNameGoesItselfAndIsNeverWrittenThrough) {
     EXPECT_EQ(WriteNewFile(folder.held(), name, "icon"), L"") << name;
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(GetUserTempFolder()) / L"escape.ico"));
+}
+
+// A link to a file elsewhere under the name (which Wine shows only as a
+// file whose final path is elsewhere) loses only its name, or stays with
+// nothing written; the file is made with the user's rights.
+TEST(IconFile, AFileLinkUnderTheNameIsNeverWrittenThroughAndTheUserMakesTheFile) {
+  HeldTestFolder folder;
+  ASSERT_TRUE(folder.held());
+  const std::filesystem::path outside = test_support::MakeLinkTarget();
+  ASSERT_TRUE(test_support::MakeFileLink(folder.Path(L"linked.ico"), outside / L"keep.txt"));
+  const test_support::UserWorkRecord record;
+
+  const std::wstring path = WriteNewFile(folder.held(), L"linked.ico", "icon");
+
+  EXPECT_TRUE(record.AllAsUser("notification icon"));
+  EXPECT_EQ(test_support::ReadFileBytes(outside / L"keep.txt"), "keep");
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+  if (!path.empty()) EXPECT_EQ(ReadAll(path), "icon");
 }
 
 // What the process was given as its id, and what the system answered.

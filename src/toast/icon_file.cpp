@@ -4,8 +4,11 @@
 #include <span>
 #include <vector>
 
+#include "foundation/acting_as_user.h"
+#include "foundation/folder_entries.h"
 #include "foundation/plain_file_name.h"
 #include "foundation/scoped_handle.h"
+#include "foundation/user_work_probe.h"
 
 namespace {
 
@@ -83,13 +86,28 @@ std::optional<std::string> IconFileBytes(HMODULE module, WORD icon_group_id) {
 
 std::wstring WriteNewFile(const HeldFolder& folder, std::wstring_view name, const std::string& bytes) {
   if (!folder || !IsPlainFileName(name) || bytes.size() > MAXDWORD) return {};
-  const std::wstring path = folder.path() + L"\\" + std::wstring(name);
-  // A file, hard link or link planted under the name goes itself; what it
-  // points at stays as it is.
-  if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return {};
-  ScopedFileHandle file(
-      CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return {};
+  // The folder is the user's: the file is made by handle relative to it
+  // with the user's rights. A file, hard link or link planted under the name
+  // goes itself; what it points at stays as it is. A folder under the name
+  // stays, and nothing is written.
+  const ActingAsUser as_user;
+  ProbeUserWork("notification icon");
+  const FolderView view = ViewOf(folder);
+  ScopedFileHandle file;
+  const EntryRequest existing{EntryKind::kFile, EntryOpening::kOpenExisting, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+  switch (const DWORD error = OpenFolderEntry(view, name, existing, file)) {
+    case ERROR_SUCCESS:
+    case ERROR_FILE_NOT_FOUND:
+    case kErrorLinkInFolderPath:
+    case kErrorSecondNameOfFile: break;
+    default: SetLastError(error); return {};
+  }
+  file.reset();
+  if (const DWORD error = ReplaceFolderEntry(view, name, GENERIC_WRITE | DELETE, 0, file)) {
+    SetLastError(error);
+    return {};
+  }
   DWORD written = 0;
   if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
       written != bytes.size()) {
@@ -97,5 +115,5 @@ std::wstring WriteNewFile(const HeldFolder& folder, std::wstring_view name, cons
     SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove);
     return {};
   }
-  return WithoutLongPathPrefix(path);
+  return WithoutLongPathPrefix(folder.path() + L"\\" + std::wstring(name));
 }

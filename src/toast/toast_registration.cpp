@@ -6,7 +6,6 @@
 
 #include "foundation/held_folder.h"
 #include "foundation/logger.h"
-#include "foundation/product_names.h"
 #include "foundation/registry.h"
 #include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
@@ -27,9 +26,7 @@ std::wstring WriteInstallerIcon(HMODULE module, WORD icon_group_id) {
     return {};
   }
   HeldFolder folder;
-  const std::wstring product_folder = std::wstring(product_names::kVendor) + L"\\" + product_names::kProduct;
-  if (const DWORD error =
-          HoldFolderBelow(GetUserTempFolder(), product_folder, FolderCreation::kCreateMissing, folder)) {
+  if (const DWORD error = HoldTempProductDir(0, folder)) {
     Log("toast icon: the product's temporary folder cannot be used ({})", error);
     return {};
   }

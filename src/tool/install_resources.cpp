@@ -5,12 +5,17 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "foundation/acting_as_user.h"
+#include "foundation/admin_only_entry_removal.h"
 #include "foundation/admin_only_folder.h"
-#include "foundation/file_system.h"
+#include "foundation/folder_entries.h"
 #include "foundation/held_folder.h"
+#include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/temp_folders.h"
+#include "foundation/user_work_probe.h"
 #include "foundation/usual_path_form.h"
 
 namespace {
@@ -51,9 +56,28 @@ std::wstring InstallResourcesFolder() {
 }
 
 void ClearInstallResources() {
-  // The folder itself is held for the process. What is in it goes, but for
-  // the folders of installers that still run; a link in it goes as itself,
-  // never followed.
-  const std::wstring folder = GetTempProductDir(kInstallResources);
-  if (!folder.empty()) RemoveFolderContents(folder, BelongsToRunningProcess);
+  // The folder itself is held for the process. What is in it goes by handle,
+  // but for the folders of installers that still run; a link in it goes as
+  // itself, never followed.
+  HeldFolder root;
+  if (HoldTempProductDir(kInstallResources, root) != ERROR_SUCCESS) return;
+  const FolderView view = ViewOf(root);
+  // The administrators-only folders of earlier installers cannot go with the
+  // user's rights: they go first, with the installer's, each only through its
+  // own handle and only when it has that form.
+  std::vector<FolderEntryInfo> entries;
+  if (ListFolderEntries(view.handle, entries) == ERROR_SUCCESS) {
+    for (const FolderEntryInfo& entry : entries) {
+      if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          !BelongsToRunningProcess(entry.name)) {
+        RemoveAdminOnlyFolderEntry(view, entry.name);
+      }
+    }
+  }
+  // Everything else is the user's, and goes with the user's rights.
+  const ActingAsUser as_user;
+  ProbeUserWork("install-resources");
+  if (const DWORD error = ClearFolder(view, BelongsToRunningProcess)) {
+    Log("install-resources not cleared completely, native code: {}", error);
+  }
 }

@@ -13,5 +13,8 @@
 std::wstring InstallResourcesFolder();
 
 // Empties the work folder, keeping the sub-folders of installers that still
-// run. The folder itself stays: it is held for the process.
+// run, by handle from the held folder: the administrators-only folders of
+// earlier installers with the installer's rights (RemoveAdminOnlyFolderEntry),
+// everything else with the user's (ActingAsUser).
+// The folder itself stays: it is held for the process.
 void ClearInstallResources();

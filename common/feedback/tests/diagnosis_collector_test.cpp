@@ -17,6 +17,7 @@
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
+#include "tests/support/user_work_record.h"
 
 namespace fs = std::filesystem;
 using archive::testing_support::EmbeddedPluginBytes;
@@ -259,6 +260,75 @@ TEST_F(DiagnosisCollectorTest, WhatIsInTheWayIsRemovedFirstAndEarlierRunsGo) {
   EXPECT_FALSE(fs::exists(product_temp_ / L"PelloraDiagnosis-1001"));
   EXPECT_TRUE(fs::exists(product_temp_ / L"PelloraDiagnosis-notes.txt"));
   EXPECT_EQ(RunFolders(), std::vector<fs::path>{packed_.parent_path()});
+}
+
+// Links to files (which Wine shows only as files whose final path is
+// elsewhere) and second names of files elsewhere, planted where the archive
+// goes, among earlier runs and inside an abandoned work folder: each loses
+// at most its name, and what it names is neither removed nor written.
+TEST_F(DiagnosisCollectorTest, FileLinksAndSecondNamesWhereTheArchiveGoesLoseOnlyTheirNames) {
+  WritePluginForDiagnosis();
+  const fs::path outside = test_support::MakeLinkTarget();
+  const fs::path victim = outside / L"keep.txt";
+  const fs::path other_victim = outside / L"sub" / L"keep.txt";
+  fs::create_directories(product_temp_ / L"PelloraDiagnosis-1003");
+  ASSERT_TRUE(test_support::MakeFileLink(archive_, victim));
+  ASSERT_TRUE(test_support::MakeFileLink(product_temp_ / L"PelloraDiagnosis-1002.7z", victim));
+  ASSERT_TRUE(CreateHardLinkW((product_temp_ / L"PelloraDiagnosis-1000.7z").c_str(), other_victim.c_str(), nullptr));
+  ASSERT_TRUE(test_support::MakeFileLink(product_temp_ / L"PelloraDiagnosis-1003" / L"left.log", victim));
+  ASSERT_TRUE(CreateHardLinkW((product_temp_ / L"PelloraDiagnosis-1003" / L"second.log").c_str(),
+                              other_victim.c_str(), nullptr));
+
+  ASSERT_TRUE(Collect());
+
+  EXPECT_TRUE(Archived().contains(L"diagnosis.log"));
+  EXPECT_EQ(test_support::ReadFileBytes(victim), "keep");
+  EXPECT_EQ(test_support::ReadFileBytes(other_victim), "keep");
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+  EXPECT_FALSE(fs::exists(product_temp_ / L"PelloraDiagnosis-1000.7z"));
+  EXPECT_FALSE(fs::exists(product_temp_ / L"PelloraDiagnosis-1003" / L"second.log"));
+}
+
+// The user's places are read, and what lies where the archive goes is
+// removed, with the user's own rights: a link no check saw leads only where
+// the user could go anyway.
+TEST_F(DiagnosisCollectorTest, TheUsersPlacesAreReadAndClearedWithTheUsersRights) {
+  WritePluginForDiagnosis();
+  WriteFile(product_temp_ / L"uninstall.log", "uninstall");
+  WriteFile(data_ / L"app" / L"logs" / L"vm.log", "vm");
+  WriteFile(temp_ / L"hvrt_cgsdk" / L"sdk.log", "sdk");
+  WriteFile(product_temp_ / L"PelloraDiagnosis-1000.7z", "an earlier archive");
+  WriteFile(product_temp_ / L"PelloraDiagnosis-1001" / L"left.log", "an abandoned work folder");
+  const test_support::UserWorkRecord record;
+
+  ASSERT_TRUE(Collect());
+
+  EXPECT_TRUE(record.AllAsUser("diagnosis sources"));
+  EXPECT_TRUE(record.AllAsUser("diagnosis removals"));
+  const auto archived = Archived();
+  EXPECT_EQ(archived.at(L"[temp-uninstall]uninstall.log"), "uninstall");
+  EXPECT_EQ(archived.at(L"[vno]vm.log"), "vm");
+  EXPECT_EQ(archived.at(L"[cloud_sdk]sdk.log"), "sdk");
+  EXPECT_FALSE(fs::exists(product_temp_ / L"PelloraDiagnosis-1001"));
+}
+
+// The components' logs are read with the installer's rights, so only from a
+// data folder reached from the drive's root with no link on the way: a data
+// folder that is itself a link (to another account's folder) gives none.
+TEST_F(DiagnosisCollectorTest, AComponentFolderBehindALinkedDataFolderIsNotRead) {
+  WritePluginForDiagnosis();
+  const fs::path elsewhere = test_support::MakeTempFolder(L"diagnosis-elsewhere");
+  WriteFile(elsewhere / L"Component" / L"KroStore" / L"logs" / L"setup.log", "another account's");
+  const fs::path linked_data = test_support::MakeTempFolder(L"diagnosis-linked") / L"data";
+  ASSERT_TRUE(test_support::MakeFolderLink(linked_data, elsewhere));
+  ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"PelloraData", linked_data.wstring()));
+
+  ASSERT_TRUE(Collect());
+
+  const auto archived = Archived();
+  EXPECT_TRUE(archived.contains(L"diagnosis.log"));
+  EXPECT_FALSE(archived.contains(L"[setup-KroStore]setup.log"));
+  for (const auto& [name, content] : archived) EXPECT_NE(content, "another account's") << name;
 }
 
 TEST_F(DiagnosisCollectorTest, ExtraFilesBelowFiftyMebibytesAreAdded) {
