@@ -10,7 +10,7 @@
 #include "foundation/http/curl_http.h"
 #include "foundation/local_tables/config_table.h"
 #include "foundation/local_tables/local_table_names.h"
-#include "foundation/multi_inst.h"
+#include "foundation/local_tables/table_file.h"
 #include "foundation/strict_json.h"
 #include "report/trovel_client.h"
 
@@ -32,10 +32,6 @@ struct AppDetailCache {
 AppDetailCache& Cache() {
   static AppDetailCache* const cache = new AppDetailCache;
   return *cache;
-}
-
-std::wstring ConfigsDatabasePath() {
-  return MultiInst::Instance().GetAppDataDir(local_tables::kDbFolder, true) + L"\\" + local_tables::kConfigsFile;
 }
 
 std::optional<AppDetail> ReadDetail(const json& value) {
@@ -102,7 +98,7 @@ std::optional<AppDetail> GetAppDetail(const std::string& package_name, const std
   } catch (const json::exception&) {
   }
 
-  config_table::ConfigTable table(ConfigsDatabasePath(), TrovelClient::TrovelDeviceId);
+  config_table::ConfigTable table(ProductTableFile(local_tables::kConfigsFile), TrovelClient::TrovelDeviceId);
   const std::string key = AppDetailCacheKey(package_name);
   if (detail) {
     table.Set({key, json(*detail).dump(), false, {}});

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "foundation/acting_as_user.h"
 #include "foundation/caught_error.h"
 #include "foundation/field_cipher.h"
 #include "foundation/logger.h"
@@ -22,11 +23,13 @@ enum Column { kKeyColumn = 1, kValueColumn = 2, kEncryptColumn = 3, kJsonDataCol
 
 }  // namespace
 
-ConfigTable::ConfigTable(const std::wstring& path, CipherKey cipher_key)
-    : SqliteDatabase(OpenDatabase(path, kCreateConfigs)), cipher_key_(std::move(cipher_key)) {}
+ConfigTable::ConfigTable(const TableFile& file, CipherKey cipher_key)
+    : SqliteDatabase(OpenDatabase(file, kCreateConfigs)), cipher_key_(std::move(cipher_key)) {}
 
 bool ConfigTable::Set(const ConfigRow& row) {
   if (!database_) return false;
+  const ActingAsUser acting;
+  if (!acting.active()) return false;
   try {
     SQLite::Statement statement(*database_, kReplaceRow);
     statement.bind(1, row.key);
@@ -43,6 +46,8 @@ bool ConfigTable::Set(const ConfigRow& row) {
 
 std::optional<ConfigRow> ConfigTable::Get(const std::string& key) {
   if (!database_ || key.empty()) return std::nullopt;
+  const ActingAsUser acting;
+  if (!acting.active()) return std::nullopt;
   try {
     SQLite::Statement statement(*database_, kSelectRow);
     statement.bind(1, key);
@@ -56,6 +61,8 @@ std::optional<ConfigRow> ConfigTable::Get(const std::string& key) {
 
 void ConfigTable::Delete(const std::string& key) {
   if (!database_ || key.empty()) return;
+  const ActingAsUser acting;
+  if (!acting.active()) return;
   try {
     SQLite::Statement statement(*database_, kDeleteRow);
     statement.bind(1, key);

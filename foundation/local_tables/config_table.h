@@ -1,7 +1,8 @@
 // The key-value table "configs" used for caches and settings. One column,
 // json_data, may be stored enciphered with the key its builder hands in (the
 // installer's is the machine's device id); key and value never are. Every
-// failure shows as false or no result.
+// failure shows as false or no result. Every statement runs as the user
+// (ActingAsUser), as the opening does (foundation/local_tables/sqlite_database.h).
 #pragma once
 
 #include <functional>
@@ -27,7 +28,7 @@ using CipherKey = std::function<std::string()>;
 
 class ConfigTable : public SqliteDatabase {
  public:
-  ConfigTable(const std::wstring& path, CipherKey cipher_key);
+  ConfigTable(const TableFile& file, CipherKey cipher_key);
   virtual ~ConfigTable() = default;
 
   // Inserts the row or replaces the one with its key.

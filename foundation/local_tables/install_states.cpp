@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "foundation/acting_as_user.h"
 #include "foundation/local_tables/local_table_names.h"
 #include "foundation/local_tables/sqlite_database.h"
 
@@ -17,13 +18,13 @@ constexpr char kReplaceState[] = "REPLACE INTO install_states (package_name,inst
 }  // namespace
 
 std::shared_ptr<SQLite::Database> OpenInstallStatesDatabase() {
-  const std::wstring path = MultiInst::Instance().GetAppDataDir(local_tables::kDbFolder, true) + L"\\" +
-                            local_tables::kInstallStatesFile;
-  return SqliteDatabase::OpenDatabase(path, kCreateInstallStates);
+  return SqliteDatabase::OpenDatabase(ProductTableFile(local_tables::kInstallStatesFile), kCreateInstallStates);
 }
 
 bool SaveInstallState(const std::shared_ptr<SQLite::Database>& database, const AppStatus& status) {
   if (!database) return false;
+  const ActingAsUser acting;
+  if (!acting.active()) return false;
   try {
     SQLite::Statement statement(*database, kReplaceState);
     statement.bind(1, status.pkgname);

@@ -10,9 +10,9 @@
 #include "foundation/records/app_status.h"
 
 // "install_states.db" in the product's "db" folder (created when missing),
-// or null when it cannot be opened.
+// or null when it cannot be opened (foundation/local_tables/sqlite_database.h).
 std::shared_ptr<SQLite::Database> OpenInstallStatesDatabase();
 
 // Replaces the package's row with the compact JSON of `status`; false on any
-// failure, nothing logged.
+// failure, nothing logged. Runs as the user.
 bool SaveInstallState(const std::shared_ptr<SQLite::Database>& database, const AppStatus& status);

@@ -7,15 +7,8 @@
 
 namespace oem {
 
-namespace {
-
-std::wstring OemTablePath() {
-  return MultiInst::Instance().GetAppDataDir(local_tables::kDbFolder, true) + L"\\" + local_tables::kOemTableFile;
-}
-
-}  // namespace
-
-OemTable::OemTable(config_table::CipherKey cipher_key) : ConfigTable(OemTablePath(), std::move(cipher_key)) {}
+OemTable::OemTable(config_table::CipherKey cipher_key)
+    : ConfigTable(ProductTableFile(local_tables::kOemTableFile), std::move(cipher_key)) {}
 
 std::string ClientUpdateInfoKey(uint64_t channel_id) {
   return fmt::format(local_tables::kOemClientUpdateInfoKey, channel_id);

@@ -18,7 +18,7 @@ class OemTable : public config_table::ConfigTable {
  public:
   // "OTable.db" in the product's "db" folder, created when missing.
   explicit OemTable(config_table::CipherKey cipher_key);
-  OemTable(const std::wstring& path, config_table::CipherKey cipher_key) : ConfigTable(path, std::move(cipher_key)) {}
+  OemTable(const TableFile& file, config_table::CipherKey cipher_key) : ConfigTable(file, std::move(cipher_key)) {}
 
   std::optional<data::ClientUpdateInfo> GetClientUpdateInfo(uint64_t channel_id);
   // The result of the write is not reported.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <exception>
 #include <optional>
 
@@ -63,6 +64,20 @@ void PowerFunction(sqlite3_context* context, int count, sqlite3_value** values) 
 
 uint32_t NowSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
 
+// An absolute folder is one the host chose and answers for; any other names
+// a folder below the user's roaming folder.
+bool IsHostFolder(const std::string& db_path) {
+  return !db_path.empty() && std::filesystem::path(Utf8ToWide(db_path)).is_absolute();
+}
+
+// Holds the folder `sub_path` names below the roaming folder (Morvale\trovel
+// when empty), every folder from the roaming folder down.
+DWORD HoldBelow(const std::wstring& roaming_folder, const std::string& sub_path, HeldFolders& folders) {
+  if (roaming_folder.empty()) return ERROR_PATH_NOT_FOUND;
+  if (sub_path.empty()) return HoldFolderChain(roaming_folder, {kMakerFolder, kStoreFolder}, folders);
+  return HoldFolderChain(roaming_folder, FolderNamesOf(Utf8ToWide(sub_path)), folders);
+}
+
 std::wstring DbFileName(const TrovelConfig& config) {
   return Utf8ToWide("tl_" + config.app_key + "_" + kFileSuffix + ".db");
 }
@@ -75,9 +90,9 @@ std::string BuildBackoffCondition(int64_t now_seconds) {
 }
 
 std::string RequestStorage::GetDBFolder(const std::string& db_path) {
-  if (!db_path.empty()) return db_path;
+  if (IsHostFolder(db_path)) return db_path;
   HeldFolders folders;
-  if (HoldFolderChain(RoamingFolder(), {kMakerFolder, kStoreFolder}, folders) != ERROR_SUCCESS) return db_path;
+  if (HoldBelow(RoamingFolder(), db_path, folders) != ERROR_SUCCESS) return {};
   return WideToUtf8(DriveLetterForm(folders.path()));
 }
 
@@ -88,15 +103,14 @@ std::string RequestStorage::GetDBFilePath(const std::string& db_path, const Trov
 }
 
 bool RequestStorage::Init(const std::string& db_path, const TrovelConfig& config) {
-  if (db_path.empty()) return InitBelow(RoamingFolder(), config);
   // The folder the host chose, held so the file is named from where it lies.
-  return Open(HoldFolderChain(Utf8ToWide(db_path), {}, folders_), config);
+  if (IsHostFolder(db_path)) return Open(HoldFolderChain(Utf8ToWide(db_path), {}, folders_), config);
+  return Open(HoldBelow(RoamingFolder(), db_path, folders_), config);
 }
 
 bool RequestStorage::InitBelow(const std::wstring& roaming_folder, const TrovelConfig& config) {
-  const DWORD error = roaming_folder.empty() ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
-                                             : HoldFolderChain(roaming_folder, {kMakerFolder, kStoreFolder}, folders_);
-  return Open(error, config);
+  return Open(HoldBelow(roaming_folder, IsHostFolder(config.db_path) ? std::string() : config.db_path, folders_),
+              config);
 }
 
 bool RequestStorage::Open(DWORD hold_error, const TrovelConfig& config) {

@@ -32,13 +32,15 @@ inline constexpr int kStoreBusyTimeoutMs = 2000;
 
 class RequestStorage {
  public:
-  // Opens (creates) the database in `db_path` or the default folder, makes
-  // the table and releases stale marks when this process is the key's first.
-  // The folder (the default one from the roaming folder down) and the file
-  // stay held while the store lives; a link among them fails the store, as
-  // a file that cannot be opened does.
+  // Opens (creates) the database in the folder `db_path` names (see
+  // TrovelConfig::db_path), makes the table and releases stale marks when
+  // this process is the key's first. The folder (one below the roaming
+  // folder held from the roaming folder down) and the file stay held while
+  // the store lives; a link among them fails the store, as a file that
+  // cannot be opened does.
   bool Init(const std::string& db_path, const TrovelConfig& config);
-  // The same in Morvale\trovel below the given roaming folder.
+  // The same below the given roaming folder: in the folder the
+  // configuration's relative db_path names there, else in Morvale\trovel.
   bool InitBelow(const std::wstring& roaming_folder, const TrovelConfig& config);
 
   // Inserts the event with the `running` mark; the new row id goes to
@@ -57,9 +59,10 @@ class RequestStorage {
   // then has already tried.
   std::vector<std::shared_ptr<TrovelRequest>> LoadRequestsNotFailedSince(int64_t since_seconds);
 
-  // The folder of the database: `db_path`, or Morvale\trovel in the roaming
-  // application data (created, empty when a link is among its folders);
-  // UTF-8. A name to show or read from; the store itself opens nothing by it.
+  // The folder of the database: an absolute `db_path`, else the folder it
+  // names (Morvale\trovel when empty) in the roaming application data
+  // (created, empty when a link is among its folders); UTF-8. A name to
+  // show or read from; the store itself opens nothing by it.
   static std::string GetDBFolder(const std::string& db_path);
   // The folder, a backslash when missing, and "tl_<app key>_0e.db".
   static std::string GetDBFilePath(const std::string& db_path, const TrovelConfig& config);

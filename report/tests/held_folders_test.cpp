@@ -100,12 +100,17 @@ std::shared_ptr<void> UseIni(const wchar_t* subfolder, const fs::path& roaming, 
   return hold;
 }
 
-std::shared_ptr<void> UseStore(const fs::path& roaming, const std::string& key) {
+// `db_path` as a host gives it: empty for the library's own folder, or a
+// folder below the roaming folder.
+std::shared_ptr<void> UseStoreIn(const char* db_path, const fs::path& roaming, const std::string& key) {
   auto storage = std::make_shared<RequestStorage>();
   TrovelConfig config;
   config.app_key = key;
+  config.db_path = db_path;
   return storage->InitBelow(roaming.wstring(), config) ? storage : nullptr;
 }
+
+std::shared_ptr<void> UseStore(const fs::path& roaming, const std::string& key) { return UseStoreIn("", roaming, key); }
 
 struct ProfileUse {
   HeldFolders folders;
@@ -129,6 +134,9 @@ const RoamingUser kUsers[] = {
      [](const fs::path& roaming, const std::string& key) { return UseIni(L"TvConfig", roaming, key); }},
     {"event store", L"trovel", [](const std::string& key) { return fs::u8path("tl_" + key + "_0e.db").wstring(); },
      UseStore},
+    {"event store in the host's folder", L"Pellora\\db",
+     [](const std::string& key) { return fs::u8path("tl_" + key + "_0e.db").wstring(); },
+     [](const fs::path& roaming, const std::string& key) { return UseStoreIn("Morvale\\Pellora\\db", roaming, key); }},
     {"device profile", L"trovel", [](const std::string&) { return std::wstring(ZRMacID::kProfileFileName); },
      UseProfile},
 };
@@ -247,6 +255,11 @@ TEST(HeldFolders, ChainRules) {
     EXPECT_EQ(HoldFolderChain(user.wstring(), {name}, held), static_cast<DWORD>(ERROR_BAD_PATHNAME)) << name;
   }
   EXPECT_FALSE(fs::exists(user.parent_path() / L"b"));
+  EXPECT_EQ(FolderNamesOf(L"Morvale\\Pellora\\db"), (std::vector<std::wstring>{L"Morvale", L"Pellora", L"db"}));
+  for (const wchar_t* sub_path : {L"..\\x", L"a\\..\\..\\x", L"a\\\\b", L"\\a", L"a\\", L"a/../../x", L"C:\\x"}) {
+    EXPECT_EQ(HoldFolderChain(user.wstring(), FolderNamesOf(sub_path), held), static_cast<DWORD>(ERROR_BAD_PATHNAME))
+        << fs::path(sub_path);
+  }
   EXPECT_EQ(DriveLetterForm(L"\\\\?\\C:\\x\\y"), L"C:\\x\\y");
   EXPECT_EQ(DriveLetterForm(L"\\\\?\\UNC\\server\\share"), L"\\\\?\\UNC\\server\\share");
   std::error_code ignored;

@@ -42,10 +42,33 @@ void HeldFolders::LetGo() {
 }
 
 DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<const wchar_t*> names, HeldFolders& held) {
+  std::vector<std::wstring> list;
+  for (const wchar_t* name : names) {
+    if (!name) {
+      held.LetGo();
+      return ERROR_BAD_PATHNAME;
+    }
+    list.emplace_back(name);
+  }
+  return HoldFolderChain(user_folder, list, held);
+}
+
+std::vector<std::wstring> FolderNamesOf(std::wstring_view sub_path) {
+  std::vector<std::wstring> names;
+  if (sub_path.empty()) return names;
+  for (size_t begin = 0;;) {
+    const size_t end = sub_path.find(L'\\', begin);
+    names.emplace_back(sub_path.substr(begin, end == std::wstring_view::npos ? std::wstring_view::npos : end - begin));
+    if (end == std::wstring_view::npos) return names;
+    begin = end + 1;
+  }
+}
+
+DWORD HoldFolderChain(const std::wstring& user_folder, const std::vector<std::wstring>& names, HeldFolders& held) {
   held.LetGo();
   if (user_folder.empty()) return ERROR_BAD_PATHNAME;
-  for (const wchar_t* name : names) {
-    if (!name || !IsPlainFolderName(name)) return ERROR_BAD_PATHNAME;
+  for (const std::wstring& name : names) {
+    if (!IsPlainFolderName(name)) return ERROR_BAD_PATHNAME;
   }
   HeldFolders chain;
   FileHandle handle;
@@ -53,7 +76,7 @@ DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<con
   DWORD error = HoldOne(user_folder, {}, handle, final_path);
   if (error != ERROR_SUCCESS) return error;
   chain.chain_.push_back(std::move(handle));
-  for (const wchar_t* name : names) {
+  for (const std::wstring& name : names) {
     // Made and opened by the checked parent's own name: nothing between the
     // user's folder and here is looked up by a path the user could change.
     const std::wstring path = (final_path.ends_with(L'\\') ? final_path : final_path + L'\\') + name;

@@ -40,7 +40,7 @@ class HeldFolders {
   void LetGo();
 
  private:
-  friend DWORD HoldFolderChain(const std::wstring&, std::initializer_list<const wchar_t*>, HeldFolders&);
+  friend DWORD HoldFolderChain(const std::wstring&, const std::vector<std::wstring>&, HeldFolders&);
 
   std::wstring path_;
   std::vector<FileHandle> chain_;  // the user's folder first
@@ -51,7 +51,13 @@ class HeldFolders {
 // Returns 0, or the Win32 error: ERROR_BAD_PATHNAME for a name that is not
 // a plain folder name, ERROR_DIRECTORY where a file stands,
 // kErrorLinkInFolderPath for a link. `held` is left empty on failure.
+DWORD HoldFolderChain(const std::wstring& user_folder, const std::vector<std::wstring>& names, HeldFolders& held);
 DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<const wchar_t*> names, HeldFolders& held);
+
+// The folder names of a relative path ("a\b\c"); each is checked when the
+// chain is held, so an empty one (a leading, doubled or trailing "\") is
+// kept for HoldFolderChain to refuse.
+std::vector<std::wstring> FolderNamesOf(std::wstring_view sub_path);
 
 // The final path of an open file or folder ("\\?\C:\..."), without a
 // trailing separator but for a drive's root; empty when it cannot be read.

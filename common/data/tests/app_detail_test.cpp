@@ -6,7 +6,7 @@
 
 #include "foundation/local_tables/config_table.h"
 #include "foundation/local_tables/local_table_names.h"
-#include "foundation/multi_inst.h"
+#include "foundation/local_tables/table_file.h"
 #include "report/trovel_client.h"
 #include "tests/services/test_services.h"
 #include "tests/support/test_product.h"
@@ -32,9 +32,7 @@ json Detail(const std::string& package) {
 }
 
 config_table::ConfigTable ConfigsTable() {
-  return config_table::ConfigTable(
-      MultiInst::Instance().GetAppDataDir(local_tables::kDbFolder, true) + L"\\" + local_tables::kConfigsFile,
-      TrovelClient::TrovelDeviceId);
+  return config_table::ConfigTable(ProductTableFile(local_tables::kConfigsFile), TrovelClient::TrovelDeviceId);
 }
 
 std::optional<std::string> StoredText(const std::string& package) {

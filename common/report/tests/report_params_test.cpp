@@ -1,6 +1,7 @@
 // The report set-up's configuration and static parameters, and the
 // per-report getters, on a test product of their own.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include "foundation/field_cipher.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
+#include "report/storage/request_storage.h"
 #include "report/trovel_client.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/test_product.h"
 
 namespace {
@@ -61,9 +64,13 @@ TEST(ReportSetup, TheConfigurationNamesTheKeyTheDatabaseFolderAndTheTestHostInDe
   param::MakeTrovelConfig(config);
   EXPECT_EQ(config.app_key, "KX7TRB2QHMD9VPLE");
   EXPECT_EQ(config.stop_timeout_ms, 777) << "other fields stay as they were";
+  // Below the roaming folder, from where the library holds it.
   const std::filesystem::path db = std::filesystem::u8path(config.db_path);
-  EXPECT_EQ(db.filename(), "db");
-  EXPECT_TRUE(std::filesystem::is_directory(db)) << config.db_path;
+  EXPECT_FALSE(db.is_absolute()) << config.db_path;
+  EXPECT_TRUE(config.enable_storage);
+  wchar_t roaming[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming)));
+  EXPECT_EQ(std::filesystem::path(roaming) / db, std::filesystem::path(MultiInst::Instance().GetAppDataDir(4, false)));
   EXPECT_EQ(config.collection_host, Trovel::kCollectionHost);
 
   RegWriteQword(HKEY_CURRENT_USER, RegView::k64, ProductKey(), L"api_debug_mode", 1);
@@ -71,6 +78,32 @@ TEST(ReportSetup, TheConfigurationNamesTheKeyTheDatabaseFolderAndTheTestHostInDe
   param::MakeTrovelConfig(debug_config);
   EXPECT_EQ(debug_config.collection_host, "127.0.0.1");
   EXPECT_EQ(debug_config.collection_port, 8081);
+}
+
+TEST(ReportSetup, TheEventStoreIsMadeInTheDbFolderAndRefusedThroughALinkThere) {
+  test_support::TestProduct product;
+  TrovelConfig config;
+  param::MakeTrovelConfig(config);
+  config.app_key = "SETUPTEST" + std::to_string(GetCurrentProcessId());
+  const std::filesystem::path db = MultiInst::Instance().GetAppDataDir(4, false);
+  {
+    Trovel::RequestStorage storage;
+    ASSERT_TRUE(storage.Init(config.db_path, config));
+    EXPECT_TRUE(std::filesystem::is_regular_file(db / ("tl_" + config.app_key + "_0e.db")));
+  }
+  std::filesystem::remove_all(db);
+
+  const std::filesystem::path target = test_support::MakeLinkTarget();
+  ASSERT_TRUE(test_support::MakeFolderLink(db, target));
+  {
+    Trovel::RequestStorage storage;
+    EXPECT_FALSE(storage.Init(config.db_path, config));
+  }
+  EXPECT_TRUE(test_support::LinkTargetIntact(target));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 2) << "nothing was made behind the link";
+  std::error_code ignored;
+  std::filesystem::remove(db, ignored);
+  std::filesystem::remove_all(target, ignored);
 }
 
 TEST(ReportSetup, PhysicalMemoryIsCutFromTheInstalledSizeOrRoundedUpFromTheTotal) {

@@ -37,6 +37,9 @@ int RowCount(SQLite::Database& database, const std::string& table) {
 
 class LocalTablesTest : public ::testing::Test {
  protected:
+  // `name` in the test's folder itself, which stands for the user's folder.
+  TableFile In(const wchar_t* name) const { return {folder_.wstring(), L"", name}; }
+
   fs::path folder_ = test_support::MakeTempFolder(L"local-tables");
 };
 
@@ -44,7 +47,7 @@ class LocalTablesTest : public ::testing::Test {
 
 TEST_F(LocalTablesTest, OpeningCreatesTheFolderChainAndTheExactTable) {
   const fs::path path = folder_ / L"a" / L"b" / L"Configs.db";
-  config_table::ConfigTable table(path.wstring(), TestKey);
+  config_table::ConfigTable table({folder_.wstring(), L"a\\b", L"Configs.db"}, TestKey);
   ASSERT_TRUE(table.IsOpen());
   SQLite::Database database(path.u8string());
   EXPECT_EQ(SchemaText(database, "configs"),
@@ -59,7 +62,7 @@ TEST_F(LocalTablesTest, AFileThatIsNoDatabaseLeavesTheTableClosed) {
   ASSERT_NE(file, nullptr);
   std::fputs("this is not an SQLite database, only some text long enough to be looked at", file);
   std::fclose(file);
-  config_table::ConfigTable table(path.wstring(), TestKey);
+  config_table::ConfigTable table(In(L"broken.db"), TestKey);
   EXPECT_FALSE(table.IsOpen());
   EXPECT_FALSE(table.Set({"k", "v", false, ""}));
   EXPECT_FALSE(table.Get("k").has_value());
@@ -67,7 +70,7 @@ TEST_F(LocalTablesTest, AFileThatIsNoDatabaseLeavesTheTableClosed) {
 
 TEST_F(LocalTablesTest, RowsAreReplacedByKeyAndEmptyKeysAreRefused) {
   const fs::path path = folder_ / L"Configs.db";
-  config_table::ConfigTable table(path.wstring(), TestKey);
+  config_table::ConfigTable table(In(L"Configs.db"), TestKey);
   ASSERT_TRUE(table.Set({"k", "first", false, "{}"}));
   ASSERT_TRUE(table.Set({"k", "second", false, "[1]"}));
   const auto row = table.Get("k");
@@ -87,7 +90,7 @@ TEST_F(LocalTablesTest, RowsAreReplacedByKeyAndEmptyKeysAreRefused) {
 
 TEST_F(LocalTablesTest, EncipheredDataIsStoredWithTheGivenKeyAndReadBackPlain) {
   const fs::path path = folder_ / L"Configs.db";
-  config_table::ConfigTable table(path.wstring(), TestKey);
+  config_table::ConfigTable table(In(L"Configs.db"), TestKey);
   ASSERT_TRUE(table.Set({"secret", "visible", true, R"({"a":1})"}));
   {
     SQLite::Database database(path.u8string());
@@ -105,7 +108,7 @@ TEST_F(LocalTablesTest, EncipheredDataIsStoredWithTheGivenKeyAndReadBackPlain) {
 
 TEST_F(LocalTablesTest, AnEncipheredRowThatCannotBeDecipheredReadsWithEmptyData) {
   const fs::path path = folder_ / L"Configs.db";
-  config_table::ConfigTable table(path.wstring(), TestKey);
+  config_table::ConfigTable table(In(L"Configs.db"), TestKey);
   {
     SQLite::Database database(path.u8string(), SQLite::OPEN_READWRITE);
     database.exec("INSERT INTO configs (key,value,encrypt,json_data) VALUES ('bad','v',1,'not base64!')");
