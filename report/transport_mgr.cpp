@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -59,7 +58,6 @@ TransportMgr::~TransportMgr() { StopOnce(); }
 
 void TransportMgr::Start() {
   if (stopped_ || running_.exchange(true)) return;
-  start_seconds_ = static_cast<int64_t>(std::time(nullptr));
   try {
     main_thread_ = std::thread(&TransportMgr::Run, this);
   } catch (const std::system_error& error) {
@@ -226,7 +224,7 @@ void TransportMgr::LoadPendingRequests() {
   } else if (more_stored_) {
     // A full load left more behind: those this process has not tried yet
     // follow as soon as there is room, so a short run sends them too.
-    loaded = storage_->LoadRequestsNotFailedSince(start_seconds_);
+    loaded = storage_->LoadRequestsOtherThan(given_up_rows_);
   } else {
     return;
   }
@@ -236,9 +234,9 @@ void TransportMgr::LoadPendingRequests() {
 
 void TransportMgr::LoadUntriedStoredRequests() {
   if (!storage_) return;
-  // Rows this process gave up on carry a failure time from its run; loading
-  // them again would only repeat their failure until the stop's bound.
-  for (RequestPtr& request : storage_->LoadRequestsNotFailedSince(start_seconds_)) {
+  // Loading the rows this process gave up on again would only repeat their
+  // failure until the stop's bound.
+  for (RequestPtr& request : storage_->LoadRequestsOtherThan(given_up_rows_)) {
     pending_requests_.push_back(std::move(request));
   }
 }
@@ -275,7 +273,7 @@ void TransportMgr::HandleFailedRequest(const RequestPtr& request) {
     DispatchRequest(request);
   } else {
     RemoveRunningRequest(request);
-    if (storage_) storage_->UpdateFailedRequest(*request);
+    if (storage_ && storage_->UpdateFailedRequest(*request)) given_up_rows_.insert(request->row_id);
   }
   utils::LogRequest("Request_Failed", *request, attempts);
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "report/utils/win_handle.h"
@@ -75,8 +76,8 @@ class TransportMgr {
   void InitDB();
   void SaveNewRequests();
   void LoadPendingRequests();
-  // While stopping with nothing else to send: stored events that have not
-  // failed since this transport started.
+  // While stopping with nothing else to send: stored events this process
+  // has not given up on.
   void LoadUntriedStoredRequests();
   void DispatchRequest(const RequestPtr& request);
   void RemoveRunningRequest(const RequestPtr& request);
@@ -107,8 +108,9 @@ class TransportMgr {
   std::optional<std::chrono::steady_clock::time_point> next_load_;
   // The last load was full: more stored events may wait.
   bool more_stored_ = false;
-  // Seconds since 1970 when the transport started.
-  int64_t start_seconds_ = 0;
+  // Rows this process released to the back-off after their attempts in a
+  // row: the loads that follow a full one and the stop's loads leave them.
+  std::set<int64_t> given_up_rows_;
 
   // Wakes the transport thread early; also tells Start the store is ready.
   std::mutex wake_mutex_;

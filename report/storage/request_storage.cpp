@@ -212,17 +212,20 @@ bool RequestStorage::UpdateAfterFailure(const TrovelRequest& request, bool relea
 
 std::vector<std::shared_ptr<TrovelRequest>> RequestStorage::LoadPendingRequests() { return LoadWhere(""); }
 
-std::vector<std::shared_ptr<TrovelRequest>> RequestStorage::LoadRequestsNotFailedSince(int64_t since_seconds) {
-  return LoadWhere(" AND last_upload_failed_time < " + std::to_string(since_seconds));
+std::vector<std::shared_ptr<TrovelRequest>> RequestStorage::LoadRequestsOtherThan(const std::set<int64_t>& left_out) {
+  if (left_out.empty()) return LoadWhere("");
+  std::string list;
+  for (const int64_t id : left_out) list += (list.empty() ? "" : ",") + std::to_string(id);
+  return LoadWhere(" AND id NOT IN (" + list + ")");
 }
 
 std::vector<std::shared_ptr<TrovelRequest>> RequestStorage::LoadWhere(const std::string& extra_condition) {
   std::vector<std::shared_ptr<TrovelRequest>> loaded;
   if (!database_) return loaded;
-  const std::string query =
-      "SELECT * FROM trovel_events WHERE running = 0 AND  ( report_count < 10 OR " +
-      BuildBackoffCondition(static_cast<int64_t>(std::time(nullptr))) + " )" + extra_condition +
-      "  ORDER BY priority DESC  , id ASC  , report_count DESC  LIMIT " + std::to_string(kLoadLimit);
+  const std::string query = "SELECT * FROM trovel_events WHERE running = 0 AND  ( report_count < 10 OR " +
+                            BuildBackoffCondition(static_cast<int64_t>(std::time(nullptr))) + " )" + extra_condition +
+                            "  ORDER BY priority DESC  , id ASC  , report_count DESC  LIMIT " +
+                            std::to_string(kLoadLimit);
   try {
     // The write lock is taken at once, so marking cannot fail half-way for
     // a writer that came after the read.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,9 @@ class RequestStorage {
   // Up to kLoadLimit loadable rows as requests, marked running in one
   // transaction. A row whose content cannot be read is deleted.
   std::vector<std::shared_ptr<TrovelRequest>> LoadPendingRequests();
-  // The same, leaving out rows whose last failure came at or after
-  // `since_seconds` (seconds since 1970): those a process that started
-  // then has already tried.
-  std::vector<std::shared_ptr<TrovelRequest>> LoadRequestsNotFailedSince(int64_t since_seconds);
+  // The same, leaving out the rows of `left_out` (those this process has
+  // already tried).
+  std::vector<std::shared_ptr<TrovelRequest>> LoadRequestsOtherThan(const std::set<int64_t>& left_out);
 
   // The folder of the database: an absolute `db_path`, else the folder it
   // names (Morvale\trovel when empty) in the roaming application data

@@ -1,6 +1,6 @@
 // The event store on a real SQLite file: its file and table, the life of a
-// row, the back-off and order of loads, loads that leave out what failed
-// lately, the per-key mutex that decides who releases stale marks, and rows
+// row, the back-off and order of loads, loads that leave out rows already
+// tried, the per-key mutex that decides who releases stale marks, and rows
 // whose content cannot be read.
 #include <windows.h>
 
@@ -232,28 +232,22 @@ TEST_F(RequestStorageTest, LoadsByPriorityThenAgeTenAtATime) {
   EXPECT_TRUE(LoadIds().empty());
 }
 
-TEST_F(RequestStorageTest, LoadsLeaveOutRowsThatFailedSinceAGivenTime) {
+TEST_F(RequestStorageTest, LoadsCanLeaveOutRowsAlreadyTried) {
   std::vector<int64_t> ids;
   {
     SQLite::Database database = Open();
-    ids.push_back(Insert(database, {0, 0}));     // never tried
-    ids.push_back(Insert(database, {3, 600}));   // failed ten minutes ago
-    ids.push_back(Insert(database, {3, 0}));     // failed just now
-    ids.push_back(Insert(database, {1, 0, 0, 1}));  // held by a process
+    for (int i = 0; i < 4; ++i) ids.push_back(Insert(database, {3, 600}));
   }
-  // The test holds the key's mutex, so the store keeps the running mark.
-  const std::wstring mutex_name = L"TTrovelClient_" + std::wstring(config_.app_key.begin(), config_.app_key.end());
-  const HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
-  ASSERT_TRUE(mutex);
   ASSERT_TRUE(storage_.Init(Utf8(folder_), config_));
-  std::vector<int64_t> loaded;
-  for (const auto& request : storage_.LoadRequestsNotFailedSince(std::time(nullptr) - 60)) {
-    loaded.push_back(request->row_id);
-  }
-  EXPECT_EQ(loaded, (std::vector<int64_t>{ids[0], ids[1]}));
-  // The row left out is still there for the regular load.
-  EXPECT_EQ(LoadIds(), (std::vector<int64_t>{ids[2]}));
-  CloseHandle(mutex);
+  const auto ids_of = [](const std::vector<std::shared_ptr<TrovelRequest>>& requests) {
+    std::vector<int64_t> loaded;
+    for (const auto& request : requests) loaded.push_back(request->row_id);
+    return loaded;
+  };
+  EXPECT_EQ(ids_of(storage_.LoadRequestsOtherThan({ids[0], ids[2]})), (std::vector<int64_t>{ids[1], ids[3]}));
+  // The rows left out are still there for the regular load.
+  EXPECT_EQ(LoadIds(), (std::vector<int64_t>{ids[0], ids[2]}));
+  EXPECT_TRUE(ids_of(storage_.LoadRequestsOtherThan({})).empty());
 }
 
 TEST_F(RequestStorageTest, LoadedRequestCarriesItsAttempts) {

@@ -51,9 +51,8 @@ class LookupThreads {
 
  private:
   void DropEnded() {
-    std::erase_if(threads_, [](const KernelHandle& thread) {
-      return WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
-    });
+    std::erase_if(threads_,
+                  [](const KernelHandle& thread) { return WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0; });
   }
 
   std::mutex mutex_;
@@ -61,7 +60,8 @@ class LookupThreads {
 };
 
 DWORD WINAPI LookupThread(void* parameter) {
-  const std::unique_ptr<std::shared_ptr<PendingLookup>> pending(static_cast<std::shared_ptr<PendingLookup>*>(parameter));
+  const std::unique_ptr<std::shared_ptr<PendingLookup>> pending(
+      static_cast<std::shared_ptr<PendingLookup>*>(parameter));
   PendingLookup& lookup = **pending;
   lookup.address = lookup.lookup(lookup.host);
   SetEvent(lookup.done.get());

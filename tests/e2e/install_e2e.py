@@ -816,9 +816,9 @@ def check_killed(work, build, services, collection, checks, keep):
             return [e for e in found if e["answer"] == "accept" and e["params"].get("session_id") in sessions]
 
         # The next run waits for its component list until the stored events
-        # have arrived: the library loads stored events only some seconds
-        # after it starts, and then a few at a time. Once they are in, the
-        # component request fails and the run ends with exit code 1.
+        # have arrived (the library loads them as it starts, and its stop
+        # sends those still left). Once they are in, the component request
+        # fails and the run ends with exit code 1.
         prefix.start_server()
         services.script([{"stall": True}])
         program = place_installer(prefix, installer)
