@@ -55,8 +55,11 @@ Likewise --collection DIR names a running collection service on port 8081,
 else the script starts its own there.
 
 usage: install_e2e.py --build BUILD [--work DIR] [--services DIR [--files DIR]]
-                      [--collection DIR] [--scenario install|failures|killed|all]
+                      [--collection DIR] [--scenario install|failures|killed|window|all]
                       [--show] [--keep]
+
+On SIGTERM the script ends as on a failure: its services, prefixes and
+display are stopped.
 """
 
 import argparse
@@ -68,6 +71,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -377,14 +381,18 @@ class Prefix:
                         WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=")
         if display:
             self.env["DISPLAY"] = display
-        self._run(["wine", "wineboot", "-i"])
-        self._run(["wineserver", "-w"])
-        self._run(["wine", "winecfg", "-v", "win10"])
-        self._run(["wineserver", "-w"])
-        os.remove(os.path.join(folder, "dosdevices", "z:"))
-        self.start_server()
-        self.exchange = os.path.join(folder, "drive_c", "e2e")
-        os.makedirs(self.exchange)
+        try:
+            self._run(["wine", "wineboot", "-i"])
+            self._run(["wineserver", "-w"])
+            self._run(["wine", "winecfg", "-v", "win10"])
+            self._run(["wineserver", "-w"])
+            os.remove(os.path.join(folder, "dosdevices", "z:"))
+            self.start_server()
+            self.exchange = os.path.join(folder, "drive_c", "e2e")
+            os.makedirs(self.exchange)
+        except BaseException:
+            subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+            raise
 
     def start_server(self):
         subprocess.Popen(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -491,10 +499,14 @@ def prepare_prefix(work, name, build, services, display=None):
     home = os.path.join(work, "home-" + name)
     os.makedirs(home, exist_ok=True)
     prefix = Prefix(os.path.join(work, "prefix-" + name), home, display)
-    tool = prefix.put(os.path.join(build, "tests", "services", "trust_ca.exe"), "trust_ca.exe")
-    ca = prefix.put(services.ca_cert, "ca.pem")
-    if prefix.wine([tool, ca]) != 0:
-        raise Failure("the test CA could not be trusted in the prefix")
+    try:
+        tool = prefix.put(os.path.join(build, "tests", "services", "trust_ca.exe"), "trust_ca.exe")
+        ca = prefix.put(services.ca_cert, "ca.pem")
+        if prefix.wine([tool, ca]) != 0:
+            raise Failure("the test CA could not be trusted in the prefix")
+    except BaseException:
+        prefix.close(keep=True)
+        raise
     return prefix
 
 
@@ -876,6 +888,14 @@ BOX_SIZE = (464, 220)
 WINDOW_SCREEN = "2048x1536"
 
 
+def ends_with_parent():
+    """In a child before it runs its program: the child gets SIGTERM when
+    this script ends, however it ends (a kill included)."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class Display:
     """The virtual display of the test run (DISPLAY), or one of our own when
     there is none or a screen of another size is asked for."""
@@ -891,7 +911,8 @@ class Display:
         self.name = f":{number}"
         self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", f"{screen or '1024x768'}x24", "-nolisten",
                                          "tcp"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=ends_with_parent)
         for _ in range(50):
             if os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 break
@@ -965,11 +986,15 @@ def check_window(work, build, services, stubs, checks, keep):
     shots = os.path.join(work, "window-shots")
     shutil.rmtree(shots, ignore_errors=True)
     os.makedirs(shots)
+    tool_source = os.path.join(build, "tests", "window_input.exe")
+    if not os.path.isfile(tool_source):
+        raise Failure(f"the mouse-input helper is not built: {tool_source} (cmake --build build --target window_input)")
     display = Display(WINDOW_SCREEN)
-    prefix = prepare_prefix(work, "window", build, services, display.name)
-    tool = prefix.put(os.path.join(build, "tests", "window_input.exe"), "window_input.exe")
-    store_record = prefix.c_path(INSTALL_PATH + rf"\Application\{STORE_VERSION}\store_command_line.txt")
+    prefix = None
     try:
+        prefix = prepare_prefix(work, "window", build, services, display.name)
+        tool = prefix.put(tool_source, "window_input.exe")
+        store_record = prefix.c_path(INSTALL_PATH + rf"\Application\{STORE_VERSION}\store_command_line.txt")
         log("- window mode 1 with the install tip: the install starts at once; the component service does not answer")
         services.script([{"drop": True}])
         run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1", "--show-install-tips=1"],
@@ -1023,7 +1048,8 @@ def check_window(work, build, services, stubs, checks, keep):
         checks.equal("window mode 0: store command line", read_lines(store_record),
                      [f'--from "1002" --pseudo-protocol "{expected_store_uri()}" --silent "" '])
     finally:
-        prefix.close(keep)
+        if prefix:
+            prefix.close(keep)
         display.close()
 
 
@@ -1125,7 +1151,14 @@ def red_pixels(path):
                    if sum((a - b) ** 2 for a, b in zip(pixel, red)) <= limit)
 
 
+def end_on_signal(number, frame):
+    """A stop from outside ends the run through its clean-up."""
+    raise SystemExit(128 + number)
+
+
 def main():
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, end_on_signal)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--work")
