@@ -136,7 +136,7 @@ TEST(ProcessHelpers, ResourcesAreWrittenOrReportedAsFailures) {
   // Bytes unpacked from a resource take the same way, over a longer file.
   const std::string unpacked = "unpacked";
   const auto unpacked_bytes = std::as_bytes(std::span(unpacked));
-  const fs::path other = folder / L"other\unpacked.bin";
+  const fs::path other = folder / L"other" / L"unpacked.bin";
   ASSERT_EQ(WriteBytesToFile(unpacked_bytes, target.wstring()), 0u);
   EXPECT_EQ(test_support::ReadFileBytes(target), unpacked);
   ASSERT_EQ(WriteBytesToFile(unpacked_bytes, other.wstring()), 0u);
