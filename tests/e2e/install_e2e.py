@@ -1062,8 +1062,9 @@ def check_toast_identity(prefix, checks, messages):
     values = next((value for key, value in ids.items() if key.endswith("\\" + TOAST_ID)), {})
     checks.equal("toast: the registered name", values.get("DisplayName"), TOAST_ID)
     icon = values.get("IconUri", "")
-    checks.true("toast: the registered icon is a file", icon.upper().startswith("C:\\")
-                and os.path.isfile(prefix.c_path(icon)), icon)
+    checks.true("toast: the registered icon is a file in the install folder",
+                icon.lower() == (INSTALL_PATH + "\\notification.ico").lower() and os.path.isfile(prefix.c_path(icon)),
+                icon)
 
     def first(predicate):
         return next((index for index, message in enumerate(messages) if predicate(message)), None)
