@@ -32,16 +32,17 @@ display, driven with real mouse input by window_input.exe from the same
 prefix: mode 1 starts the install without a click, a component-update
 service that does not answer shows the red failure text, and closing the
 window through its quit box ends with code 1 (with the install tip asked
-for, the run registers the toasts' application id with its name and icon and
-gives it to the process before its window's first card; Wine then fails the
-toast itself); then mode 0 shows the start
+for, the run registers the toasts' application id with its name and gives it
+to the process before its window's first card, and the icon, written into
+the install folder, with the toast; Wine then fails the toast itself); then mode 0 shows the start
 card, the consent option and the install button are clicked and the install
 runs to the store's start and exit code 0. Between the two, mode 0 runs with
-the prefix's DPI set to 144 and to 192: the start card, the custom card and
-the quit box must come at 1.5 and 2 times their size, and clicks at the
-scaled points of the consent option, the expand button and label, the close
-button and the quit box's confirm button must each reach that control (the
-clicks the installer reports). The scenario has a virtual display of its own,
+the prefix's DPI set to 120, 144, 168 and 192: the start card, the custom
+card and the quit box must come at 1.25 to 2 times their size, and clicks at
+the scaled points of the consent option, the expand button and label, the
+close button and the quit box's confirm button must each reach that control
+(the clicks the installer reports); the start card, moved to the screen's
+bottom edge first, must grow into a custom card that stays on the screen. The scenario has a virtual display of its own,
 large enough for the custom card at 200 %. It saves screenshots of the cards
 in the work folder's "window-shots".
 
@@ -957,6 +958,16 @@ class WindowRun:
         code, _ = self._input("click", window_class, str(point[0]), str(point[1]))
         return code == 0
 
+    def move(self, window_class, point):
+        """Places the window's top left at that screen point."""
+        code, _ = self._input("move", window_class, str(point[0]), str(point[1]))
+        return code == 0
+
+    def work_area(self):
+        """(width, height) of the screen's work area, as the installer sees it."""
+        code, out = self._input("screen")
+        return tuple(int(part) for part in out.split()) if code == 0 and out else None
+
     def shot(self, name, window_class=MAIN_CLASS):
         """The window of that class cut from the screen, as <name>.png."""
         rect = self.find(window_class, 5)
@@ -1021,7 +1032,7 @@ def check_window(work, build, services, stubs, checks, keep):
         checks.equal("failed window run: exit code after the close", code, 1)
         check_toast_identity(prefix, checks, log_messages(take_log(prefix)))
 
-        for dpi in (144, 192):
+        for dpi in (120, 144, 168, 192):
             check_window_at_dpi(prefix, display, installer, shots, tool, checks, dpi)
         set_dpi(prefix, 96)
 
@@ -1108,7 +1119,9 @@ def window_clicks(log_text):
 def check_window_at_dpi(prefix, display, installer, shots, tool, checks, dpi):
     """The start card, the custom card and the quit box on a display of that
     DPI: each window DPI / 96 times its size, and each click at the scaled
-    point of a control reaches that control."""
+    point of a control reaches that control. The start card is first moved
+    down to the screen's bottom edge: the custom card that grows from it must
+    stay inside the screen."""
     log(f"- window mode 0 at {dpi} DPI: the cards and the quit box, clicked where they are drawn")
     set_dpi(prefix, dpi)
     run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=0"], shots, tool)
@@ -1117,9 +1130,18 @@ def check_window_at_dpi(prefix, display, installer, shots, tool, checks, dpi):
     checks.equal(f"{what}: the start card's size", start and tuple(start[2:]), scaled(START_CARD_SIZE, dpi))
     run.shot(f"dpi{dpi}-1-start-card")
     checks.true(f"{what}: click on the consent option", run.click(MAIN_CLASS, scaled(AUTHORIZE_OPTION, dpi)))
+    screen = run.work_area()
+    checks.true(f"{what}: the screen's work area is known", screen is not None)
+    if start and screen:
+        low = (start[0], screen[1] - start[3] - 8)
+        checks.true(f"{what}: the start card moved to the screen's bottom edge", run.move(MAIN_CLASS, low))
     checks.true(f"{what}: click on the expand button", run.click(MAIN_CLASS, scaled(EXPAND_BUTTON, dpi)))
     custom = wait_for_size(run, MAIN_CLASS, scaled(CUSTOM_CARD_SIZE, dpi))
     checks.equal(f"{what}: the custom card's size", custom and tuple(custom[2:]), scaled(CUSTOM_CARD_SIZE, dpi))
+    if custom and screen:
+        x, y, width, height = custom
+        checks.true(f"{what}: the custom card inside the screen", x >= 0 and y >= 0 and x + width <= screen[0]
+                    and y + height <= screen[1], f"{custom} on {screen[0]}x{screen[1]}")
     run.shot(f"dpi{dpi}-2-custom-card")
     checks.true(f"{what}: click on the expand label", run.click(MAIN_CLASS, scaled(EXPAND_LABEL, dpi)))
     back = wait_for_size(run, MAIN_CLASS, scaled(START_CARD_SIZE, dpi))
