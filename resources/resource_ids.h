@@ -9,6 +9,7 @@
 // "ZIPRES", handed to the window toolkit at start-up.
 #define IDR_SKIN_PACKAGE 102
 
-// The 7-Zip plug-in "7za.dll", resource type CUSTOM, written out unchanged
-// before the component archives are extracted.
+// The 7-Zip plug-in "7za.dll", resource type CUSTOM, stored deflated
+// (archive::CarriedPlugin), written out unpacked before the component
+// archives are extracted.
 #define IDR_ARCHIVE_PLUGIN 103

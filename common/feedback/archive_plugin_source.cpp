@@ -9,12 +9,11 @@
 #include "foundation/file_system.h"
 #include "foundation/multi_inst.h"
 #include "foundation/resource_file.h"
-#include "resources/resource_ids.h"
+#include "kits/archive/carried_plugin.h"
 
 namespace {
 
 constexpr wchar_t kPluginFile[] = L"7za.dll";
-constexpr wchar_t kPluginResourceType[] = L"CUSTOM";
 
 bool LoadCopy(archive::Plugin& plugin, const std::wstring& path, std::span<const std::byte> carried) {
   return FileExists(path) && plugin.LoadVerified(path, carried).ok();
@@ -23,8 +22,7 @@ bool LoadCopy(archive::Plugin& plugin, const std::wstring& path, std::span<const
 }  // namespace
 
 bool LoadDiagnosisArchivePlugin(archive::Plugin& plugin, const DiagnosisPluginFolders& folders) {
-  const std::span<const std::byte> carried =
-      archive::FindModuleResource(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, kPluginResourceType);
+  const std::span<const std::byte> carried = archive::CarriedPlugin();
   if (carried.empty()) return false;
   const std::wstring engine_copy =
       MultiInst::Instance().GetProductDir(ProductType::kApplication, true) + L"\\" + kPluginFile;
@@ -38,9 +36,6 @@ bool LoadDiagnosisArchivePlugin(archive::Plugin& plugin, const DiagnosisPluginFo
   const std::wstring own_copy = folders.own + L"\\" + kPluginFile;
   if (LoadCopy(plugin, own_copy, carried)) return true;
   if (MakeAdminOnlyFolder(folders.own) != ERROR_SUCCESS) return false;
-  if (ExtractResourceToFile(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, own_copy, kPluginResourceType) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
+  if (WriteBytesToFile(carried, own_copy) != ERROR_SUCCESS) return false;
   return LoadCopy(plugin, own_copy, carried);
 }

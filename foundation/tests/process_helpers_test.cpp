@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,18 @@ TEST(ProcessHelpers, ResourcesAreWrittenOrReportedAsFailures) {
             static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
   EXPECT_NE(ExtractResourceToFile(self, kPayloadResource, L"", L"CUSTOM"), 0u);
   EXPECT_NE(ExtractResourceToFile(self, kPayloadResource, missing.wstring(), L""), 0u);
+  EXPECT_FALSE(fs::exists(missing));
+
+  // Bytes unpacked from a resource take the same way, over a longer file.
+  const std::string unpacked = "unpacked";
+  const auto unpacked_bytes = std::as_bytes(std::span(unpacked));
+  const fs::path other = folder / L"other" / L"unpacked.bin";
+  ASSERT_EQ(WriteBytesToFile(unpacked_bytes, target.wstring()), 0u);
+  EXPECT_EQ(test_support::ReadFileBytes(target), unpacked);
+  ASSERT_EQ(WriteBytesToFile(unpacked_bytes, other.wstring()), 0u);
+  EXPECT_EQ(test_support::ReadFileBytes(other), unpacked);
+  EXPECT_EQ(WriteBytesToFile({}, missing.wstring()), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(WriteBytesToFile(unpacked_bytes, L""), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_FALSE(fs::exists(missing));
   fs::remove_all(folder);
 }

@@ -1,14 +1,24 @@
 #include "kits/ui/font_table.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace DuiLib {
 namespace {
 
+// The character height at the scale, rounded down. Glyphs are as wide as the
+// height makes them while boxes scale exactly, so a text that fits its box
+// at 96 DPI fits it at every scale only with the height not rounded up: 14
+// units at 125 % are 17 pixels (not 18) in a box 1.25 times as wide.
+int ScaledHeight(int units, const UiScale& scale) {
+  if (units <= 0) return scale.ToDevice(units);
+  return std::max(1, units * scale.dpi() / UiScale::kLayoutDpi);
+}
+
 HFONT MakeFont(const FontDefinition& definition, const UiScale& scale) {
   // A negative height asks for the character (em) height in pixels;
   // grey-scale smoothing keeps the text's coverage usable as alpha.
-  return CreateFontW(-scale.ToDevice(definition.size), 0, 0, 0, definition.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+  return CreateFontW(-ScaledHeight(definition.size, scale), 0, 0, 0, definition.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                      FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, definition.face.c_str());
 }

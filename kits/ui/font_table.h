@@ -33,7 +33,8 @@ class FontTable {
   const FontDefinition* Definition(int id) const;
 
   // Makes every font again for that scale (a window's, when it takes the
-  // table); fonts that cannot be made keep their previous size.
+  // table), their heights rounded down so text keeps fitting boxes that
+  // scale exactly; fonts that cannot be made keep their previous size.
   void SetScale(const UiScale& scale);
   const UiScale& scale() const { return scale_; }
 

@@ -295,8 +295,18 @@ void WindowImplBase::SetIcon(UINT resource_id) {
 
 void WindowImplBase::ResizeClient(int width, int height) {
   if (!hwnd_) return;
-  SetWindowPos(hwnd_, nullptr, 0, 0, scale_.ToDevice(width), scale_.ToDevice(height),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int device_width = scale_.ToDevice(width), device_height = scale_.ToDevice(height);
+  RECT window{};
+  GetWindowRect(hwnd_, &window);
+  MONITORINFO monitor{sizeof(monitor)};
+  GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  // Only a window that would leave the work area moves, and only as far as it
+  // must: one the user placed stays where it is otherwise.
+  int x = window.left, y = window.top;
+  if (x + device_width > work.right) x = std::max<int>(work.left, work.right - device_width);
+  if (y + device_height > work.bottom) y = std::max<int>(work.top, work.bottom - device_height);
+  SetWindowPos(hwnd_, nullptr, x, y, device_width, device_height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void WindowImplBase::Render(Canvas& canvas) {

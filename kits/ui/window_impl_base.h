@@ -57,7 +57,9 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI {
   void CenterWindow();
   // Large and small icons from the program's icon resource.
   void SetIcon(UINT resource_id);
-  // A client size in layout units.
+  // A client size in layout units. A window that would then reach past its
+  // monitor's work area moves back into it (up and left, as the centring
+  // places it), and stays at its top left where it cannot fit.
   void ResizeClient(int width, int height);
 
   // The control of that name if it is a T (or derives from it), else null.

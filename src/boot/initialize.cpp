@@ -105,7 +105,7 @@ bool Initialize(HINSTANCE instance) {
   }
   // Windows must know the toasts' sender before the run shows one, and the
   // process takes the id before it has a window.
-  if (GConfig->show_install_tips) PrepareToastIdentity(instance, IDI_PRODUCT_ICON);
+  if (GConfig->show_install_tips) PrepareToastIdentity();
   for (const auto& [name, path] : InstallerFirewallRuleMap()) AddOrUpdateFirewallRule(name, path);
   param::InitReport();
   // Every HTTP request from here on is reported through the reporter.

@@ -10,10 +10,12 @@
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
+#include "resources/resource_ids.h"
 #include "src/config/installed_state.h"
 #include "src/events/install_events.h"
 #include "src/impl/app_status_sender.h"
 #include "src/toast/toast.h"
+#include "src/toast/toast_registration.h"
 
 namespace {
 
@@ -84,6 +86,9 @@ void InstallImpl::NotifyStart() {
   MoveLifecycleTo(kEventStart);
   GConfig->install_start_time = std::chrono::time_point_cast<SystemDuration>(std::chrono::system_clock::now());
   if (GConfig->show_install_tips) {
+    // The install folder is final now (the window's choice made): the
+    // toast's picture goes there, beside the product.
+    PlaceToastIcon(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON, GConfig->install_dir);
     ShowToast(fmt::format(L"{}开始下载", kProductDisplayName),
               fmt::format(L"{}将为您在电脑上启动手机软件，请稍候", kProductDisplayName));
   }

@@ -23,8 +23,9 @@
 #include "foundation/resource_file.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
+#include "foundation/usual_path_form.h"
+#include "kits/archive/carried_plugin.h"
 #include "kits/archive/extract.h"
-#include "resources/resource_ids.h"
 #include "src/config/global_config.h"
 #include "src/config/option_names.h"
 #include "src/events/install_events.h"
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr wchar_t kPluginResourceType[] = L"CUSTOM";
 // Writes of the plug-in when the file changed between writing and loading.
 constexpr int kPluginWrites = 2;
 
@@ -49,10 +49,6 @@ constexpr const wchar_t* kStoreClientKeyFiles[] = {product_files::kLauncher, pro
 
 // The stage reported per component by ReportInstallerStage.
 constexpr int32_t kComponentInstallReportStage = 3;
-
-std::span<const std::byte> EmbeddedPlugin() {
-  return archive::FindModuleResource(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, kPluginResourceType);
-}
 
 JobFailure PluginFailure(const std::wstring& path, int32_t code) {
   return {.code = kInstReleasePluginFailed, .details = {code}, .message = WideToUtf8(path)};
@@ -96,15 +92,14 @@ bool Install::ReleaseUnzipTool() {
     return false;
   }
   for (int write = 1; write <= kPluginWrites; ++write) {
-    if (const DWORD error = ExtractResourceToFile(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, path,
-                                                  kPluginResourceType)) {
+    if (const DWORD error = WriteBytesToFile(archive::CarriedPlugin(), path)) {
       Log("ReleaseRC false, file path: {}, native code: {}", WideToUtf8(path), error);
       RecordFailure(PluginFailure(path, static_cast<int32_t>(error)));
       return false;
     }
     if (stage_seams_.plugin_written) stage_seams_.plugin_written(path);
     if (!WaitForFileLanded({path})) return false;
-    const archive::ArchiveResult loaded = unzip_tool_.LoadVerified(path, EmbeddedPlugin());
+    const archive::ArchiveResult loaded = unzip_tool_.LoadVerified(path, archive::CarriedPlugin());
     if (loaded.ok()) return true;
     Log("load 7za fail, code: {:#010x}, message: {}", static_cast<uint32_t>(loaded.code), loaded.message);
     // Only a file that changed after it was written is worth a second write.

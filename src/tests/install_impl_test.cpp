@@ -270,13 +270,21 @@ TEST_F(InstallImplTest, AFileThatNeverLandsStoresItsNameAndLogsItsPath) {
 
 TEST_F(InstallImplTest, NotificationsLogTheirNamesAndTheToastFollowsTheOption) {
   test_support::LogCapture log;
+  const fs::path install_folder = test_support::MakeTempFolder(L"toast-install") / L"Morvale" / L"Pellora";
+  const std::wstring install_dir_before = GConfig->install_dir;
+  GConfig->install_dir = install_folder.wstring();
   auto quiet = MakeJob();
   quiet->NotifyStart();
+  const bool icon_without_toast = fs::exists(install_folder / L"notification.ico");
   GConfig->show_install_tips = true;
   auto tipped = MakeJob();
   tipped->NotifyStart();
   tipped->NotifyStart();
   GConfig->show_install_tips = false;
+  GConfig->install_dir = install_dir_before;
+  EXPECT_FALSE(icon_without_toast);
+  EXPECT_TRUE(fs::is_regular_file(install_folder / L"notification.ico")) << "the toast's picture, in the install folder";
+  fs::remove_all(install_folder.parent_path().parent_path());
   tipped->BadExit("release 7za fail", kInstReleasePluginFailed);
   const std::string text = log.StopAndRead();
   size_t toasts = 0;

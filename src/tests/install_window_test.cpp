@@ -403,6 +403,54 @@ TEST_F(InstallWindowTest, AStopFromTheStoreEndsTheWindowWithoutShowingTheFailure
   }
 }
 
+// The store stops the install while a box is open over the window: the box
+// is hidden with the window at once, while the job is still stopping, rather
+// than left alone on screen until the exit ends.
+TEST_F(InstallWindowTest, AStopFromTheStoreHidesTheOpenBoxWithTheWindow) {
+  const struct {
+    const char* card;
+    std::function<void(TestWindow&)> open;
+  } cases[] = {
+      {cards::kQuitInstall, [](TestWindow& w) { ASSERT_TRUE(ClickControl(w, L"close_btn")); }},
+      {cards::kFeedbackTip,
+       [](TestWindow& w) {
+         StartByClicks(w);
+         ASSERT_TRUE(ClickControl(w, L"feedback_icon"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    SetUp();
+    std::atomic<bool> looked{false};
+    std::optional<bool> box_shown_before, box_shown_after;
+    bool main_hidden = false;
+    // The job's stop lasts until the box has been looked at.
+    job_->on_stop = [&looked] {
+      for (int i = 0; i < 500 && !looked; ++i) Sleep(10);
+    };
+    std::thread store;
+    const size_t boxes_before = boxes_.shown().size();
+    boxes_.On(c.card, [&](DuiLib::WindowImplBase& box) {
+      box_shown_before = IsWindowVisible(box.GetHWND()) != FALSE;
+      store = std::thread([this] { window_->Exit(); });
+      main_hidden = PumpMessagesUntil([this] { return !IsWindowVisible(window_->hwnd()); }, kWait);
+      box_shown_after = IsWindowVisible(box.GetHWND()) != FALSE;
+      looked = true;
+    });
+    window_->script = c.open;
+    window_->Exec();
+    if (store.joinable()) store.join();
+    ASSERT_EQ(boxes_.shown().size(), boxes_before + 1);
+    EXPECT_EQ(boxes_.shown().back(), c.card);
+    EXPECT_EQ(box_shown_before, std::optional<bool>(true));
+    EXPECT_TRUE(main_hidden);
+    EXPECT_EQ(box_shown_after, std::optional<bool>(false)) << "the box stayed on screen without the window";
+    EXPECT_EQ(job_->stops, 1);
+    EXPECT_FALSE(IsWindow(window_->hwnd()));
+    TearDown();
+  }
+}
+
 TEST_F(InstallWindowTest, AStopBeforeTheWindowExistsLeavesItUnshown) {
   bool ran = false;
   window_->script = [&](TestWindow&) { ran = true; };

@@ -1,7 +1,7 @@
 // The toasts' sender as Windows knows it: the application id's key with its
 // name and picture under the user's classes, the icon file made from the
-// program's own icon, written only as a new file of its own, and the id the
-// process takes at start-up. (That Windows then shows the toast under that
+// program's own icon, written only as a new file of its own in the install
+// folder, and the id the process takes at start-up. (That Windows then shows the toast under that
 // name and picture is for Windows to show: Wine has no toast manager.)
 #include <windows.h>
 #include <shobjidl.h>
@@ -23,7 +23,6 @@
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
-#include "tests/support/user_work_record.h"
 
 namespace {
 
@@ -133,17 +132,14 @@ TEST(IconFile, AnythingPlantedUnderTheNameGoesItselfAndIsNeverWrittenThrough) {
 
 // A link to a file elsewhere under the name (which Wine shows only as a
 // file whose final path is elsewhere) loses only its name, or stays with
-// nothing written; the file is made with the user's rights.
-TEST(IconFile, AFileLinkUnderTheNameIsNeverWrittenThroughAndTheUserMakesTheFile) {
+// nothing written.
+TEST(IconFile, AFileLinkUnderTheNameIsNeverWrittenThrough) {
   HeldTestFolder folder;
   ASSERT_TRUE(folder.held());
   const std::filesystem::path outside = test_support::MakeLinkTarget();
   ASSERT_TRUE(test_support::MakeFileLink(folder.Path(L"linked.ico"), outside / L"keep.txt"));
-  const test_support::UserWorkRecord record;
-
   const std::wstring path = WriteNewFile(folder.held(), L"linked.ico", "icon");
 
-  EXPECT_TRUE(record.AllAsUser("notification icon"));
   EXPECT_EQ(test_support::ReadFileBytes(outside / L"keep.txt"), "keep");
   EXPECT_TRUE(test_support::LinkTargetIntact(outside));
   if (!path.empty()) EXPECT_EQ(ReadAll(path), "icon");
@@ -157,33 +153,70 @@ HRESULT WINAPI RecordProcessId(PCWSTR id) {
   return process_id_answer;
 }
 
-TEST(PrepareToastIdentity, RegistersTheInstallersIdWithItsIconGivesTheIdToTheProcessAndLogsAFailure) {
+TEST(PrepareToastIdentity, RegistersTheInstallersIdWithItsNameGivesTheIdToTheProcessAndLogsAFailure) {
   test_support::LogCapture log;
   const std::wstring id = ToastApplicationId();
   ASSERT_EQ(id, L"MorvaleKro安装器");
   const std::wstring key = std::wstring(kApplicationIdsKey) + L"\\" + id;
   RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
 
-  PrepareToastIdentity(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON, &RecordProcessId);
+  PrepareToastIdentity(&RecordProcessId);
 
   EXPECT_EQ(given_process_id, id);
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"DisplayName", L"-"), id);
-  const std::wstring icon = RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"IconUri", L"");
-  const std::filesystem::path expected =
-      std::filesystem::path(GetUserTempFolder()) / L"Morvale" / L"Pellora" / kToastIconFileName;
-  EXPECT_TRUE(std::filesystem::equivalent(icon, expected)) << std::filesystem::path(icon).string();
-  EXPECT_EQ(ReadAll(icon), IconFileBytes(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON).value_or("-"));
-  EXPECT_FALSE(icon.starts_with(L"\\\\?\\")) << "a path other programs read";
+  EXPECT_EQ(ValueType(key, L"IconUri"), 0u) << "the picture comes with the first toast";
 
   // The system refuses the id: said in the log; the registration stays.
   process_id_answer = E_INVALIDARG;
-  PrepareToastIdentity(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON, &RecordProcessId);
+  PrepareToastIdentity(&RecordProcessId);
+  process_id_answer = S_OK;
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"DisplayName", L"-"), id);
   RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
 
   const std::string text = log.StopAndRead();
   EXPECT_NE(text.find("toast application id MorvaleKro安装器 set\n"), std::string::npos) << text;
   EXPECT_NE(text.find("SetCurrentProcessExplicitAppUserModelID fail: 0x80070057\n"), std::string::npos) << text;
+}
+
+// The picture lies in the install folder, which outlives the run as the
+// registration does (a temporary folder's cleaner would take it away): made
+// when missing, each folder below a checked parent; a link on the way, or a
+// folder that is no absolute path, leaves the registered picture as it was.
+TEST(PlaceToastIcon, WritesTheIconInTheInstallFolderAndNamesItAsTheIdsPicture) {
+  test_support::LogCapture log;
+  const std::wstring key = std::wstring(kApplicationIdsKey) + L"\\" + ToastApplicationId();
+  RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
+  const std::filesystem::path root = test_support::MakeTempFolder(L"toast-icon");
+  const std::filesystem::path install = root / L"Program Files" / L"Morvale" / L"Pellora";
+  const std::string icon_bytes = IconFileBytes(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON).value_or("-");
+
+  ASSERT_TRUE(PlaceToastIcon(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON, install.wstring()));
+  const std::wstring icon = RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"IconUri", L"");
+  EXPECT_TRUE(std::filesystem::equivalent(icon, install / kToastIconFileName)) << std::filesystem::path(icon).string();
+  EXPECT_EQ(ValueType(key, L"IconUri"), static_cast<DWORD>(REG_EXPAND_SZ));
+  EXPECT_FALSE(icon.starts_with(L"\\\\?\\")) << "a path other programs read";
+  EXPECT_EQ(ReadAll(icon), icon_bytes);
+  // Again over the file it wrote (a second toast, a second run).
+  ASSERT_TRUE(PlaceToastIcon(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON, (install.wstring() + L"\\")));
+  EXPECT_EQ(ReadAll(icon), icon_bytes);
+
+  const std::filesystem::path target = test_support::MakeLinkTarget();
+  ASSERT_TRUE(test_support::MakeFolderLink(root / L"Linked", target));
+  for (const std::wstring& folder : {(root / L"Linked" / L"Pellora").wstring(), std::wstring(L"Morvale\\Pellora"),
+                                     std::wstring()}) {
+    EXPECT_FALSE(PlaceToastIcon(GetModuleHandleW(nullptr), IDI_PRODUCT_ICON, folder))
+        << std::filesystem::path(folder).string();
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, RegView::k64, key, L"IconUri", L""), icon);
+  }
+  EXPECT_FALSE(std::filesystem::exists(target / L"Pellora")) << "nothing made through the link";
+  EXPECT_TRUE(test_support::LinkTargetIntact(target));
+
+  RegDeleteKeyRecursive(HKEY_CURRENT_USER, RegView::k64, key);
+  // The link stays: a removal through it could reach its target.
+  std::error_code ignored;
+  std::filesystem::remove_all(root / L"Program Files", ignored);
+  const std::string text = log.StopAndRead();
+  EXPECT_NE(text.find("toast icon: the install folder Morvale\\Pellora cannot be used"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -4,11 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "foundation/acting_as_user.h"
 #include "foundation/folder_entries.h"
 #include "foundation/plain_file_name.h"
 #include "foundation/scoped_handle.h"
-#include "foundation/user_work_probe.h"
 
 namespace {
 
@@ -86,12 +84,10 @@ std::optional<std::string> IconFileBytes(HMODULE module, WORD icon_group_id) {
 
 std::wstring WriteNewFile(const HeldFolder& folder, std::wstring_view name, const std::string& bytes) {
   if (!folder || !IsPlainFileName(name) || bytes.size() > MAXDWORD) return {};
-  // The folder is the user's: the file is made by handle relative to it
-  // with the user's rights. A file, hard link or link planted under the name
-  // goes itself; what it points at stays as it is. A folder under the name
-  // stays, and nothing is written.
-  const ActingAsUser as_user;
-  ProbeUserWork("notification icon");
+  // The file is made by handle relative to the held folder (the install
+  // folder, which the store's setup also writes as administrator). A file,
+  // hard link or link planted under the name goes itself; what it points at
+  // stays as it is. A folder under the name stays, and nothing is written.
   const FolderView view = ViewOf(folder);
   ScopedFileHandle file;
   const EntryRequest existing{EntryKind::kFile, EntryOpening::kOpenExisting, FILE_READ_ATTRIBUTES,

@@ -3,11 +3,11 @@
 #include <shobjidl.h>
 
 #include <cstdint>
+#include <filesystem>
 
 #include "foundation/held_folder.h"
 #include "foundation/logger.h"
 #include "foundation/registry.h"
-#include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
 #include "src/toast/icon_file.h"
 #include "src/toast/toast_center.h"
@@ -17,17 +17,24 @@ namespace {
 constexpr wchar_t kDisplayName[] = L"DisplayName";
 constexpr wchar_t kIconUri[] = L"IconUri";
 
-// The icon file in the product's temporary folder, reached only through the
-// folders the installer checked on the way (see held_folder.h).
-std::wstring WriteInstallerIcon(HMODULE module, WORD icon_group_id) {
+// The icon file in the install folder, reached only through folders checked
+// on the way from the drive's root (see held_folder.h).
+std::wstring WriteInstallerIcon(HMODULE module, WORD icon_group_id, std::wstring_view install_folder) {
   const auto bytes = IconFileBytes(module, icon_group_id);
   if (!bytes) {
     Log("toast icon: the program's icon {} cannot be read", icon_group_id);
     return {};
   }
+  const std::filesystem::path folder_path(install_folder);
+  std::wstring below_root = folder_path.relative_path().wstring();
+  while (below_root.ends_with(L'\\')) below_root.pop_back();
   HeldFolder folder;
-  if (const DWORD error = HoldTempProductDir(0, folder)) {
-    Log("toast icon: the product's temporary folder cannot be used ({})", error);
+  const DWORD error = folder_path.is_absolute() && !below_root.empty()
+                          ? HoldFolderBelow(folder_path.root_path().wstring(), below_root,
+                                            FolderCreation::kCreateMissing, folder)
+                          : ERROR_BAD_PATHNAME;
+  if (error != ERROR_SUCCESS) {
+    Log("toast icon: the install folder {} cannot be used ({})", WideToUtf8(install_folder), error);
     return {};
   }
   std::wstring path = WriteNewFile(folder, kToastIconFileName, *bytes);
@@ -46,13 +53,11 @@ bool WriteToastRegistration(const ToastRegistration& registration) {
   return written;
 }
 
-void PrepareToastIdentity(HMODULE module, WORD icon_group_id) {
-  PrepareToastIdentity(module, icon_group_id, &SetCurrentProcessExplicitAppUserModelID);
-}
+void PrepareToastIdentity() { PrepareToastIdentity(&SetCurrentProcessExplicitAppUserModelID); }
 
-void PrepareToastIdentity(HMODULE module, WORD icon_group_id, SetProcessApplicationId set_process_id) {
+void PrepareToastIdentity(SetProcessApplicationId set_process_id) {
   const std::wstring id = ToastApplicationId();
-  const ToastRegistration registration{id, id, WriteInstallerIcon(module, icon_group_id)};
+  const ToastRegistration registration{id, id, L""};
   if (!WriteToastRegistration(registration)) Log("toast registration of {} fail", WideToUtf8(id));
   const HRESULT result = set_process_id(id.c_str());
   if (FAILED(result)) {
@@ -60,4 +65,16 @@ void PrepareToastIdentity(HMODULE module, WORD icon_group_id, SetProcessApplicat
     return;
   }
   Log("toast application id {} set", WideToUtf8(id));
+}
+
+bool PlaceToastIcon(HMODULE module, WORD icon_group_id, std::wstring_view install_folder) {
+  const std::wstring icon = WriteInstallerIcon(module, icon_group_id, install_folder);
+  if (icon.empty()) return false;
+  const std::wstring id = ToastApplicationId();
+  const std::wstring key = std::wstring(kApplicationIdsKey) + L"\\" + id;
+  if (!RegWriteExpandString(HKEY_CURRENT_USER, RegView::k64, key, kIconUri, icon)) {
+    Log("toast icon: the picture of {} cannot be registered", WideToUtf8(id));
+    return false;
+  }
+  return true;
 }

@@ -179,6 +179,20 @@ void InstallUI::Exit() {
 
 void InstallUI::HideForExit() {
   exiting_ = true;
+  // A box open over the window (the quit box, the feedback box, or one opened
+  // from them) goes with it: left alone on screen it would only wait for the
+  // exit, and a click on it would too.
+  const HWND main = GetHWND();
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM main_window) {
+        if (window != reinterpret_cast<HWND>(main_window) &&
+            GetAncestor(window, GA_ROOTOWNER) == reinterpret_cast<HWND>(main_window)) {
+          ::ShowWindow(window, SW_HIDE);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(main));
   ShowWindow(false);
 }
 

@@ -71,7 +71,8 @@ class InstallUI : public DuiLib::WindowImplBase, public InstallWrapper {
  protected:
   // The window part of Exit, on the window's thread.
   void ExitWindow();
-  // Marks the window as exiting and hides it, on the window's thread.
+  // Marks the window as exiting and hides it with the boxes open over it, on
+  // the window's thread.
   void HideForExit();
   LRESULT OnClose(UINT message, WPARAM wparam, LPARAM lparam, bool& handled) override;
   LRESULT HandleCustomMessage(UINT message, WPARAM wparam, LPARAM lparam, bool& handled) override;

@@ -32,16 +32,17 @@ display, driven with real mouse input by window_input.exe from the same
 prefix: mode 1 starts the install without a click, a component-update
 service that does not answer shows the red failure text, and closing the
 window through its quit box ends with code 1 (with the install tip asked
-for, the run registers the toasts' application id with its name and icon and
-gives it to the process before its window's first card; Wine then fails the
-toast itself); then mode 0 shows the start
+for, the run registers the toasts' application id with its name and gives it
+to the process before its window's first card, and the icon, written into
+the install folder, with the toast; Wine then fails the toast itself); then mode 0 shows the start
 card, the consent option and the install button are clicked and the install
 runs to the store's start and exit code 0. Between the two, mode 0 runs with
-the prefix's DPI set to 144 and to 192: the start card, the custom card and
-the quit box must come at 1.5 and 2 times their size, and clicks at the
-scaled points of the consent option, the expand button and label, the close
-button and the quit box's confirm button must each reach that control (the
-clicks the installer reports). The scenario has a virtual display of its own,
+the prefix's DPI set to 120, 144, 168 and 192: the start card, the custom
+card and the quit box must come at 1.25 to 2 times their size, and clicks at
+the scaled points of the consent option, the expand button and label, the
+close button and the quit box's confirm button must each reach that control
+(the clicks the installer reports); the start card, moved to the screen's
+bottom edge first, must grow into a custom card that stays on the screen. The scenario has a virtual display of its own,
 large enough for the custom card at 200 %. It saves screenshots of the cards
 in the work folder's "window-shots".
 
@@ -55,8 +56,11 @@ Likewise --collection DIR names a running collection service on port 8081,
 else the script starts its own there.
 
 usage: install_e2e.py --build BUILD [--work DIR] [--services DIR [--files DIR]]
-                      [--collection DIR] [--scenario install|failures|killed|all]
+                      [--collection DIR] [--scenario install|failures|killed|window|all]
                       [--show] [--keep]
+
+On SIGTERM the script ends as on a failure: its services, prefixes and
+display are stopped.
 """
 
 import argparse
@@ -68,6 +72,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -377,14 +382,18 @@ class Prefix:
                         WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=")
         if display:
             self.env["DISPLAY"] = display
-        self._run(["wine", "wineboot", "-i"])
-        self._run(["wineserver", "-w"])
-        self._run(["wine", "winecfg", "-v", "win10"])
-        self._run(["wineserver", "-w"])
-        os.remove(os.path.join(folder, "dosdevices", "z:"))
-        self.start_server()
-        self.exchange = os.path.join(folder, "drive_c", "e2e")
-        os.makedirs(self.exchange)
+        try:
+            self._run(["wine", "wineboot", "-i"])
+            self._run(["wineserver", "-w"])
+            self._run(["wine", "winecfg", "-v", "win10"])
+            self._run(["wineserver", "-w"])
+            os.remove(os.path.join(folder, "dosdevices", "z:"))
+            self.start_server()
+            self.exchange = os.path.join(folder, "drive_c", "e2e")
+            os.makedirs(self.exchange)
+        except BaseException:
+            subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+            raise
 
     def start_server(self):
         subprocess.Popen(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -491,10 +500,14 @@ def prepare_prefix(work, name, build, services, display=None):
     home = os.path.join(work, "home-" + name)
     os.makedirs(home, exist_ok=True)
     prefix = Prefix(os.path.join(work, "prefix-" + name), home, display)
-    tool = prefix.put(os.path.join(build, "tests", "services", "trust_ca.exe"), "trust_ca.exe")
-    ca = prefix.put(services.ca_cert, "ca.pem")
-    if prefix.wine([tool, ca]) != 0:
-        raise Failure("the test CA could not be trusted in the prefix")
+    try:
+        tool = prefix.put(os.path.join(build, "tests", "services", "trust_ca.exe"), "trust_ca.exe")
+        ca = prefix.put(services.ca_cert, "ca.pem")
+        if prefix.wine([tool, ca]) != 0:
+            raise Failure("the test CA could not be trusted in the prefix")
+    except BaseException:
+        prefix.close(keep=True)
+        raise
     return prefix
 
 
@@ -876,6 +889,14 @@ BOX_SIZE = (464, 220)
 WINDOW_SCREEN = "2048x1536"
 
 
+def ends_with_parent():
+    """In a child before it runs its program: the child gets SIGTERM when
+    this script ends, however it ends (a kill included)."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class Display:
     """The virtual display of the test run (DISPLAY), or one of our own when
     there is none or a screen of another size is asked for."""
@@ -891,7 +912,8 @@ class Display:
         self.name = f":{number}"
         self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", f"{screen or '1024x768'}x24", "-nolisten",
                                          "tcp"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=ends_with_parent)
         for _ in range(50):
             if os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 break
@@ -936,6 +958,16 @@ class WindowRun:
         code, _ = self._input("click", window_class, str(point[0]), str(point[1]))
         return code == 0
 
+    def move(self, window_class, point):
+        """Places the window's top left at that screen point."""
+        code, _ = self._input("move", window_class, str(point[0]), str(point[1]))
+        return code == 0
+
+    def work_area(self):
+        """(width, height) of the screen's work area, as the installer sees it."""
+        code, out = self._input("screen")
+        return tuple(int(part) for part in out.split()) if code == 0 and out else None
+
     def shot(self, name, window_class=MAIN_CLASS):
         """The window of that class cut from the screen, as <name>.png."""
         rect = self.find(window_class, 5)
@@ -965,11 +997,15 @@ def check_window(work, build, services, stubs, checks, keep):
     shots = os.path.join(work, "window-shots")
     shutil.rmtree(shots, ignore_errors=True)
     os.makedirs(shots)
+    tool_source = os.path.join(build, "tests", "window_input.exe")
+    if not os.path.isfile(tool_source):
+        raise Failure(f"the mouse-input helper is not built: {tool_source} (cmake --build build --target window_input)")
     display = Display(WINDOW_SCREEN)
-    prefix = prepare_prefix(work, "window", build, services, display.name)
-    tool = prefix.put(os.path.join(build, "tests", "window_input.exe"), "window_input.exe")
-    store_record = prefix.c_path(INSTALL_PATH + rf"\Application\{STORE_VERSION}\store_command_line.txt")
+    prefix = None
     try:
+        prefix = prepare_prefix(work, "window", build, services, display.name)
+        tool = prefix.put(tool_source, "window_input.exe")
+        store_record = prefix.c_path(INSTALL_PATH + rf"\Application\{STORE_VERSION}\store_command_line.txt")
         log("- window mode 1 with the install tip: the install starts at once; the component service does not answer")
         services.script([{"drop": True}])
         run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=1", "--show-install-tips=1"],
@@ -996,7 +1032,7 @@ def check_window(work, build, services, stubs, checks, keep):
         checks.equal("failed window run: exit code after the close", code, 1)
         check_toast_identity(prefix, checks, log_messages(take_log(prefix)))
 
-        for dpi in (144, 192):
+        for dpi in (120, 144, 168, 192):
             check_window_at_dpi(prefix, display, installer, shots, tool, checks, dpi)
         set_dpi(prefix, 96)
 
@@ -1023,7 +1059,8 @@ def check_window(work, build, services, stubs, checks, keep):
         checks.equal("window mode 0: store command line", read_lines(store_record),
                      [f'--from "1002" --pseudo-protocol "{expected_store_uri()}" --silent "" '])
     finally:
-        prefix.close(keep)
+        if prefix:
+            prefix.close(keep)
         display.close()
 
 
@@ -1036,8 +1073,9 @@ def check_toast_identity(prefix, checks, messages):
     values = next((value for key, value in ids.items() if key.endswith("\\" + TOAST_ID)), {})
     checks.equal("toast: the registered name", values.get("DisplayName"), TOAST_ID)
     icon = values.get("IconUri", "")
-    checks.true("toast: the registered icon is a file", icon.upper().startswith("C:\\")
-                and os.path.isfile(prefix.c_path(icon)), icon)
+    checks.true("toast: the registered icon is a file in the install folder",
+                icon.lower() == (INSTALL_PATH + "\\notification.ico").lower() and os.path.isfile(prefix.c_path(icon)),
+                icon)
 
     def first(predicate):
         return next((index for index, message in enumerate(messages) if predicate(message)), None)
@@ -1081,7 +1119,9 @@ def window_clicks(log_text):
 def check_window_at_dpi(prefix, display, installer, shots, tool, checks, dpi):
     """The start card, the custom card and the quit box on a display of that
     DPI: each window DPI / 96 times its size, and each click at the scaled
-    point of a control reaches that control."""
+    point of a control reaches that control. The start card is first moved
+    down to the screen's bottom edge: the custom card that grows from it must
+    stay inside the screen."""
     log(f"- window mode 0 at {dpi} DPI: the cards and the quit box, clicked where they are drawn")
     set_dpi(prefix, dpi)
     run = WindowRun(prefix, display, installer, ["--disable-self-update=1", "--mode=0"], shots, tool)
@@ -1090,9 +1130,18 @@ def check_window_at_dpi(prefix, display, installer, shots, tool, checks, dpi):
     checks.equal(f"{what}: the start card's size", start and tuple(start[2:]), scaled(START_CARD_SIZE, dpi))
     run.shot(f"dpi{dpi}-1-start-card")
     checks.true(f"{what}: click on the consent option", run.click(MAIN_CLASS, scaled(AUTHORIZE_OPTION, dpi)))
+    screen = run.work_area()
+    checks.true(f"{what}: the screen's work area is known", screen is not None)
+    if start and screen:
+        low = (start[0], screen[1] - start[3] - 8)
+        checks.true(f"{what}: the start card moved to the screen's bottom edge", run.move(MAIN_CLASS, low))
     checks.true(f"{what}: click on the expand button", run.click(MAIN_CLASS, scaled(EXPAND_BUTTON, dpi)))
     custom = wait_for_size(run, MAIN_CLASS, scaled(CUSTOM_CARD_SIZE, dpi))
     checks.equal(f"{what}: the custom card's size", custom and tuple(custom[2:]), scaled(CUSTOM_CARD_SIZE, dpi))
+    if custom and screen:
+        x, y, width, height = custom
+        checks.true(f"{what}: the custom card inside the screen", x >= 0 and y >= 0 and x + width <= screen[0]
+                    and y + height <= screen[1], f"{custom} on {screen[0]}x{screen[1]}")
     run.shot(f"dpi{dpi}-2-custom-card")
     checks.true(f"{what}: click on the expand label", run.click(MAIN_CLASS, scaled(EXPAND_LABEL, dpi)))
     back = wait_for_size(run, MAIN_CLASS, scaled(START_CARD_SIZE, dpi))
@@ -1125,7 +1174,14 @@ def red_pixels(path):
                    if sum((a - b) ** 2 for a, b in zip(pixel, red)) <= limit)
 
 
+def end_on_signal(number, frame):
+    """A stop from outside ends the run through its clean-up."""
+    raise SystemExit(128 + number)
+
+
 def main():
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, end_on_signal)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--work")

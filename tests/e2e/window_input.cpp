@@ -3,6 +3,11 @@
 //   window_input find <class> <timeout ms>      prints "x y width height" of the
 //                                               shown window of that class
 //   window_input click <class> <x> <y>          clicks at client point (x, y)
+//   window_input move <class> <x> <y>           moves the window's top left to
+//                                               screen point (x, y), as a drag
+//                                               of its caption would
+//   window_input screen                         prints "width height" of the
+//                                               primary monitor's work area
 // Exit code 0 on success, 1 when no such window showed in time, 2 on bad use.
 #include <windows.h>
 
@@ -39,6 +44,12 @@ bool SendMouse(DWORD flags, LONG x, LONG y) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == L"screen") {
+    MONITORINFO monitor{sizeof(monitor)};
+    if (!GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor)) return 1;
+    std::printf("%ld %ld\n", monitor.rcWork.right - monitor.rcWork.left, monitor.rcWork.bottom - monitor.rcWork.top);
+    return 0;
+  }
   if (argc < 3) return 2;
   const std::wstring command = argv[1];
   const wchar_t* window_class = argv[2];
@@ -64,6 +75,12 @@ int wmain(int argc, wchar_t** argv) {
     if (!SendMouse(kAt | MOUSEEVENTF_LEFTDOWN, point.x, point.y)) return 1;
     Sleep(50);
     return SendMouse(kAt | MOUSEEVENTF_LEFTUP, point.x, point.y) ? 0 : 1;
+  }
+  if (command == L"move" && argc == 5) {
+    HWND window = FindShown(window_class, 5000);
+    if (!window) return 1;
+    const int x = static_cast<int>(wcstol(argv[3], nullptr, 10)), y = static_cast<int>(wcstol(argv[4], nullptr, 10));
+    return SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
   }
   return 2;
 }

@@ -10,17 +10,16 @@
 #include <fstream>
 
 #include "foundation/text_encoding.h"
+#include "kits/archive/carried_plugin.h"
 #include "kits/archive/extract.h"
 #include "kits/archive/plugin.h"
-#include "resources/resource_ids.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: extract_bench <archive> <target folder>\n");
     return 2;
   }
-  const std::span<const std::byte> embedded =
-      archive::FindModuleResource(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, L"CUSTOM");
+  const std::span<const std::byte> embedded = archive::CarriedPlugin();
   std::error_code error;
   const std::filesystem::path plugin_path =
       std::filesystem::temp_directory_path(error) / (L"extract-bench-" + std::to_wstring(GetCurrentProcessId()) + L".dll");

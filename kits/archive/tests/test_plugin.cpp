@@ -3,14 +3,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "resources/resource_ids.h"
+#include "kits/archive/carried_plugin.h"
 #include "tests/support/process_runner.h"
 
 namespace archive::testing_support {
 
-std::span<const std::byte> EmbeddedPluginBytes() {
-  return FindModuleResource(GetModuleHandleW(nullptr), IDR_ARCHIVE_PLUGIN, L"CUSTOM");
-}
+std::span<const std::byte> EmbeddedPluginBytes() { return CarriedPlugin(); }
 
 void WritePluginCopy(const std::filesystem::path& path, std::span<const std::byte> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -131,7 +131,7 @@ TEST_F(DpiTest, EveryControlSitsAtItsLayoutRectangleTimesTheScale) {
     ScaledWindow plain(layout.file);
     plain.on_init = layout.prepare;
     ASSERT_TRUE(CreateAt(plain, 96));
-    for (const int dpi : {120, 144, 192}) {
+    for (const int dpi : {120, 144, 168, 192}) {
       ScaledWindow scaled(layout.file);
       scaled.on_init = layout.prepare;
       ASSERT_TRUE(CreateAt(scaled, dpi));
@@ -183,8 +183,112 @@ TEST_F(DpiTest, FontsAreMadeForTheScale) {
   EXPECT_EQ(fonts.Definition(2)->size, 18) << "the definition stays in layout units";
   ASSERT_TRUE(fonts.Add(3, FontDefinition{L"Tahoma", 12, false}));
   EXPECT_EQ(height(3), -18) << "a font added later takes the table's scale";
+  ASSERT_TRUE(fonts.Add(4, FontDefinition{L"Tahoma", 11, false}));
+  EXPECT_EQ(height(4), -16) << "16.5 pixels round down";
   fonts.SetScale(UiScale(192));
   EXPECT_EQ(height(1), -28);
+  // Between the whole scales a height is never rounded up, or text sized to
+  // fit its box at 96 DPI would outgrow the box.
+  fonts.SetScale(UiScale(120));
+  EXPECT_EQ(height(1), -17) << "17.5 pixels";
+  EXPECT_EQ(height(2), -22) << "22.5 pixels";
+  fonts.SetScale(UiScale(168));
+  EXPECT_EQ(height(1), -24) << "24.5 pixels";
+  EXPECT_EQ(height(4), -19) << "19.25 pixels";
+}
+
+// The width of a control's text drawn on one line in its font, beside the
+// width of the box it is drawn in (both in device pixels).
+struct TextFit {
+  std::string name;
+  int text = 0;
+  int box = 0;
+};
+
+void CollectTextFits(const ControlHost& host, const Control& control, std::vector<TextFit>& fits) {
+  if (!control.IsVisible()) return;
+  if (!control.GetText().empty()) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, host.GetFont(control.GetFont()));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, control.GetText().c_str(), static_cast<int>(control.GetText().size()), &extent);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    const RECT& pos = control.GetPos();
+    const RECT padding = host.scale().ToDevice(control.GetTextPadding());
+    fits.push_back({WideToUtf8(control.GetName().empty() ? control.GetText() : control.GetName()), extent.cx,
+                    static_cast<int>((pos.right - padding.right) - (pos.left + padding.left))});
+  }
+  if (const auto* container = dynamic_cast<const Container*>(&control)) {
+    for (size_t i = 0; i < container->GetCount(); ++i) CollectTextFits(host, *container->GetItemAt(i), fits);
+  }
+}
+
+std::vector<TextFit> TextFits(ScaledWindow& window) {
+  std::vector<TextFit> fits;
+  CollectTextFits(window.controls(), *window.controls().GetRoot(), fits);
+  return fits;
+}
+
+// The boxes of the windows are sized for their text at 96 DPI (the custom
+// card's options exactly: eight characters of 14 pixels in 112); at 125 %,
+// 150 %, 175 % and 200 % the same text still fits its scaled box.
+TEST_F(DpiTest, TextThatFitsItsBoxAt96DpiFitsItAtEveryScale) {
+  const auto fill_box = [](ScaledWindow& box) {
+    box.FindControl<Control>(L"title_label")->SetText(L"退出安装");
+    box.FindControl<Control>(L"content_label")->SetText(L"确定要退出安装MorvaleKro程序吗？");
+    box.FindControl<Control>(L"confirm_btn")->SetText(L"退出");
+    box.FindControl<Control>(L"cancel_btn")->SetText(L"取消");
+  };
+  const struct {
+    const char* name;
+    const wchar_t* file;
+    std::function<void(ScaledWindow&)> prepare;
+    const wchar_t* shot;
+  } layouts[] = {
+      {"main window, start card", L"pellor_install_ui.xml", StartTitleBar, nullptr},
+      {"main window, custom card",
+       L"pellor_install_ui.xml",
+       [](ScaledWindow& w) {
+         StartTitleBar(w);
+         OpenCustomCard(w);
+       },
+       L"main_window_custom_card_"},
+      {"message box", L"pellor_install_messagebox.xml", fill_box, nullptr},
+      {"feedback box", L"pellor_install_feedback_box.xml", nullptr, nullptr},
+  };
+  int checked_at_96 = 0;
+  std::vector<std::string> fitting_names;
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    ScaledWindow plain(layout.file);
+    plain.on_init = layout.prepare;
+    ASSERT_TRUE(CreateAt(plain, 96));
+    const std::vector<TextFit> at_96 = TextFits(plain);
+    for (const int dpi : {120, 144, 168, 192}) {
+      ScaledWindow scaled(layout.file);
+      scaled.on_init = layout.prepare;
+      ASSERT_TRUE(CreateAt(scaled, dpi));
+      if (layout.shot) {
+        ASSERT_TRUE(SaveWindowPng(scaled, ui_test::OutputPath(layout.shot + std::to_wstring(dpi) + L"dpi.png")));
+      }
+      const std::vector<TextFit> at_dpi = TextFits(scaled);
+      ASSERT_EQ(at_dpi.size(), at_96.size());
+      for (size_t i = 0; i < at_96.size(); ++i) {
+        if (at_96[i].text > at_96[i].box) continue;  // wraps, or made to overflow
+        if (dpi == 120) {
+          ++checked_at_96;
+          fitting_names.push_back(at_96[i].name);
+        }
+        EXPECT_LE(at_dpi[i].text, at_dpi[i].box)
+            << at_96[i].name << " at " << dpi << " DPI (at 96: " << at_96[i].text << " in " << at_96[i].box << ")";
+      }
+    }
+  }
+  EXPECT_GT(checked_at_96, 20);
+  for (const char* option : {"添加到快捷启动栏", "添加到桌面快捷方式", "开机自启动"}) {
+    EXPECT_NE(std::find(fitting_names.begin(), fitting_names.end(), option), fitting_names.end()) << option;
+  }
 }
 
 // The ink of a control's text: the pixels that change when the text goes.

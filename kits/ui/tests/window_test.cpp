@@ -1,8 +1,9 @@
 // Windows of the skin on the virtual display, driven through real mouse and
 // keyboard input: creation, clicks and option order, hot and pushed states,
 // control timers, the modal loop, keys that must not close a box, the drag
-// strip, centring, the icon, posted work from other threads, and what a
-// skin without a needed control does.
+// strip, centring, staying inside the work area when growing, the icon,
+// posted work from other threads, and what a skin without a needed control
+// does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,6 +282,58 @@ TEST_F(WindowTest, ABoxIsCentredOnItsOwnerAndCarriesTheProgramIcon) {
   EXPECT_NEAR((own.top + own.bottom) / 2, (owner.top + owner.bottom) / 2, 1);
   EXPECT_TRUE(SendMessageW(box.GetHWND(), WM_GETICON, ICON_BIG, 0));
   EXPECT_TRUE(SendMessageW(box.GetHWND(), WM_GETICON, ICON_SMALL, 0));
+}
+
+// The main window grows for the custom card: placed low on the screen it
+// would reach past the bottom; it moves up (or left) just enough, and no
+// further than the work area's top left.
+TEST_F(WindowTest, AWindowThatGrowsPastTheWorkAreaMovesBackIntoIt) {
+  SkinWindow window(L"pellor_install_ui.xml");
+  window.on_init = [&window] { StartTitleBar(window); };
+  ASSERT_TRUE(window.Create(nullptr, L"MorvaleKro", kMainStyle, 0, 0, 0, 664, 480));
+  MONITORINFO monitor{sizeof(monitor)};
+  GetMonitorInfoW(MonitorFromWindow(window.GetHWND(), MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT work = monitor.rcWork;
+  ASSERT_GE(work.right - work.left, 800);
+  ASSERT_GE(work.bottom - work.top, 600);
+  const struct {
+    const char* name;
+    POINT at;     // the window's top left before it grows
+    SIZE client;  // the new client size
+    RECT expected;
+  } cases[] = {
+      {"grows past the bottom: moves up",
+       {work.left + 10, work.bottom - 500},
+       {664, 580},
+       {work.left + 10, work.bottom - 580, work.left + 674, work.bottom}},
+      {"grows inside the work area: stays",
+       {work.left + 20, work.top + 10},
+       {664, 580},
+       {work.left + 20, work.top + 10, work.left + 684, work.top + 590}},
+      {"grows past the right edge: moves left",
+       {work.right - 700, work.top + 10},
+       {764, 480},
+       {work.right - 764, work.top + 10, work.right, work.top + 490}},
+      {"shrinks at the bottom edge: stays",
+       {work.left, work.bottom - 480},
+       {664, 300},
+       {work.left, work.bottom - 480, work.left + 664, work.bottom - 180}},
+      {"taller than the work area: its top at the work area's",
+       {work.left, work.top + 100},
+       {664, static_cast<LONG>(work.bottom - work.top + 50)},
+       {work.left, work.top, work.left + 664, work.bottom + 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWindowPos(window.GetHWND(), nullptr, c.at.x, c.at.y, 664, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+    window.ResizeClient(c.client.cx, c.client.cy);
+    RECT rect{};
+    GetWindowRect(window.GetHWND(), &rect);
+    EXPECT_EQ(rect.left, c.expected.left);
+    EXPECT_EQ(rect.top, c.expected.top);
+    EXPECT_EQ(rect.right, c.expected.right);
+    EXPECT_EQ(rect.bottom, c.expected.bottom);
+  }
 }
 
 TEST_F(WindowTest, OtherThreadsPostEventsAndTasksToTheWindowThread) {
