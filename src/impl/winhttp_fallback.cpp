@@ -17,7 +17,7 @@ FallbackDownload DownloadWithWinHttp(const std::string& url, const std::wstring&
                                      WinHttpSession::ProgressCallback progress) {
   FallbackDownload result;
   downloader::FinishedDownload finished{{}, {}, target};
-  const std::wstring partial = target + std::wstring(downloader::kPartialSuffix);
+  const std::wstring partial = target + std::wstring(kFallbackPartialSuffix);
   downloader::PartialFile file;
   if (!file.Create(partial)) {
     result.response.error_code = static_cast<int32_t>(GetLastError());
@@ -47,9 +47,14 @@ FallbackDownload DownloadWithWinHttp(const std::string& url, const std::wstring&
   file.Close();
   if (write_error != 0) result.response.error_code = static_cast<int32_t>(write_error);
   if (result.response.http_code >= kFirstFailedStatus || result.response.error_code != 0) {
-    downloader::DiscardFinishedDownload(finished);
+    // Only its own file: the kit's stay for the next run to continue.
+    downloader::DeleteOpenFile(finished.file.get());
     return result;
   }
+  // The whole archive is here: what the kit kept to continue is of no use.
+  const std::wstring kit_partial = target + std::wstring(downloader::kPartialSuffix);
+  DeleteFileW(kit_partial.c_str());
+  DeleteFileW((kit_partial + std::wstring(downloader::kIndexSuffix)).c_str());
   finished.md5 = Md5OpenFile(finished.file.get());
   result.finished = std::move(finished);
   return result;

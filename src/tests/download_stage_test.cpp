@@ -479,6 +479,26 @@ TEST_F(DownloadStageTest, TheWinHttpFallbackResetsTheCodeAndDropsTheKitsPartialD
   EXPECT_EQ(job->lifecycle_state(), kEventComplete);
 }
 
+// The kit's partial data is the next run's to continue (or the resumed
+// task's): a fallback that fails too leaves it as it was, and its own
+// partial file goes.
+TEST_F(DownloadStageTest, AFailedFallbackKeepsTheKitsPartialDataForTheNextRun) {
+  test_services::Session session;
+  session.PutFile("other.7z", "x");
+  const std::string missing_url = test_services::BaseUrl("files_http") + "/" + session.name() + "/Store.7z";
+  const std::wstring partial = Archive("Store").wstring() + L".partial";
+  WriteFile(partial, "half");
+  WriteFile(partial + L".index", "{}");
+  auto job = MakeJobWithList([](FakeDownloadKit&, int) { return static_cast<int>(downloader::kDownloadNetworkError); },
+                             {Component("Store", "store", missing_url)});
+  EXPECT_EQ(job->Main(), kInstDownloadFailed);
+  EXPECT_EQ(GConfig->detail_codes[2], 404) << "the fallback ran";
+  EXPECT_EQ(test_support::ReadFileBytes(partial), "half");
+  EXPECT_EQ(test_support::ReadFileBytes(partial + L".index"), "{}");
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".winhttp.partial"));
+  EXPECT_FALSE(fs::exists(Archive("Store")));
+}
+
 TEST_F(DownloadStageTest, BothClientsFailingStoreTheirCodes) {
   test_services::Session session;
   session.PutFile("other.7z", "x");
