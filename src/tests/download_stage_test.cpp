@@ -523,7 +523,7 @@ TEST_F(DownloadStageTest, AnArchiveWithTheWrongMd5FailsWithSeven) {
       {component});
   EXPECT_EQ(job->Main(), kInstMd5Mismatch);
   const std::string local = Md5String("tampered", 8);
-  EXPECT_EQ(GConfig->detail_codes[0], 0) << "no file has the archive's name";
+  EXPECT_EQ(GConfig->detail_codes[0], 1) << "the compared file existed";
   EXPECT_EQ(GConfig->error_message, component.url);
   EXPECT_EQ(GConfig->error_message_1, local);
   EXPECT_FALSE(fs::exists(Archive("Store"))) << "a wrong download never takes the archive's name";
@@ -694,7 +694,7 @@ TEST_F(DownloadStageTest, AnArchiveDigestedWhileItDownloadedWithTheWrongMd5Fails
   component.size = served.size();
   auto job = MakeJobWithList(nullptr, {component});
   EXPECT_EQ(job->Main(), kInstMd5Mismatch);
-  EXPECT_EQ(GConfig->detail_codes[0], 0);
+  EXPECT_EQ(GConfig->detail_codes[0], 1);
   EXPECT_EQ(GConfig->error_message_1, Md5String(served.data(), static_cast<uint32_t>(served.size())));
   EXPECT_FALSE(fs::exists(Archive("Store"))) << "compared before it is moved into place";
   EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial"));
