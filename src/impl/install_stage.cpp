@@ -136,11 +136,11 @@ bool Install::InstallComps() {
       return false;
     }
     Log("extract file success");
-    // Held from here on: what starts is the program extracted.
+    // A component that lacks a key file is refused before anything of it
+    // starts. Held from then on: what starts is the program extracted.
+    if (!CheckComponentIntegrity(component, target.path())) return false;
     HeldProgram setup;
-    const bool setup_held = HoldSetup(target, setup);
-    if (setup_held && !CheckComponentIntegrity(component, target.path())) return false;
-    if (!setup_held || !ExecuteSetup(component, setup)) {
+    if (!HoldSetup(target, setup) || !ExecuteSetup(component, setup)) {
       if (component.type == kComponentEngine) ReportEngineInstallFailed("execute setup error");
       return false;
     }
@@ -218,6 +218,8 @@ bool Install::CheckComponentIntegrity(const data::Component& component, const st
 bool Install::HoldSetup(const HeldFolder& target, HeldProgram& setup) {
   if (const DWORD error = HoldProgramInFolder(target, product_files::kComponentSetup, setup)) {
     Log("hold setup fail, folder: {}, native code: {}", WideToUtf8(target.path()), error);
+    // A setup program that cannot be held cannot be started either.
+    Log("execute setup fail, code: {}", error);
     RecordFailure(SetupFailure(error));
     return false;
   }
