@@ -32,6 +32,7 @@
 #include "src/impl/checked_archive.h"
 #include "src/impl/component_list.h"
 #include "src/impl/install.h"
+#include "src/impl/post_setup_steps.h"
 #include "src/shell/registration_names.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,9 @@ int32_t Install::InstallStage() {
   if (!SetPreRegistry()) return BadExit("set pre registery fail");
   Log("set pre registery success");
   if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
+  // From the store's setup on the product counts as installed: should this
+  // run end before its own steps after the setups, the next run does them.
+  if (!RecordPendingPostSetupSteps(PostSetupValuesOfThisRun())) Log("record pending install steps fail");
   const bool installed = InstallComps();
   unzip_tool_ = archive::Plugin();
   if (!installed) return BadExit("install comps fail");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "kits/archive/tests/test_plugin.h"
 #include "src/config/global_config.h"
 #include "src/impl/install_constants.h"
+#include "src/impl/post_setup_steps.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/component_stubs.h"
 #include "tests/support/folder_link.h"
@@ -283,6 +285,26 @@ TEST_F(InstallStageTest, AStoreClientWithoutItsLauncherFailsWithTheFileName) {
   EXPECT_EQ(GConfig->error_message, "PelloraLauncher.exe");
   EXPECT_EQ(sleeps_, 5);
   EXPECT_TRUE(SetupLines("Store").empty()) << "its setup never runs";
+}
+
+// From the store's setup on the product counts as installed: before the
+// first setup runs, the stage records that its own steps after the setups
+// are still to come, with what they write; the front-end forgets the record
+// as the install's last step, so the stage leaves it.
+TEST_F(InstallStageTest, TheStepsAfterTheSetupsAreRecordedBeforeTheFirstSetupRuns) {
+  auto job = MakeJob();
+  job->components() = {AddComponent("Store", kComponentStoreClient, StoreClientFiles())};
+  std::optional<PostSetupValues> while_set_up;
+  on_setup_held_ = [&](const std::wstring&) { while_set_up = PendingPostSetupSteps(); };
+
+  EXPECT_EQ(job->InstallStage(), 0);
+
+  ASSERT_TRUE(while_set_up.has_value());
+  EXPECT_EQ(while_set_up->main_version, GConfig->install_config.pellora_main_version.value_or(std::string()));
+  EXPECT_EQ(while_set_up->auto_start, GConfig->install_config.auto_start_market.value_or(1) != 0);
+  const std::optional<PostSetupValues> after = PendingPostSetupSteps();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->main_version, while_set_up->main_version);
 }
 
 // Without its setup program a component is still checked for its key files
