@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/logger.h"
 #include "ipc/handler_threads.h"
 #include "ipc/ipc_client.h"
 #include "ipc/packet_filter.h"
@@ -32,13 +33,12 @@ void IpcMsgHandler::Dispatch(std::shared_ptr<IpcPacket> packet, std::size_t wire
   }
   const MessageHandler* handler = handlers_.Find(packet->msg_id);
   if (!handler) return;
-  const bool in_order = RunsInOrder(packet->msg_id);
+  const std::int32_t msg_id = packet->msg_id;
   auto work = [handler, packet = std::move(packet)] { (*handler)(packet); };
-  if (in_order) {
-    threads_.LaunchInOrder(std::move(work), wire_size);
-  } else {
-    threads_.Launch(std::move(work), wire_size);
-  }
+  const bool launched = RunsInOrder(msg_id) ? threads_.LaunchInOrder(std::move(work), wire_size)
+                                            : threads_.Launch(std::move(work), wire_size);
+  // Refused while stopping is expected; refused for want of a thread is not.
+  if (!launched && !threads_.stopped()) Log("handler thread not started, message {} dropped", msg_id);
 }
 
 }  // namespace ipc

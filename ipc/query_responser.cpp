@@ -24,9 +24,14 @@ void IpcQueryResponser::Dispatch(std::shared_ptr<IpcPacket> packet, std::size_t 
   }
   const QueryResponder* responder = responders_.Find(request.query_id);
   if (!responder) return;
-  threads_.Launch([responder, packet = std::move(packet), data = std::move(request.data)] {
+  const std::int32_t msg_id = packet->msg_id;
+  const bool launched = threads_.Launch([responder, packet = std::move(packet), data = std::move(request.data)] {
     Reply(*responder, *packet, data);
   }, wire_size);
+  // The asker runs into its time-out; the log says why.
+  if (!launched && !threads_.stopped()) {
+    Log("handler thread not started, message {} dropped (query {})", msg_id, request.query_id);
+  }
 }
 
 void IpcQueryResponser::Reply(const QueryResponder& responder, const IpcPacket& packet,

@@ -15,7 +15,9 @@
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
 #include "src/impl/install.h"
+#include "src/impl/install_constants.h"
 #include "src/impl/reinstall.h"
+#include "src/wrapper/after_install.h"
 #include "src/wrapper/feedback_services.h"
 #include "src/wrapper/install_window.h"
 #include "src/wrapper/install_wrapper.h"
@@ -45,6 +47,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   StartEnvStatusReport();
 
   UseFeedbackServices();
+  // A run killed after the store's setup leaves an installed product without
+  // the installer's own last steps; this run does them before anything else.
+  if (GConfig->install_action != install_constants::kDownloadOnly && IsProductInstalled()) FinishInterruptedInstall();
   std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
 
   std::shared_ptr<InstallImpl> job;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -15,10 +16,13 @@
 
 #include "foundation/executable_path.h"
 #include "foundation/text_encoding.h"
+#include "foundation/thread_start.h"
 #include "ipc/handler_threads.h"
 #include "ipc/ipc_client.h"
+#include "ipc/ipc_constants.h"
 #include "ipc/packet_filter.h"
 #include "ipc/query_types.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
@@ -144,6 +148,48 @@ TEST(HandlerDispatch, OtherMessagesRunWhileTheStrandIsBusy) {
   EXPECT_EQ(other_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   released.set_value();
   EXPECT_TRUE(threads.WaitIdle(std::chrono::seconds(10)));
+}
+
+// A thread the system refuses: the message is dropped with a line naming it,
+// never silently; a launch refused because the endpoint stops says nothing.
+TEST(HandlerDispatch, AMessageWhoseThreadCannotStartIsDroppedWithALogLine) {
+  test_support::LogCapture log;
+  ipc::HandlerThreads threads(16, {100, 1 << 20});
+  ipc::IpcMsgHandler handlers(threads);
+  ipc::IpcQueryResponser responders(threads);
+  std::atomic<int> ran = 0;
+  ASSERT_TRUE(handlers.Register({50001, [&](std::shared_ptr<IpcPacket>) { return ++ran > 0; }}));
+  ASSERT_TRUE(handlers.RegisterInOrder({50002, [&](std::shared_ptr<IpcPacket>) { return ++ran > 0; }}));
+  ASSERT_TRUE(responders.Register(ipc::HandlerEntry<ipc::QueryResponder>{7, [&](const nlohmann::json&) {
+    ++ran;
+    return nlohmann::json();
+  }}));
+  {
+    const ThreadRefusalForTesting refuse([](std::string_view) { return true; });
+    handlers.Dispatch(ControlPacket(50001, 0));
+    handlers.Dispatch(ControlPacket(50002, 1));
+    auto query = ControlPacket(ipc::kQueryMessageId, 0);
+    query->data = nlohmann::json(ipc::QueryRequest{7, nullptr});
+    query->response_channel = "dispatch-rules-test-reply";
+    responders.Dispatch(query);
+  }
+  EXPECT_TRUE(threads.WaitIdle(std::chrono::seconds(10)));
+  EXPECT_EQ(ran, 0);
+  threads.Stop();
+  handlers.Dispatch(ControlPacket(50001, 0));
+
+  const std::string text = log.StopAndRead();
+  for (const char* line : {"]: handler thread not started, message 50001 dropped\n",
+                           "]: handler thread not started, message 50002 dropped\n",
+                           "]: handler thread not started, message 9999 dropped (query 7)\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("handler thread not started"); at != std::string::npos;
+       at = text.find("handler thread not started", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u) << text;
 }
 
 TEST(QueryTexts, RequestBodiesAndNames) {

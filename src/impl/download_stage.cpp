@@ -121,8 +121,11 @@ void Install::HoldCheckedArchive(CheckedArchive archive) {
 bool Install::PlaceDownloadedArchive(const data::Component& component, downloader::FinishedDownload finished) {
   if (!Md5DigestsEqual(finished.md5, component.md5)) {
     Log("compare md5 fail, local md5 {}, expect md5 {}", finished.md5, component.md5);
+    // The digest was read from the file through this handle: the compared
+    // file existed, even though it is discarded before the failure is told.
+    const bool compared_file_existed = static_cast<bool>(finished.file);
     downloader::DiscardFinishedDownload(finished);
-    RecordFailure(DigestMismatch(component, finished.md5, FileExists(finished.target.native())));
+    RecordFailure(DigestMismatch(component, finished.md5, compared_file_existed));
     return false;
   }
   if (!downloader::PlaceFinishedDownload(finished)) {

@@ -28,6 +28,7 @@
 #include "src/impl/checked_archive.h"
 #include "src/impl/download_kit.h"
 #include "src/impl/install_impl.h"
+#include "src/impl/post_setup_steps.h"
 #include "src/impl/stall_recovery.h"
 #include "src/tool/update_fetcher.h"
 
@@ -158,6 +159,9 @@ class Install : public InstallImpl {
   bool SetPostRegistry();
   void SetUninstallRegistry();
   void SetAutoStartSwitches();
+  // What the steps after the setups write, for them and for the record that
+  // they are still to come.
+  PostSetupValues PostSetupValuesOfThisRun() const;
 
   // True when every path names a file-system object within about 5 s;
   // otherwise records code 9 with the first missing file's name.

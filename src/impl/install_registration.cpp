@@ -1,25 +1,18 @@
 // The registration steps of the install stage: the product's folders before
 // the components are set up; client type, experiment id and main version
 // after them; then the uninstall entry with the URL protocol and the
-// autostart switches.
+// autostart switches (post_setup_steps.h, which a later run uses too).
 #include <windows.h>
 
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
-#include "foundation/text_encoding.h"
 #include "src/config/global_config.h"
 #include "src/impl/install.h"
+#include "src/impl/post_setup_steps.h"
 #include "src/shell/product_registration.h"
 #include "src/shell/registration_names.h"
-#include "src/shell/store_switches.h"
 
 namespace names = registration_names;
-
-namespace {
-
-std::wstring MainVersion() { return Utf8ToWide(GConfig->install_config.pellora_main_version.value_or(std::string())); }
-
-}  // namespace
 
 bool Install::SetPreRegistry() {
   const MultiInst& settings = MultiInst::Instance();
@@ -33,28 +26,23 @@ bool Install::SetPreRegistry() {
   return ok;
 }
 
-bool Install::SetPostRegistry() {
-  const MultiInst& settings = MultiInst::Instance();
+PostSetupValues Install::PostSetupValuesOfThisRun() const {
   const int configured = GConfig->install_config.client_type.value_or(-1);
-  if (const auto client_type = ClientTypeToRecord(configured, settings.GetClientType(), components_)) {
-    settings.SetClientType(*client_type);
-  }
-  settings.SetExperimentId(GetExperimentId());
-  // The setter checks the value reads back and tries three times itself.
-  if (!settings.SetMainVersion(MainVersion())) {
+  return {.main_version = GConfig->install_config.pellora_main_version.value_or(std::string()),
+          .experiment_id = GetExperimentId(),
+          .client_type = ClientTypeToRecord(configured, MultiInst::Instance().GetClientType(), components_),
+          .engine_only = (GConfig->flags & kFlagRelateEngine) != 0,
+          .auto_start = GConfig->install_config.auto_start_market.value_or(1) != 0};
+}
+
+bool Install::SetPostRegistry() {
+  if (!WritePostSetupRegistry(PostSetupValuesOfThisRun())) {
     RecordFailure({.code = kInstRegistryWriteFailed});
     return false;
   }
   return true;
 }
 
-void Install::SetUninstallRegistry() {
-  RegisterUninstallEntry(MainVersion(), (GConfig->flags & kFlagRelateEngine) != 0);
-}
+void Install::SetUninstallRegistry() { WriteUninstallEntry(PostSetupValuesOfThisRun()); }
 
-void Install::SetAutoStartSwitches() {
-  const int32_t flag = GConfig->install_config.auto_start_market.value_or(1) != 0 ? 1 : 0;
-  RegWriteQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(),
-                names::kPelloraAutoStartSwitch, flag);
-  SetAppStoreAutoStartSwitch(flag);
-}
+void Install::SetAutoStartSwitches() { WriteAutoStartSwitches(PostSetupValuesOfThisRun()); }

@@ -32,6 +32,7 @@
 #include "src/impl/checked_archive.h"
 #include "src/impl/component_list.h"
 #include "src/impl/install.h"
+#include "src/impl/post_setup_steps.h"
 #include "src/shell/registration_names.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,9 @@ int32_t Install::InstallStage() {
   if (!SetPreRegistry()) return BadExit("set pre registery fail");
   Log("set pre registery success");
   if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
+  // From the store's setup on the product counts as installed: should this
+  // run end before its own steps after the setups, the next run does them.
+  if (!RecordPendingPostSetupSteps(PostSetupValuesOfThisRun())) Log("record pending install steps fail");
   const bool installed = InstallComps();
   unzip_tool_ = archive::Plugin();
   if (!installed) return BadExit("install comps fail");
@@ -130,11 +134,11 @@ bool Install::InstallComps() {
       return false;
     }
     Log("extract file success");
-    // Held from here on: what starts is the program extracted.
+    // A component that lacks a key file is refused before anything of it
+    // starts. Held from then on: what starts is the program extracted.
+    if (!CheckComponentIntegrity(component, target.path())) return false;
     HeldProgram setup;
-    const bool setup_held = HoldSetup(target, setup);
-    if (setup_held && !CheckComponentIntegrity(component, target.path())) return false;
-    if (!setup_held || !ExecuteSetup(component, setup)) {
+    if (!HoldSetup(target, setup) || !ExecuteSetup(component, setup)) {
       if (component.type == kComponentEngine) ReportEngineInstallFailed("execute setup error");
       return false;
     }
@@ -216,6 +220,8 @@ bool Install::CheckComponentIntegrity(const data::Component& component, const st
 bool Install::HoldSetup(const HeldFolder& target, HeldProgram& setup) {
   if (const DWORD error = HoldProgramInFolder(target, product_files::kComponentSetup, setup)) {
     Log("hold setup fail, folder: {}, native code: {}", WideToUtf8(target.path()), error);
+    // A setup program that cannot be held cannot be started either.
+    Log("execute setup fail, code: {}", error);
     RecordFailure(SetupFailure(error));
     return false;
   }

@@ -17,8 +17,8 @@ constexpr int32_t kFirstFailedStatus = 400;
 FallbackDownload DownloadWithWinHttp(const std::string& url, const FolderView& folder, const std::wstring& name,
                                      WinHttpSession::ProgressCallback progress) {
   FallbackDownload result;
-  downloader::FinishedDownload finished{{}, {}, UsualPathForm(folder.path) + L"\\" + name, folder, name};
-  const std::wstring partial = name + std::wstring(downloader::kPartialSuffix);
+  downloader::FinishedDownload finished{{}, {}, UsualPathForm(folder.path) + L"\" + name, folder, name};
+  const std::wstring partial = name + std::wstring(kFallbackPartialSuffix);
   downloader::PartialFile file;
   if (!file.Create(folder, partial)) {
     result.response.error_code = static_cast<int32_t>(GetLastError());
@@ -47,9 +47,14 @@ FallbackDownload DownloadWithWinHttp(const std::string& url, const FolderView& f
   file.Close();
   if (write_error != 0) result.response.error_code = static_cast<int32_t>(write_error);
   if (result.response.http_code >= kFirstFailedStatus || result.response.error_code != 0) {
-    downloader::DiscardFinishedDownload(finished);
+    // Only its own file: the kit's stay for the next run to continue.
+    downloader::DeleteOpenFile(finished.file.get());
     return result;
   }
+  // The whole archive is here: what the kit kept to continue is of no use.
+  const std::wstring kit_partial = name + std::wstring(downloader::kPartialSuffix);
+  RemoveFolderEntry(folder, kit_partial);
+  RemoveFolderEntry(folder, kit_partial + std::wstring(downloader::kIndexSuffix));
   finished.md5 = Md5OpenFile(finished.file.get());
   result.finished = std::move(finished);
   return result;

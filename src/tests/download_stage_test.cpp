@@ -480,6 +480,26 @@ TEST_F(DownloadStageTest, TheWinHttpFallbackResetsTheCodeAndDropsTheKitsPartialD
   EXPECT_EQ(job->lifecycle_state(), kEventComplete);
 }
 
+// The kit's partial data is the next run's to continue (or the resumed
+// task's): a fallback that fails too leaves it as it was, and its own
+// partial file goes.
+TEST_F(DownloadStageTest, AFailedFallbackKeepsTheKitsPartialDataForTheNextRun) {
+  test_services::Session session;
+  session.PutFile("other.7z", "x");
+  const std::string missing_url = test_services::BaseUrl("files_http") + "/" + session.name() + "/Store.7z";
+  const std::wstring partial = Archive("Store").wstring() + L".partial";
+  WriteFile(partial, "half");
+  WriteFile(partial + L".index", "{}");
+  auto job = MakeJobWithList([](FakeDownloadKit&, int) { return static_cast<int>(downloader::kDownloadNetworkError); },
+                             {Component("Store", "store", missing_url)});
+  EXPECT_EQ(job->Main(), kInstDownloadFailed);
+  EXPECT_EQ(GConfig->detail_codes[2], 404) << "the fallback ran";
+  EXPECT_EQ(test_support::ReadFileBytes(partial), "half");
+  EXPECT_EQ(test_support::ReadFileBytes(partial + L".index"), "{}");
+  EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".winhttp.partial"));
+  EXPECT_FALSE(fs::exists(Archive("Store")));
+}
+
 TEST_F(DownloadStageTest, BothClientsFailingStoreTheirCodes) {
   test_services::Session session;
   session.PutFile("other.7z", "x");
@@ -504,7 +524,7 @@ TEST_F(DownloadStageTest, AnArchiveWithTheWrongMd5FailsWithSeven) {
       {component});
   EXPECT_EQ(job->Main(), kInstMd5Mismatch);
   const std::string local = Md5String("tampered", 8);
-  EXPECT_EQ(GConfig->detail_codes[0], 0) << "no file has the archive's name";
+  EXPECT_EQ(GConfig->detail_codes[0], 1) << "the compared file existed";
   EXPECT_EQ(GConfig->error_message, component.url);
   EXPECT_EQ(GConfig->error_message_1, local);
   EXPECT_FALSE(fs::exists(Archive("Store"))) << "a wrong download never takes the archive's name";
@@ -675,7 +695,7 @@ TEST_F(DownloadStageTest, AnArchiveDigestedWhileItDownloadedWithTheWrongMd5Fails
   component.size = served.size();
   auto job = MakeJobWithList(nullptr, {component});
   EXPECT_EQ(job->Main(), kInstMd5Mismatch);
-  EXPECT_EQ(GConfig->detail_codes[0], 0);
+  EXPECT_EQ(GConfig->detail_codes[0], 1);
   EXPECT_EQ(GConfig->error_message_1, Md5String(served.data(), static_cast<uint32_t>(served.size())));
   EXPECT_FALSE(fs::exists(Archive("Store"))) << "compared before it is moved into place";
   EXPECT_FALSE(fs::exists(Archive("Store").wstring() + L".partial"));

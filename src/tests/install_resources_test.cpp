@@ -112,6 +112,11 @@ TEST(InstallResources, ALinkOnTheWayToTheWorkFolderIsNeverFollowed) {
       const fs::path root = GetTempProductDir(2);
 
       EXPECT_TRUE(test_support::RemovedAsALink(link));
+      // Windows removes the link and makes the folders anew, held. Wine
+      // cannot remove the Unix link that stands for one, and then no folder
+      // is had at all: both paths are empty.
+      EXPECT_EQ(root.empty(), test_support::IsLink(link));
+      EXPECT_EQ(own.empty(), root.empty());
       if (!root.empty()) {
         EXPECT_EQ(own.parent_path(), root);
         EXPECT_FALSE(test_support::CanRename(root)) << "the folder is held while the process runs";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "kits/archive/tests/test_plugin.h"
 #include "src/config/global_config.h"
 #include "src/impl/install_constants.h"
+#include "src/impl/post_setup_steps.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/component_stubs.h"
 #include "tests/support/folder_link.h"
@@ -101,12 +103,12 @@ class InstallStageTest : public ::testing::Test {
   }
 
   // Packs a component's archive into the component folder: the stand-in
-  // setup program, `files` (relative path -> bytes) and, when given, the
-  // setup's behaviour.
+  // setup program (unless left out), `files` (relative path -> bytes) and,
+  // when given, the setup's behaviour.
   data::Component AddComponent(const std::string& name, ComponentType type, std::map<std::wstring, std::string> files,
-                               const std::string& behaviour = {}) {
+                               const std::string& behaviour = {}, bool with_setup = true) {
     const fs::path staging = test_support::MakeTempFolder(L"stage-component");
-    fs::copy_file(test_support::ComponentStubFolder() / L"Setup.exe", staging / L"Setup.exe");
+    if (with_setup) fs::copy_file(test_support::ComponentStubFolder() / L"Setup.exe", staging / L"Setup.exe");
     if (!behaviour.empty()) files[L"stub_setup.json"] = behaviour;
     for (const auto& [path, bytes] : files) WriteFile(staging / path, bytes);
     std::vector<archive::ArchiveItem> items;
@@ -283,6 +285,51 @@ TEST_F(InstallStageTest, AStoreClientWithoutItsLauncherFailsWithTheFileName) {
   EXPECT_EQ(GConfig->error_message, "PelloraLauncher.exe");
   EXPECT_EQ(sleeps_, 5);
   EXPECT_TRUE(SetupLines("Store").empty()) << "its setup never runs";
+}
+
+// From the store's setup on the product counts as installed: before the
+// first setup runs, the stage records that its own steps after the setups
+// are still to come, with what they write; the front-end forgets the record
+// as the install's last step, so the stage leaves it.
+TEST_F(InstallStageTest, TheStepsAfterTheSetupsAreRecordedBeforeTheFirstSetupRuns) {
+  auto job = MakeJob();
+  job->components() = {AddComponent("Store", kComponentStoreClient, StoreClientFiles())};
+  std::optional<PostSetupValues> while_set_up;
+  on_setup_held_ = [&](const std::wstring&) { while_set_up = PendingPostSetupSteps(); };
+
+  EXPECT_EQ(job->InstallStage(), 0);
+
+  ASSERT_TRUE(while_set_up.has_value());
+  EXPECT_EQ(while_set_up->main_version, GConfig->install_config.pellora_main_version.value_or(std::string()));
+  EXPECT_EQ(while_set_up->auto_start, GConfig->install_config.auto_start_market.value_or(1) != 0);
+  const std::optional<PostSetupValues> after = PendingPostSetupSteps();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->main_version, while_set_up->main_version);
+}
+
+// Without its setup program a component is still checked for its key files
+// first, and fails as an incomplete component.
+TEST_F(InstallStageTest, AStoreClientWithoutItsFilesNorSetupFailsWithTheFileName) {
+  auto job = MakeJob();
+  job->components() = {AddComponent("Store", kComponentStoreClient, {{L"readme.txt", "no programs"}}, {}, false)};
+
+  EXPECT_EQ(job->InstallStage(), 9);
+
+  EXPECT_EQ(GConfig->error_message, "PelloraLauncher.exe");
+}
+
+// With its key files but no setup program, the setup cannot start: 3 with
+// the system's code, logged as every failed start is.
+TEST_F(InstallStageTest, AComponentWithoutItsSetupFailsToStartWithThree) {
+  test_support::LogCapture log;
+  auto job = MakeJob();
+  job->components() = {AddComponent("Store", kComponentStoreClient, StoreClientFiles(), {}, false)};
+
+  EXPECT_EQ(job->InstallStage(), 3);
+
+  EXPECT_EQ(GConfig->detail_codes[0], static_cast<int32_t>(ERROR_FILE_NOT_FOUND));
+  const std::string text = log.StopAndRead();
+  EXPECT_NE(text.find("]: execute setup fail, code: 2\n"), std::string::npos) << text;
 }
 
 TEST_F(InstallStageTest, APluginChangedAfterItWasWrittenIsWrittenOnceMore) {

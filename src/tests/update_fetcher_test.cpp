@@ -301,3 +301,23 @@ TEST_F(UpdateFetcherTest, ARejectedAnswerLogsTheUrlTheHeaderAndTheBody) {
   EXPECT_NE(text.find("]: response check fail, http response:{\"code\":\"0\"}\n"), std::string::npos);
   EXPECT_NE(text.find("]: json parse fail, [json.exception.parse_error"), std::string::npos);
 }
+
+// The server chooses the size of what it answers: the log keeps the start of
+// a long refused body, cut between characters, and its size.
+TEST_F(UpdateFetcherTest, ALongRejectedBodyIsLoggedInPart) {
+  test_support::LogCapture log;
+  std::string body = R"({"code":1,"pad":")";
+  while (body.size() < 200000) body += "\xC3\xA9";  // two bytes each, the first at an odd offset
+  body += R"("})";
+  session_.Script(kPath, json::array({Answer(200, body)}));
+
+  EXPECT_FALSE(Request().has_value());
+
+  const std::string text = log.StopAndRead();
+  const std::string marker = "]: response check fail, http response:";
+  const std::size_t at = text.find(marker);
+  ASSERT_NE(at, std::string::npos) << text.substr(0, 2000);
+  const std::size_t begin = at + marker.size();
+  const std::string logged = text.substr(begin, text.find('\n', begin) - begin);
+  EXPECT_EQ(logged, body.substr(0, 4095) + "... (" + std::to_string(body.size()) + " bytes)");
+}

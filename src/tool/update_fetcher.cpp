@@ -1,5 +1,8 @@
 #include "src/tool/update_fetcher.h"
 
+#include <cstddef>
+#include <string>
+
 #include "foundation/bounded_json.h"
 #include "foundation/http/curl_http.h"
 #include "foundation/http/winhttp_client.h"
@@ -11,13 +14,26 @@
 
 namespace {
 
+// What of a refused answer's header and body the log keeps: the server
+// chooses their size, and a log line should not grow with it.
+constexpr std::size_t kLoggedAnswerBytes = 4096;
+
 // A call counts as answered when it got a status below 400, no error and a body.
 bool Answered(const HttpResponse& response) { return !response.Failed() && !response.body.empty(); }
 
+// The text whole when short, else its start (not cutting a UTF-8 character)
+// and how long it was.
+std::string LoggedPart(const std::string& text) {
+  if (text.size() <= kLoggedAnswerBytes) return text;
+  std::size_t end = kLoggedAnswerBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 void LogCheckFailure(const std::string& url, const HttpResponse& response) {
   Log("response check fail, url:{}", url);
-  Log("response check fail, http header:{}", response.header);
-  Log("response check fail, http response:{}", response.body);
+  Log("response check fail, http header:{}", LoggedPart(response.header));
+  Log("response check fail, http response:{}", LoggedPart(response.body));
 }
 
 }  // namespace

@@ -675,6 +675,8 @@ def check_install(work, build, services, collection, stubs, checks, keep):
         checks.equal("HKCU ClientType", user_product.get("ClientType"), 1)
         checks.equal("HKLM ExperimentId", product.get("ExperimentId"), EXPERIMENT_ID)
         checks.equal("HKLM OemCounter", product.get("OemCounter"), 1)
+        checks.equal("HKLM PendingInstallSteps (forgotten as the install's last step)",
+                     product.get("PendingInstallSteps"), None)
         checks.equal("HKCU Pellora\\BrandCode", user.get(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}\\Pellora", {}).get(
             "BrandCode"), 0)
         checks.equal("HKLM PelloraAutoStartSwitch", settings.get("PelloraAutoStartSwitch"), 1)

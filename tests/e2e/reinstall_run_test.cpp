@@ -2,7 +2,9 @@
 // product's real key, versions recorded, the store's programs present): with
 // its interface library missing the installer switches it to normal mode and
 // ends with 0, or runs no job when only the engine is targeted; with the
-// library present it runs no job and only hands over to the store. The IPC
+// library present it runs no job and only hands over to the store, unless an
+// earlier install ended after the store's setup and before its own last
+// steps, which this run then does. The IPC
 // peer or a stand-in program plays the store; the shell folders point at
 // folders of the test.
 #include <windows.h>
@@ -187,4 +189,39 @@ TEST_F(FullyInstalledStore, ASilentRunOnlyHandsOverToTheStore) {
   EXPECT_TRUE(fs::is_empty(start_menu_));
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L"absent"),
             L"absent");
+}
+
+// An install killed after the store's setup ran (its version and programs
+// are in place) but before the installer's own last steps left the record of
+// them. The next run does them: the values after the setups, the uninstall
+// entry and protocol, the auto-start switches and the links, then forgets
+// the record; the run after it finds nothing left to do.
+TEST_F(FullyInstalledStore, ARunKilledBeforeItsOwnLastStepsIsCompletedByTheNextRun) {
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"PendingInstallSteps",
+                 LR"({"main_version":"3.0.95.0","experiment_id":"exp-7","client_type":1,)"
+                 LR"("engine_only":false,"auto_start":false})");
+  RegDeleteValues(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, {L"Version"});
+  const std::wstring settings_key = std::wstring(kProductKey) + L"\\Settings\\PelloraStore";
+
+  const e2e::InstallerRun run =
+      e2e::RunInstaller(e2e::BuiltInstaller(), L"--mode=2 --disable-self-update=1 --pullup-type=3");
+  const std::string& log = run.log;
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 0u) << log;
+  EXPECT_NE(log.find("]: the last install ended before its own last steps, done now\n"), std::string::npos) << log;
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"Version", L""), kVersion);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"ExperimentId", L""), L"exp-7");
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"ClientType", -1), 1);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L""), kVersion);
+  EXPECT_NE(RegReadString(HKEY_CLASSES_ROOT, RegView::k64, L"Pellora", L"URL Protocol", L"absent"), L"absent");
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, settings_key, L"PelloraAutoStartSwitch", -1), 0);
+  EXPECT_TRUE(fs::exists(desktop_ / L"MorvaleKro-畅玩手机软件游戏.lnk"));
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"PendingInstallSteps", L"absent"), L"absent");
+
+  const e2e::InstallerRun again =
+      e2e::RunInstaller(e2e::BuiltInstaller(), L"--mode=2 --disable-self-update=1 --pullup-type=3");
+  ASSERT_TRUE(again.result.finished);
+  EXPECT_EQ(again.result.exit_code, 0u) << again.log;
+  EXPECT_EQ(again.log.find("before its own last steps"), std::string::npos) << again.log;
+  EXPECT_NE(again.log.find("[WinMain]: already install fully kro. no actual install\n"), std::string::npos);
 }
