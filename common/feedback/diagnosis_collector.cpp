@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -137,14 +138,27 @@ void RemoveEarlierRuns(const FolderView& folder, std::wstring_view keep_archive)
   }
 }
 
+// Empties the held work folder but for `keep`, listing it through a handle
+// of its own: Wine gives a handle's first listing again when it is listed
+// anew.
+void ClearWorkFolder(const std::wstring& work_folder, const std::function<bool(std::wstring_view name)>& keep = {}) {
+  HeldFolder listing;
+  if (HoldFolderBelow(work_folder, L"", FolderCreation::kExistingOnly, listing)) return;
+  if (const DWORD error = ClearFolder(ViewOf(listing), keep)) {
+    Log("diagnosis: the work folder not cleared completely, native code: {}", error);
+  }
+}
+
 // The files directly in the work folder, each under its own name, packed
 // into the archive beside them.
-bool PackWorkFolder(const FolderView& work, const std::wstring& work_folder, const std::wstring& archive_path,
+bool PackWorkFolder(const std::wstring& work_folder, const std::wstring& archive_path,
                     const DiagnosisPluginFolders& plugin_folders) {
   archive::Plugin plugin;
   if (!LoadDiagnosisArchivePlugin(plugin, plugin_folders)) return false;
+  HeldFolder listing;
+  if (HoldFolderBelow(work_folder, L"", FolderCreation::kExistingOnly, listing)) return false;
   std::vector<archive::ArchiveItem> items;
-  ForEachEntry(work, [&](const FolderEntry& entry) {
+  ForEachEntry(ViewOf(listing), [&](const FolderEntry& entry) {
     if (!entry.is_folder()) items.push_back({fs::path(Join(work_folder, entry.name)), entry.name});
   });
   archive::CompressOptions options;
@@ -275,7 +289,7 @@ DiagnosisArchive CollectDiagnosis(const std::wstring& archive_path, const std::v
   if (TakeAdminOnlyFolder(UsualPathForm(parent_held.path()), work_name, held) != ERROR_SUCCESS) return {};
   const std::wstring work_folder = UsualPathForm(held.path());
   const FolderView work = ViewOf(held);
-  ClearFolder(work);
+  ClearWorkFolder(work_folder);
 
   MultiInst& product = MultiInst::Instance();
   WriteDiagnosisLog(work_folder);
@@ -312,9 +326,9 @@ DiagnosisArchive CollectDiagnosis(const std::wstring& archive_path, const std::v
                   diagnosis::kExtraFileSizeLimit);
   }
   const std::wstring packed = Join(work_folder, name);
-  if (!PackWorkFolder(work, work_folder, packed, plugin_folders)) {
+  if (!PackWorkFolder(work_folder, packed, plugin_folders)) {
     // Emptied while it is still held, so nothing can be put in meanwhile.
-    ClearFolder(work);
+    ClearWorkFolder(work_folder);
     held.Release();
     for (int attempt = 0; attempt < kWorkFolderRemoveAttempts && !RemoveRunEntry(parent_view, work_name); ++attempt) {
       Sleep(kWorkFolderRemovePauseMs);
@@ -322,6 +336,6 @@ DiagnosisArchive CollectDiagnosis(const std::wstring& archive_path, const std::v
     return {};
   }
   // Only the archive stays, in the held folder, until it has been uploaded.
-  ClearFolder(work, [&name](std::wstring_view entry) { return entry == name; });
+  ClearWorkFolder(work_folder, [&name](std::wstring_view entry) { return entry == name; });
   return DiagnosisArchive(std::move(held), packed);
 }
