@@ -289,10 +289,18 @@ DWORD RenameFolderEntry(const FolderView& folder, HANDLE entry, std::wstring_vie
 
 DWORD ListFolderEntries(HANDLE folder, std::vector<FolderEntryInfo>& entries) {
   entries.clear();
+  // A handle of its own for each listing, opened relative to the folder's
+  // (the folder itself): Wine gives a handle's first listing again however
+  // often it is asked to start over.
+  ScopedFileHandle fresh;
+  const FolderView same{folder, L"."};
+  OpenRelative(same, L"", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+               kDispositionOpen, kFileDirectoryFile, nullptr, true, fresh);
+  const HANDLE listed = fresh ? fresh.get() : folder;
   std::vector<BYTE> buffer(64 * 1024);
   FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
   for (;;) {
-    if (!GetFileInformationByHandleEx(folder, info_class, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+    if (!GetFileInformationByHandleEx(listed, info_class, buffer.data(), static_cast<DWORD>(buffer.size()))) {
       const DWORD error = GetLastError();
       return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
     }

@@ -187,4 +187,9 @@ TEST(FolderEntries, ListsEntriesThroughTheHandle) {
   EXPECT_EQ(entries[0].name, L"one.txt");
   EXPECT_EQ(entries[0].size, 5u);
   EXPECT_TRUE(entries[1].attributes & FILE_ATTRIBUTE_DIRECTORY);
+
+  // The same handle listed again shows what changed meanwhile.
+  std::ofstream(temp.folder / L"three.txt") << "3";
+  ASSERT_EQ(ListFolderEntries(temp.view.handle, entries), 0u);
+  EXPECT_EQ(entries.size(), 3u);
 }
