@@ -151,7 +151,7 @@ TEST_F(HalfInstalledStore, LinksPlantedInTheUsersFoldersLeadNowhere) {
   const fs::path other_account = test_support::MakeLinkTarget();
   ASSERT_TRUE(test_support::MakeFolderLink(db, other_account));
   // The product's own tables folder: the link goes whatever the outcome.
-  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> unplant(
+  std::unique_ptr<const fs::path, void (*)(const fs::path*)> unplant(
       &db, [](const fs::path* link) { test_support::RemoveLink(*link); });
   const fs::path notes = other_account / L"notes.txt";
   std::ofstream(notes) << "another account's notes";
@@ -187,6 +187,7 @@ TEST_F(HalfInstalledStore, LinksPlantedInTheUsersFoldersLeadNowhere) {
   CoUninitialize();
   ASSERT_TRUE(ours.has_value()) << "the link took the second name in the desktop itself";
   EXPECT_EQ(fs::path(ours->target), install_root_ / L"Application" / L"PelloraLauncher.exe");
+  unplant.reset();
   fs::remove_all(other_account, ignored);
 }
 

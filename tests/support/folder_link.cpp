@@ -100,7 +100,7 @@ bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path
 }
 
 bool RemoveLink(const std::filesystem::path& link) {
-  if (!Exists(link)) return true;
+  // Also a link whose target is gone, which no longer shows as there.
   const std::wstring link_unix = UnixPath(link);
   if (link_unix.empty()) return false;
   // No "-r": a link to a folder goes as itself, the folder stays.

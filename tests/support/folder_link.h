@@ -19,7 +19,8 @@ bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path
 
 // Removes the link itself (never what it points at) through the system's
 // "rm", since Wine cannot remove the Unix link that stands for a junction;
-// true once it is gone.
+// true once it is gone. Best before the target goes: a link to nothing
+// shows as gone at once, while "rm" may still be at work.
 bool RemoveLink(const std::filesystem::path& link);
 
 // True when the folder or file could be renamed (and was renamed back): a
