@@ -145,7 +145,7 @@ TEST_F(HalfInstalledStore, LinksPlantedInTheUsersFoldersLeadNowhere) {
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming)));
   const fs::path db = fs::path(roaming) / L"Morvale" / L"Pellora" / L"db";
   std::error_code ignored;
-  ASSERT_TRUE(test_support::RemoveLink(db));
+  if (test_support::IsLink(db)) ASSERT_TRUE(test_support::RemoveLink(db)) << "a link left by an earlier run";
   fs::remove_all(db, ignored);
   fs::create_directories(db.parent_path());
   const fs::path other_account = test_support::MakeLinkTarget();
