@@ -1,25 +1,31 @@
 #include "src/shell/shell_links.h"
 
 #include <windows.h>
-#include <objbase.h>
 #include <shlobj.h>
-#include <shobjidl.h>
-#include <wrl/client.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
+#include <fmt/xchar.h>
+
+#include "foundation/acting_as_user.h"
 #include "foundation/command_line.h"
-#include "foundation/file_system.h"
+#include "foundation/folder_entries.h"
+#include "foundation/held_folder.h"
+#include "foundation/logger.h"
 #include "foundation/multi_inst.h"
+#include "foundation/plain_file_name.h"
 #include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/registry_mark.h"
+#include "foundation/scoped_handle.h"
 #include "foundation/shell_folders.h"
+#include "foundation/text_encoding.h"
+#include "foundation/usual_path_form.h"
 #include "src/config/option_names.h"
+#include "src/shell/link_file_bytes.h"
 #include "src/shell/shell_integration_names.h"
-
-using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -27,37 +33,130 @@ std::wstring LauncherPath() {
   return MultiInst::Instance().GetProductInstallDir(ProductType::kApplication, true) + L"\\" + product_files::kLauncher;
 }
 
-ComPtr<IShellLinkW> CreateShellLinkObject() {
-  ComPtr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)))) return nullptr;
-  return link;
+// A link file is small; anything larger at the name is not one of ours.
+constexpr DWORD kMaxLinkFileBytes = 1 << 20;
+// Names tried for the new file before it takes the link's name.
+constexpr int kTemporaryNameAttempts = 16;
+
+enum class NameHolder { kNothing, kOurLink, kOther };
+
+std::function<void()>& FileWorkWatch() {
+  static std::function<void()> watch;
+  return watch;
+}
+
+// What holds `name` in the folder: nothing, a link of the product (a plain
+// file of one name, read by handle), or anything else (someone's file, a
+// folder, a link, a second name of a file elsewhere), which is left alone.
+NameHolder HolderOf(const FolderView& folder, const std::wstring& name) {
+  EntryRequest read;
+  read.access = GENERIC_READ;
+  read.share = FILE_SHARE_READ;
+  ScopedFileHandle file;
+  const DWORD error = OpenFolderEntry(folder, name, read, file);
+  if (error == ERROR_FILE_NOT_FOUND) return NameHolder::kNothing;
+  if (error != ERROR_SUCCESS) return NameHolder::kOther;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxLinkFileBytes) return NameHolder::kOther;
+  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD read_bytes = 0;
+  if (!bytes.empty() && (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read_bytes, nullptr) ||
+                         read_bytes != bytes.size())) {
+    return NameHolder::kOther;
+  }
+  return LinkBytesTargetPellora(bytes) ? NameHolder::kOurLink : NameHolder::kOther;
+}
+
+// Writes the link file as the entry `name`: into a new file of a name of its
+// own, made by handle, which then takes `name` by a rename relative to the
+// folder. Whatever held `name` (a link included) is replaced as itself,
+// never written through.
+DWORD WriteLinkFile(const FolderView& folder, const std::wstring& name, const std::string& bytes) {
+  EntryRequest create;
+  create.opening = EntryOpening::kCreateNew;
+  create.access = GENERIC_WRITE | DELETE;
+  create.share = 0;
+  ScopedFileHandle file;
+  DWORD error = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
+    const std::wstring temporary = fmt::format(L"~{}.{}-{}.tmp", name, GetCurrentProcessId(), attempt);
+    error = OpenFolderEntry(folder, temporary, create, file);
+    if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
+  }
+  if (error != ERROR_SUCCESS) return error;
+  DWORD written = 0;
+  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size()) {
+    error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+  } else {
+    if (FileWorkWatch()) FileWorkWatch()();
+    error = RenameFolderEntry(folder, file.get(), name, true);
+  }
+  if (error != ERROR_SUCCESS) {
+    // The new file is ours alone (made new, shared with nobody): removed by
+    // its own handle.
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove);
+  }
+  return error;
 }
 
 }  // namespace
 
-bool PlaceLinkInFolder(const std::wstring& folder, ShortcutInfo& info, bool keep_existing) {
-  std::filesystem::path path = std::filesystem::path(folder) / info.link_path;
-  if (!FileExists(path.wstring()) || IsLinkToPellora(path.wstring())) {
-    info.link_path = path.wstring();
-    if (keep_existing) return true;
-    return CreateShellLink(info);
+bool PlaceLinkInFolder(const std::wstring& folder, ShortcutInfo& info, bool keep_existing, LinkFolderOwner owner) {
+  const std::wstring name = info.link_path;
+  if (!IsPlainFileName(name)) return false;
+  // Made in memory, before the work in the folder.
+  const std::optional<std::string> bytes = LinkFileBytes(info);
+  if (!bytes) return false;
+
+  std::optional<ActingAsUser> acting;
+  if (owner == LinkFolderOwner::kUser) {
+    acting.emplace();
+    if (!acting->active()) {
+      Log("link not placed, cannot act as the user, error: {}", acting->error());
+      return false;
+    }
   }
-  // Someone else's file holds the name: the link takes the second name, and
-  // whatever holds that one is replaced.
-  path.replace_filename(path.stem().wstring() + shell_names::kRenamedLinkSuffix + path.extension().wstring());
-  info.link_path = path.wstring();
-  if (FileExists(info.link_path)) DeleteFileW(info.link_path.c_str());
-  return CreateShellLink(info);
+  // The folder the settings name is taken wherever it lies (for the user's
+  // folders, acting as the user: only where the user may write); below it
+  // nothing is looked up by a path again.
+  HeldFolder held;
+  if (const DWORD error = HoldFolderBelow(folder, L"", FolderCreation::kExistingOnly, held)) {
+    Log("link not placed, folder refused, error: {}, folder: {}", error, WideToUtf8(folder));
+    return false;
+  }
+  const FolderView view = ViewOf(held);
+  std::wstring chosen = name;
+  const NameHolder holder = HolderOf(view, name);
+  if (holder == NameHolder::kOther) {
+    // Someone else's file holds the name: the link takes the second name,
+    // and whatever holds that one is replaced.
+    const std::filesystem::path path(name);
+    chosen = path.stem().wstring() + shell_names::kRenamedLinkSuffix + path.extension().wstring();
+  }
+  info.link_path = UsualPathForm(held.path() + L"\\" + chosen);
+  if (holder != NameHolder::kOther && keep_existing) return true;
+  if (const DWORD error = WriteLinkFile(view, chosen, *bytes)) {
+    Log("link not placed, error: {}, file: {}", error, WideToUtf8(info.link_path));
+    return false;
+  }
+  // What the shell's own save tells the desktop and the start menu.
+  SHChangeNotify(holder == NameHolder::kOurLink ? SHCNE_UPDATEITEM : SHCNE_CREATE, SHCNF_PATHW, info.link_path.c_str(),
+                 nullptr);
+  return true;
 }
 
 bool PlaceDesktopLink(ShortcutInfo& info, bool keep_existing) {
   const auto folder = GetShellFolderPath(CSIDL_DESKTOP | CSIDL_FLAG_CREATE);
-  return folder && PlaceLinkInFolder(*folder, info, keep_existing);
+  return folder && PlaceLinkInFolder(*folder, info, keep_existing, LinkFolderOwner::kUser);
 }
 
 bool PlaceStartMenuLink(ShortcutInfo& info, bool keep_existing) {
+  // All users' start menu: named by the machine's settings and written by
+  // administrators only, so the work is the installer's own.
   const auto folder = GetShellFolderPath(CSIDL_COMMON_PROGRAMS);
-  return folder && PlaceLinkInFolder(*folder, info, keep_existing);
+  return folder && PlaceLinkInFolder(*folder, info, keep_existing, LinkFolderOwner::kAdministrators);
 }
 
 bool CreateLauncherShortcut(LinkFolderFunction place, int32_t from) {
@@ -93,24 +192,4 @@ void SaveLastLnk(const std::wstring& name) {
                  name);
 }
 
-bool IsLinkToPellora(const std::wstring& link_path) {
-  const ComPtr<IShellLinkW> link = CreateShellLinkObject();
-  if (!link) return false;
-  ComPtr<IPersistFile> file;
-  if (FAILED(link.As(&file)) || FAILED(file->Load(link_path.c_str(), STGM_READ))) return false;
-  wchar_t target[MAX_PATH] = {};
-  if (FAILED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH | SLGP_UNCPRIORITY))) return false;
-  return std::wstring_view(target).find(shell_names::kProductTargetText) != std::wstring_view::npos;
-}
-
-bool CreateShellLink(const ShortcutInfo& info) {
-  const ComPtr<IShellLinkW> link = CreateShellLinkObject();
-  if (!link) return false;
-  link->SetPath(info.target.c_str());
-  link->SetDescription(info.description.c_str());
-  if (!info.arguments.empty()) link->SetArguments(info.arguments.c_str());
-  if (!info.icon_location.empty()) link->SetIconLocation(info.icon_location.c_str(), 0);
-  ComPtr<IPersistFile> file;
-  if (FAILED(link.As(&file))) return false;
-  return file->Save(info.link_path.c_str(), TRUE) == S_OK;
-}
+void SetLinkFileWorkWatchForTesting(std::function<void()> watch) { FileWorkWatch() = std::move(watch); }

@@ -10,17 +10,20 @@
 #include <fstream>
 #include <optional>
 
+#include "foundation/acting_as_user.h"
 #include "foundation/com_apartment.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/registry_mark.h"
 #include "src/config/global_config.h"
 #include "src/shell/apk_association.h"
+#include "src/shell/link_file_bytes.h"
 #include "src/shell/shell_links.h"
 #include "src/tests/job_test_support.h"
 #include "src/tests/shell_test_support.h"
 #include "src/wrapper/after_install.h"
 #include "src/wrapper/install_wrapper.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
@@ -29,6 +32,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::wstring kDefaultLink = L"MorvaleKro-畅玩手机软件游戏.lnk";
+
+bool SameFile(const std::wstring& left, const fs::path& right) {
+  std::error_code error;
+  return fs::equivalent(fs::path(left), right, error);
+}
 const std::wstring kRenamedLink = L"MorvaleKro-畅玩手机软件游戏-手机版.lnk";
 
 class ShellIntegrationTest : public ::testing::Test {
@@ -94,10 +102,9 @@ TEST_F(ShellIntegrationTest, DesktopLinkNamesFollowTheClientType) {
 }
 
 TEST_F(ShellIntegrationTest, AFileOfSomeoneElseKeepsItsNameAndOurLinkTakesTheSecond) {
-  ShortcutInfo foreign{L"C:\\windows\\notepad.exe", (desktop_ / kDefaultLink).wstring(), L"", L"", L""};
-  ASSERT_TRUE(CreateShellLink(foreign));
+  ASSERT_TRUE(SaveLinkFile(desktop_ / kDefaultLink, L"C:\\windows\\notepad.exe"));
   std::ofstream(desktop_ / kRenamedLink) << "stale";
-  ASSERT_FALSE(IsLinkToPellora(foreign.link_path));
+  ASSERT_FALSE(LinkBytesTargetPellora(test_support::ReadFileBytes(desktop_ / kDefaultLink)));
 
   CreateDesktopLinkOnce();
   EXPECT_EQ(ReadLink(desktop_ / kDefaultLink)->target, L"C:\\windows\\notepad.exe");
@@ -109,12 +116,96 @@ TEST_F(ShellIntegrationTest, AFileOfSomeoneElseKeepsItsNameAndOurLinkTakesTheSec
 }
 
 TEST_F(ShellIntegrationTest, AnOlderLinkOfTheProductIsOverwrittenInPlace) {
-  ShortcutInfo older{L"C:\\Program Files\\Pellora\\old.exe", (desktop_ / kDefaultLink).wstring(), L"", L"", L""};
-  ASSERT_TRUE(CreateShellLink(older));
-  ASSERT_TRUE(IsLinkToPellora(older.link_path));
+  ASSERT_TRUE(SaveLinkFile(desktop_ / kDefaultLink, L"C:\\Program Files\\Pellora\\old.exe"));
+  ASSERT_TRUE(LinkBytesTargetPellora(test_support::ReadFileBytes(desktop_ / kDefaultLink)));
   CreateDesktopLinkOnce();
   EXPECT_EQ(fs::path(ReadLink(desktop_ / kDefaultLink)->target), launcher_);
   EXPECT_FALSE(fs::exists(desktop_ / kRenamedLink));
+}
+
+// The link file is byte for byte what the shell's own save writes. (A target
+// in the system folder: the saved form carries the times of each folder on
+// the way, which other tests change in the temporary folder.)
+TEST_F(ShellIntegrationTest, TheLinkFileIsWhatTheShellSavesForIt) {
+  const fs::path saved = test_support::MakeTempFolder(L"shell-saved") / L"saved.lnk";
+  ShortcutInfo info{L"C:\\windows\\notepad.exe", L"notes.lnk", LR"(--from "2")", L"notes", L"C:\\windows\\notepad.exe"};
+  Microsoft::WRL::ComPtr<IShellLinkW> link;
+  Microsoft::WRL::ComPtr<IPersistFile> file;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))));
+  link->SetPath(info.target.c_str());
+  link->SetDescription(info.description.c_str());
+  link->SetArguments(info.arguments.c_str());
+  link->SetIconLocation(info.icon_location.c_str(), 0);
+  ASSERT_TRUE(SUCCEEDED(link.As(&file)));
+  ASSERT_EQ(file->Save(saved.c_str(), TRUE), S_OK);
+
+  ASSERT_TRUE(PlaceLinkInFolder(desktop_.wstring(), info, false, LinkFolderOwner::kUser));
+  EXPECT_TRUE(SameFile(info.link_path, desktop_ / L"notes.lnk"));
+  EXPECT_EQ(test_support::ReadFileBytes(desktop_ / L"notes.lnk"), test_support::ReadFileBytes(saved));
+  EXPECT_EQ(std::distance(fs::directory_iterator(desktop_), {}), 1) << "no file of the work is left beside it";
+}
+
+// What another program of the user may put on the desktop before the
+// elevated installer places its link there, and where the link goes then.
+TEST_F(ShellIntegrationTest, APlantedLinkOrSecondNameIsNeitherFollowedNorWrittenThrough) {
+  enum class Plant { kFileLink, kHardLink, kFolderLink };
+  const struct {
+    const char* label;
+    Plant at_default;   // planted at the link's name
+    bool second_plant;  // a file link at the second name as well
+  } cases[] = {
+      {"file link at the name", Plant::kFileLink, false},
+      {"second name at the name", Plant::kHardLink, false},
+      {"folder link at the name", Plant::kFolderLink, false},
+      {"file link at both names", Plant::kFileLink, true},
+      {"second name at the name, file link at the second", Plant::kHardLink, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A desktop of the case's own: what a plant leaves is not removed
+    // through it between the cases.
+    const fs::path desktop = test_support::MakeTempFolder(L"desktop-planted");
+    const ShellFolderRedirect redirect{HKEY_CURRENT_USER, L"Desktop", desktop};
+    // Another account's files, one of them a link of the product, which a
+    // check that followed the plant would take for ours and overwrite.
+    const fs::path elsewhere = test_support::MakeLinkTarget();
+    const fs::path victim = elsewhere / L"victim.lnk";
+    ASSERT_TRUE(SaveLinkFile(victim, L"C:\\Program Files\\Pellora\\other.exe"));
+    const std::string victim_bytes = test_support::ReadFileBytes(victim);
+    const fs::path at_default = desktop / kDefaultLink;
+    switch (c.at_default) {
+      case Plant::kFileLink: ASSERT_TRUE(test_support::MakeFileLink(at_default, victim)); break;
+      case Plant::kHardLink: ASSERT_TRUE(CreateHardLinkW(at_default.c_str(), victim.c_str(), nullptr)); break;
+      case Plant::kFolderLink: ASSERT_TRUE(test_support::MakeFolderLink(at_default, elsewhere)); break;
+    }
+    const fs::path other_victim = elsewhere / L"notes.txt";
+    std::ofstream(other_victim) << "another account's notes";
+    if (c.second_plant) {
+      ASSERT_TRUE(test_support::MakeFileLink(desktop / kRenamedLink, other_victim));
+    }
+
+    EXPECT_TRUE(CreateLauncherShortcut(PlaceDesktopLink, 2));
+    EXPECT_EQ(test_support::ReadFileBytes(victim), victim_bytes);
+    EXPECT_EQ(test_support::ReadFileBytes(other_victim), "another account's notes");
+    EXPECT_TRUE(test_support::LinkTargetIntact(elsewhere));
+    const auto ours = ReadLink(desktop / kRenamedLink);
+    ASSERT_TRUE(ours.has_value()) << "the link took the second name";
+    EXPECT_EQ(fs::path(ours->target), launcher_);
+    std::error_code ignored;
+    fs::remove_all(elsewhere, ignored);
+  }
+}
+
+// The desktop is the user's: its link is made acting as the user. All
+// users' start menu only administrators may write: the installer's own work.
+TEST_F(ShellIntegrationTest, TheDesktopLinksFileWorkIsDoneActingAsTheUser) {
+  std::vector<bool> acting;
+  SetLinkFileWorkWatchForTesting([&] { acting.push_back(ThreadActsAsUser()); });
+  EXPECT_TRUE(CreateLauncherShortcut(PlaceDesktopLink, 2));
+  EXPECT_TRUE(CreateLauncherShortcut(PlaceStartMenuLink, 4));
+  SetLinkFileWorkWatchForTesting({});
+  EXPECT_EQ(acting, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(ThreadActsAsUser()) << "the scope ends with the placing";
 }
 
 TEST_F(ShellIntegrationTest, LinksAfterAnInstallFollowTheChoicesAndTheMark) {

@@ -69,6 +69,16 @@ inline std::optional<LinkContents> ReadLink(const std::filesystem::path& path) {
   return LinkContents{target, arguments};
 }
 
+// A link file to `target` saved at `path` by the shell, as another program
+// would leave one.
+inline bool SaveLinkFile(const std::filesystem::path& path, const std::wstring& target) {
+  Microsoft::WRL::ComPtr<IShellLinkW> link;
+  Microsoft::WRL::ComPtr<IPersistFile> file;
+  return SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))) &&
+         SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link.As(&file)) &&
+         file->Save(path.c_str(), TRUE) == S_OK;
+}
+
 // The .apk extension and its ProgID under both roots.
 inline void DeleteApkKeys() {
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {

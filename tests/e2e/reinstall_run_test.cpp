@@ -8,11 +8,13 @@
 // peer or a stand-in program plays the store; the shell folders point at
 // folders of the test.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "tests/e2e/installer_run.h"
 #include "tests/e2e/window_input.h"
 #include "tests/support/component_stubs.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/ipc_peer.h"
 #include "tests/support/process_runner.h"
 
@@ -132,6 +135,62 @@ TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
   EXPECT_EQ(packet["msg_id"], 10011);
   EXPECT_EQ(packet["data"].dump(), R"({"show_main_window":false,"show_tray":false})");
   EXPECT_TRUE(store.Quit());
+}
+
+// Another program of the user prepared the user's folders: the product's
+// tables folder in the roaming profile is a link to another account's
+// folder, and on the desktop the link's name holds a file of the user's
+// while the second name is a link to another account's file. The install
+// goes on; nothing behind the links is made, written or replaced.
+TEST_F(HalfInstalledStore, LinksPlantedInTheUsersFoldersLeadNowhere) {
+  wchar_t roaming[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming)));
+  const fs::path db = fs::path(roaming) / L"Morvale" / L"Pellora" / L"db";
+  std::error_code ignored;
+  if (test_support::IsLink(db)) ASSERT_TRUE(test_support::RemoveLink(db)) << "a link left by an earlier run";
+  fs::remove_all(db, ignored);
+  fs::create_directories(db.parent_path());
+  const fs::path other_account = test_support::MakeLinkTarget();
+  ASSERT_TRUE(test_support::MakeFolderLink(db, other_account));
+  // The product's own tables folder: the link goes whatever the outcome.
+  std::unique_ptr<const fs::path, void (*)(const fs::path*)> unplant(
+      &db, [](const fs::path* link) { test_support::RemoveLink(*link); });
+  const fs::path notes = other_account / L"notes.txt";
+  std::ofstream(notes) << "another account's notes";
+  const fs::path users_file = desktop_ / L"MorvaleKro-畅玩手机软件游戏.lnk";
+  std::ofstream(users_file) << "the user's own file";
+  const fs::path second_name = desktop_ / L"MorvaleKro-畅玩手机软件游戏-手机版.lnk";
+  ASSERT_TRUE(test_support::MakeFileLink(second_name, notes));
+
+  test_support::IpcPeer store;
+  ASSERT_TRUE(store.Start());
+  ASSERT_TRUE(store.Run("hold-inited 10001 global"));
+  ASSERT_TRUE(store.Run("listen AppStore global"));
+  auto running = std::async(std::launch::async, [] {
+    return e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3");
+  });
+  const HWND window = e2e::WaitForShownWindow(L"pellora_install");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(e2e::ClickAt(window, e2e::kAuthorizeOption.x, e2e::kAuthorizeOption.y));
+  EXPECT_TRUE(e2e::ClickAt(window, e2e::kInstallButton.x, e2e::kInstallButton.y));
+  const e2e::InstallerRun run = running.get();
+  ASSERT_TRUE(run.result.finished) << run.log;
+  EXPECT_EQ(run.result.exit_code, 0u) << run.log;
+  EXPECT_NE(run.log.find("]: NotifyComplete\n"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("local table refused, error: 4395"), std::string::npos) << run.log;
+  EXPECT_TRUE(store.Quit());
+
+  EXPECT_EQ(test_support::ReadFileBytes(notes), "another account's notes");
+  EXPECT_TRUE(test_support::LinkTargetIntact(other_account));
+  EXPECT_EQ(std::distance(fs::directory_iterator(other_account), {}), 3) << "no table or event store behind the link";
+  EXPECT_EQ(test_support::ReadFileBytes(users_file), "the user's own file");
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  const auto ours = ReadLink(second_name);
+  CoUninitialize();
+  ASSERT_TRUE(ours.has_value()) << "the link took the second name in the desktop itself";
+  EXPECT_EQ(fs::path(ours->target), install_root_ / L"Application" / L"PelloraLauncher.exe");
+  unplant.reset();
+  fs::remove_all(other_account, ignored);
 }
 
 TEST_F(HalfInstalledStore, WhenOnlyTheEngineIsTargetedNoJobRuns) {

@@ -31,9 +31,13 @@ std::wstring UnixPath(const std::filesystem::path& path) {
   if (!to_unix) return {};
   char* unix_path = to_unix(std::filesystem::absolute(path).c_str());
   if (!unix_path) return {};
-  const std::string text(unix_path);
+  // UTF-8, as the Unix side names files: names that are not ASCII stay
+  // whole on the command line of the Unix program that makes the link.
+  const int length = MultiByteToWideChar(CP_UTF8, 0, unix_path, -1, nullptr, 0);
+  std::wstring text(length > 0 ? length - 1 : 0, L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, unix_path, -1, text.data(), length);
   HeapFree(GetProcessHeap(), 0, unix_path);
-  return std::wstring(text.begin(), text.end());
+  return text;
 }
 
 }  // namespace
@@ -45,29 +49,28 @@ bool IsLink(const std::filesystem::path& path) {
 
 namespace {
 
-// Runs "ln -s" for `link` and waits until `made` says the link is there.
-bool MakeUnixLink(const std::filesystem::path& link, const std::filesystem::path& target,
-                  bool (*made)(const std::filesystem::path&)) {
+// Runs the Unix program `program` with `arguments` and waits until `done`
+// says of `link` that it did its work.
+bool RunUnixTool(const char* program, const std::wstring& arguments, const std::filesystem::path& link,
+                 bool (*done)(const std::filesystem::path&)) {
   const auto to_dos = WineExport<ToDosPath>("wine_get_dos_file_name");
   if (!to_dos) return false;
-  wchar_t* ln_path = to_dos("/bin/ln");
-  if (!ln_path) return false;
-  const std::wstring ln(ln_path);
-  HeapFree(GetProcessHeap(), 0, ln_path);
+  wchar_t* dos_path = to_dos(program);
+  if (!dos_path) return false;
+  const std::wstring tool(dos_path);
+  HeapFree(GetProcessHeap(), 0, dos_path);
 
-  const std::wstring link_unix = UnixPath(link), target_unix = UnixPath(target);
-  if (link_unix.empty() || target_unix.empty()) return false;
-  std::wstring command = L"ln -s -- \"" + target_unix + L"\" \"" + link_unix + L"\"";
+  std::wstring command = arguments;
   STARTUPINFOW startup{sizeof startup};
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(ln.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(tool.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return false;
   }
   // Wine gives no usable handle of a Unix process: watch for its result.
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   const auto deadline = std::chrono::steady_clock::now() + kLinkWait;
-  while (!made(link)) {
+  while (!done(link)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(kLinkPoll);
   }
@@ -75,6 +78,16 @@ bool MakeUnixLink(const std::filesystem::path& link, const std::filesystem::path
 }
 
 bool Exists(const std::filesystem::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool Gone(const std::filesystem::path& path) { return !Exists(path); }
+
+// Runs "ln -s" for `link` and waits until `made` says the link is there.
+bool MakeUnixLink(const std::filesystem::path& link, const std::filesystem::path& target,
+                  bool (*made)(const std::filesystem::path&)) {
+  const std::wstring link_unix = UnixPath(link), target_unix = UnixPath(target);
+  if (link_unix.empty() || target_unix.empty()) return false;
+  return RunUnixTool("/bin/ln", L"ln -s -- \"" + target_unix + L"\" \"" + link_unix + L"\"", link, made);
+}
 
 }  // namespace
 
@@ -84,6 +97,14 @@ bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::pa
 
 bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path& target) {
   return MakeUnixLink(link, target, Exists);
+}
+
+bool RemoveLink(const std::filesystem::path& link) {
+  // Also a link whose target is gone, which no longer shows as there.
+  const std::wstring link_unix = UnixPath(link);
+  if (link_unix.empty()) return false;
+  // No "-r": a link to a folder goes as itself, the folder stays.
+  return RunUnixTool("/bin/rm", L"rm -f -- \"" + link_unix + L"\"", link, Gone);
 }
 
 bool CanRename(const std::filesystem::path& path) {

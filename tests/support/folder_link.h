@@ -17,6 +17,12 @@ bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::pa
 // but the final path of what it opens is the target's.
 bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path& target);
 
+// Removes the link itself (never what it points at) through the system's
+// "rm", since Wine cannot remove the Unix link that stands for a junction;
+// true once it is gone. Best before the target goes: a link to nothing
+// shows as gone at once, while "rm" may still be at work.
+bool RemoveLink(const std::filesystem::path& link);
+
 // True when the folder or file could be renamed (and was renamed back): a
 // held folder, or one below it, cannot be.
 bool CanRename(const std::filesystem::path& path);

@@ -102,7 +102,7 @@ TEST(ReportSetup, TheEventStoreIsMadeInTheDbFolderAndRefusedThroughALinkThere) {
   EXPECT_TRUE(test_support::LinkTargetIntact(target));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 2) << "nothing was made behind the link";
   std::error_code ignored;
-  std::filesystem::remove(db, ignored);
+  test_support::RemoveLink(db);
   std::filesystem::remove_all(target, ignored);
 }
 

@@ -174,7 +174,11 @@ TEST(HeldTables, APlantedLinkOrSecondNameIsRefusedAndWhatItPointsAtIsUntouched) 
     EXPECT_EQ(Contents(target), before) << "nothing was made, written or removed behind the plant";
     EXPECT_TRUE(test_support::LinkTargetIntact(target));
     std::error_code ignored;
-    fs::remove(planted, ignored);
+    if (c.plant == Plant::kHardLink) {
+      fs::remove(planted, ignored);
+    } else {
+      test_support::RemoveLink(planted);
+    }
     fs::remove_all(roaming, ignored);
     fs::remove_all(target, ignored);
   }
@@ -193,7 +197,7 @@ TEST(HeldTables, TheProductsTablesAreRefusedThroughALinkAtTheDbFolder) {
   EXPECT_FALSE(config_table::ConfigTable(ProductTableFile(L"Configs.db"), TestKey).IsOpen());
   EXPECT_EQ(Contents(target), before);
   std::error_code ignored;
-  fs::remove(db, ignored);
+  test_support::RemoveLink(db);
   fs::remove_all(target, ignored);
 }
 
