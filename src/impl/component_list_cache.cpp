@@ -11,6 +11,7 @@
 #include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
+#include "foundation/usual_path_form.h"
 #include "foundation/whole_file_io.h"
 #include "src/config/data_folder.h"
 
@@ -31,7 +32,7 @@ struct ListFolder {
 ListFolder TakeListFolder(const std::wstring& data_folder, FolderCreation creation) {
   ListFolder lists;
   if (data_folder.empty() || HoldDataFolder(data_folder, creation, lists.data) != ERROR_SUCCESS) return {};
-  if (const DWORD error = TakeAdminOnlyFolder(lists.data.path(), kListFolder, lists.folder)) {
+  if (const DWORD error = TakeAdminOnlyFolder(UsualPathForm(lists.data.path()), kListFolder, lists.folder)) {
     Log("component list folder not taken, native code: {}", error);
     return {};
   }

@@ -61,7 +61,9 @@ TaskFolder TakeTaskFolder() {
     task.outcome = TaskFolder::kNoDataFolder;
     return task;
   }
-  if (task.error == ERROR_SUCCESS) task.error = TakeAdminOnlyFolder(task.data.path(), kTaskFolder, task.folder);
+  if (task.error == ERROR_SUCCESS) {
+    task.error = TakeAdminOnlyFolder(UsualPathForm(task.data.path()), kTaskFolder, task.folder);
+  }
   if (task.error != ERROR_SUCCESS) {
     Log("task folder not taken, data folder: {}, native code: {}", WideToUtf8(data), task.error);
     return task;

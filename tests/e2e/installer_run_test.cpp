@@ -360,10 +360,11 @@ TEST(InstallerRun, QuittingOnTheStartCardDeletesNothingBehindALinkedTaskFolder) 
   auto run = std::async(std::launch::async, [] { return RunInstaller(BuiltInstaller(), L"--disable-self-update=1"); });
   const HWND window = e2e::WaitForShownWindow(L"pellora_install");
   ASSERT_NE(window, nullptr) << "the start card shows";
-  for (int i = 0; i < 200 && IsWindow(window) && IsWindowVisible(window); ++i) {
-    e2e::ClickAt(window, e2e::kCloseButton.x, e2e::kCloseButton.y);
-    Sleep(50);
-  }
+  // The user closes it and confirms the quit box.
+  EXPECT_TRUE(e2e::ClickAt(window, e2e::kCloseButton.x, e2e::kCloseButton.y));
+  const HWND box = e2e::WaitForShownWindow(L"pellora_install_messagebox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(e2e::ClickAt(box, e2e::kBoxConfirmBesideCancel.x, e2e::kBoxConfirmBesideCancel.y));
   ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const InstallerRun finished = run.get();
   ASSERT_TRUE(finished.result.finished);
