@@ -126,8 +126,10 @@ std::wstring MultiInst::GetInstallPath(bool create) const {
   return CreatedIf(create, RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kInstallPath, install_root_));
 }
 
-std::wstring MultiInst::GetDataPath() const {
-  return CreatedIf(true, RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kPelloraData, kDataPathDefault));
+std::wstring MultiInst::GetDataPath() const { return CreatedIf(true, RecordedDataPath()); }
+
+std::wstring MultiInst::RecordedDataPath() const {
+  return RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product_key_, kPelloraData, kDataPathDefault);
 }
 
 std::wstring MultiInst::GetDataAppDir() const {

@@ -37,6 +37,9 @@ class MultiInst {
   // create is ignored and the path returned all the same.
   std::wstring GetInstallPath(bool create) const;
   std::wstring GetDataPath() const;    // always created
+  // The data folder as recorded, or the default, not created: for callers
+  // that hold it from its drive's root down themselves.
+  std::wstring RecordedDataPath() const;
   std::wstring GetDataAppDir() const;  // always created
   std::wstring GetProductInstallDir(ProductType type, bool create) const;
   // The install folder with the recorded version for the application, the

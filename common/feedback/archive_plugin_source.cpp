@@ -2,14 +2,20 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "foundation/admin_only_folder.h"
 #include "foundation/file_system.h"
+#include "foundation/folder_entries.h"
+#include "foundation/held_folder.h"
 #include "foundation/multi_inst.h"
 #include "foundation/resource_file.h"
+#include "foundation/whole_file_io.h"
 #include "kits/archive/carried_plugin.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -35,7 +41,12 @@ bool LoadDiagnosisArchivePlugin(archive::Plugin& plugin, const DiagnosisPluginFo
   // still hold it loaded, so it could not be written again).
   const std::wstring own_copy = folders.own + L"\\" + kPluginFile;
   if (LoadCopy(plugin, own_copy, carried)) return true;
-  if (MakeAdminOnlyFolder(folders.own) != ERROR_SUCCESS) return false;
-  if (WriteBytesToFile(carried, own_copy) != ERROR_SUCCESS) return false;
-  return LoadCopy(plugin, own_copy, carried);
+  // Taken administrators-only in the installer's held folder, and written
+  // by handle in it.
+  const std::filesystem::path own(folders.own);
+  HeldFolder held;
+  if (TakeAdminOnlyFolder(own.parent_path().wstring(), own.filename().wstring(), held) != ERROR_SUCCESS) return false;
+  const std::string_view bytes(reinterpret_cast<const char*>(carried.data()), carried.size());
+  if (WriteFolderFile(ViewOf(held), kPluginFile, bytes) != ERROR_SUCCESS) return false;
+  return LoadCopy(plugin, held.path() + L"\\" + kPluginFile, carried);
 }

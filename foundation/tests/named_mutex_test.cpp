@@ -1,13 +1,17 @@
 #include "foundation/named_mutex.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "foundation/object_owner.h"
 #include "foundation/scoped_handle.h"
+#include "foundation/security_attributes.h"
 #include "foundation/text_encoding.h"
 #include "tests/support/process_runner.h"
 
@@ -61,4 +65,105 @@ TEST(NamedMutex, HeldMutexUsesTheSharedSecurityAndIsOwned) {
   std::thread([&] { wait = WaitForSingleObject(peer.get(), 0); }).join();
   EXPECT_EQ(wait, static_cast<DWORD>(WAIT_TIMEOUT)) << "created owned by the calling thread";
   EXPECT_TRUE(CloseNamedMutex(name, false));
+}
+
+namespace {
+
+SidBytes WellKnownSid(WELL_KNOWN_SID_TYPE type) {
+  SidBytes sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
+  sid.resize(size);
+  return sid;
+}
+
+// Another local account's SID.
+SidBytes OtherUserSid() {
+  PSID sid = nullptr;
+  ConvertStringSidToSidW(L"S-1-5-21-1111111111-2222222222-3333333333-1044", &sid);
+  const auto* bytes = static_cast<const BYTE*>(sid);
+  SidBytes copy(bytes, bytes + GetLengthSid(sid));
+  LocalFree(sid);
+  return copy;
+}
+
+// Reads every mutex's owner as `owner` for the test's length.
+class MutexOwnerSeam {
+ public:
+  explicit MutexOwnerSeam(SidBytes owner) {
+    SetMutexOwnerReaderForTesting([owner](HANDLE) { return owner; });
+  }
+  ~MutexOwnerSeam() { SetMutexOwnerReaderForTesting(nullptr); }
+};
+
+}  // namespace
+
+// The owner the system gives a mutex made here with the product's shared
+// security counts as the product's.
+TEST(NamedMutex, AMutexMadeHereHasAnOwnerThatIsTrusted) {
+  const std::wstring name = Utf8ToWide(UniqueName("owner"));
+  ScopedKernelHandle made(CreateMutexW(GetPermissiveSecurityAttributes(), TRUE, name.c_str()));
+  ASSERT_TRUE(made.valid());
+  const SidBytes owner = KernelObjectOwner(made.get());
+  ASSERT_FALSE(owner.empty());
+  EXPECT_TRUE(IsTrustedObjectOwner(owner, OwnObjectOwners()));
+}
+
+TEST(NamedMutex, OnlySystemAdministratorsAndTheUserAreTrustedOwners) {
+  const std::vector<SidBytes> user = {InteractiveUserSid()};
+  ASSERT_FALSE(user[0].empty());
+  EXPECT_TRUE(IsTrustedObjectOwner(WellKnownSid(WinLocalSystemSid), user));
+  EXPECT_TRUE(IsTrustedObjectOwner(WellKnownSid(WinBuiltinAdministratorsSid), user));
+  EXPECT_TRUE(IsTrustedObjectOwner(user[0], user));
+  EXPECT_FALSE(IsTrustedObjectOwner(user[0], {})) << "the user only when named";
+  EXPECT_FALSE(IsTrustedObjectOwner(OtherUserSid(), user));
+  EXPECT_FALSE(IsTrustedObjectOwner(WellKnownSid(WinBuiltinUsersSid), user));
+  EXPECT_FALSE(IsTrustedObjectOwner(WellKnownSid(WinWorldSid), user));
+  EXPECT_FALSE(IsTrustedObjectOwner(WellKnownSid(WinAuthenticatedUserSid), user));
+  EXPECT_FALSE(IsTrustedObjectOwner({}, user));
+  EXPECT_FALSE(IsTrustedObjectOwner({1, 2, 3}, user)) << "not a SID";
+}
+
+// Another account created the well-known name first to stop every install:
+// its mutex is ignored, and this run checks its session's own namespace.
+TEST(NamedMutex, AMutexOfAnotherAccountIsIgnoredAndTheSessionsNameIsUsed) {
+  const std::string name = UniqueName("squatted");
+  ScopedKernelHandle squatter(CreateMutexW(nullptr, TRUE, Utf8ToWide("Global\\" + name).c_str()));
+  ASSERT_TRUE(squatter.valid());
+  {
+    MutexOwnerSeam foreign(OtherUserSid());
+    EXPECT_FALSE(CheckOrCreateNamedMutex(name, true)) << "not another installer";
+  }
+  ScopedKernelHandle session(OpenMutexW(SYNCHRONIZE, FALSE, Utf8ToWide(name).c_str()));
+  EXPECT_TRUE(session.valid()) << "this run holds the session's mutex instead";
+  EXPECT_TRUE(CheckOrCreateNamedMutex(name, true)) << "a second check of this process finds its own";
+  EXPECT_EQ(CheckInChild(name, false), 1u) << "another installer of the session sees this one";
+  EXPECT_TRUE(CloseNamedMutex(name, true));
+  session.reset();
+  EXPECT_EQ(CheckInChild(name, false), 0u) << "released";
+}
+
+TEST(NamedMutex, AMutexOfSystemAdministratorsOrTheUserCounts) {
+  for (const SidBytes& owner :
+       {WellKnownSid(WinLocalSystemSid), WellKnownSid(WinBuiltinAdministratorsSid), InteractiveUserSid()}) {
+    const std::string name = UniqueName("trusted");
+    ScopedKernelHandle other(CreateMutexW(nullptr, TRUE, Utf8ToWide("Global\\" + name).c_str()));
+    ASSERT_TRUE(other.valid());
+    MutexOwnerSeam trusted(owner);
+    EXPECT_TRUE(CheckOrCreateNamedMutex(name, true));
+    EXPECT_FALSE(CloseNamedMutex(name, true)) << "nothing of its own held";
+  }
+}
+
+// A session mutex of another owner too: nothing is held and the run goes on.
+TEST(NamedMutex, ASessionMutexOfAnotherAccountIsIgnoredToo) {
+  const std::string name = UniqueName("squatted-local");
+  ScopedKernelHandle global(CreateMutexW(nullptr, TRUE, Utf8ToWide("Global\\" + name).c_str()));
+  ScopedKernelHandle local(CreateMutexW(nullptr, TRUE, Utf8ToWide(name).c_str()));
+  ASSERT_TRUE(global.valid() && local.valid());
+  MutexOwnerSeam foreign(OtherUserSid());
+  EXPECT_FALSE(CheckOrCreateNamedMutex(name, true));
+  EXPECT_FALSE(CheckOrCreateNamedMutex(name, false));
+  EXPECT_FALSE(CloseNamedMutex(name, true));
+  EXPECT_FALSE(CloseNamedMutex(name, false));
 }

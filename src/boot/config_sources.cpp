@@ -17,6 +17,7 @@
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
 #include "src/config/option_names.h"
+#include "src/config/resumed_task_config.h"
 #include "src/tool/auto_continue_install.h"
 
 namespace {
@@ -61,6 +62,24 @@ void StripPseudoProtocol() {
   }
 }
 
+// The install text of a resumed run: this installer's own appended
+// configuration with the members a saved task may set taken from the task.
+std::string ResumedInstallText(const std::string& task_text) {
+  nlohmann::json install = nlohmann::json::object();
+  if (const auto own = ::ReadInstallConfig(GetExePath())) {
+    if (auto parsed = ParseBoundedJson(*own); parsed && parsed->is_object()) install = std::move(*parsed);
+  }
+  const std::optional<nlohmann::json> task = ParseBoundedJson(task_text);
+  if (!task) Log("saved task's install text is not JSON");
+  MergeInstallJson(install, ResumableTaskFields(task.value_or(nullptr)));
+  try {
+    return install.dump();
+  } catch (const nlohmann::json::exception& error) {
+    Log("resumed install text not written, {}", error.what());
+    return {};
+  }
+}
+
 bool InitInstallConfig() {
   GlobalConfig& g = *GConfig;
   if (g.options.exist(option::kAutoContinueInstall)) {
@@ -74,8 +93,8 @@ bool InitInstallConfig() {
       RemoveInstallerAutoStart();
       return false;
     }
-    g.install_json = task->installer_param;
-    g.install_json_copy = task->installer_param;
+    g.install_json = ResumedInstallText(task->installer_param);
+    g.install_json_copy = g.install_json;
     g.resumed_task_count = task->count;
     RemoveContinueInstallTask(task->installer_param, task->count, 0);
     resumed_task = task;

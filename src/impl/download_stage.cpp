@@ -1,5 +1,5 @@
 // The download stage of a fresh install: the component list (from the update
-// service or the OEM cache), the archives already present, the downloads by
+// service or the kept lists), the archives already present, the downloads by
 // the download kit with retries, stall recovery and a WinHTTP fallback, the
 // MD5 check of each archive, and the progress reports.
 #include <windows.h>
@@ -18,6 +18,7 @@
 #include "src/config/global_config.h"
 #include "src/events/install_events.h"
 #include "src/impl/component_list.h"
+#include "src/impl/component_list_cache.h"
 #include "src/impl/install.h"
 #include "src/impl/install_constants.h"
 #include "src/impl/winhttp_fallback.h"
@@ -82,10 +83,14 @@ int32_t Install::DownloadStage() {
 ComponentListAnswer Install::FetchCompInfo() {
   const bool product_kit = !GConfig->sdk_product.empty();
   ComponentListAnswer answer;
-  if (product_kit) answer.info = oem_table_.GetClientUpdateInfo(ChannelId());
+  const ComponentListCache lists(GConfig->data_dir);
+  if (product_kit) answer.info = lists.Get(ChannelId());
   if (!answer.info) answer = download_seams_.request_components();
   // A download-only run leaves the list for the install-only run after it.
-  if (product_kit && answer.info) oem_table_.SetClientUpdateInfo(ChannelId(), *answer.info);
+  if (product_kit && answer.info) {
+    lists.Set(ChannelId(), *answer.info);
+    oem_table_.SetClientUpdateInfo(ChannelId(), *answer.info);
+  }
   return answer;
 }
 

@@ -17,6 +17,7 @@
 #include "report/trovel_client.h"
 #include "src/config/global_config.h"
 #include "src/impl/component_list.h"
+#include "src/impl/component_list_cache.h"
 #include "src/impl/install_constants.h"
 #include "src/tool/install_resources.h"
 
@@ -118,7 +119,7 @@ bool Install::RequestCompInfo() {
     }
     info = std::move(answer.info);
   } else if (state == kEventInstallStart && !GConfig->sdk_product.empty()) {
-    info = oem_table_.GetClientUpdateInfo(ChannelId());
+    info = ComponentListCache(GConfig->data_dir).Get(ChannelId());
     if (info) list_from_cache_ = true;
   } else {
     return false;
@@ -145,7 +146,9 @@ bool Install::RequestCompInfo() {
 }
 
 void Install::ForgetCachedComponentList() {
-  if (list_from_cache_) oem_table_.Delete(oem::ClientUpdateInfoKey(ChannelId()));
+  if (!list_from_cache_) return;
+  ComponentListCache(GConfig->data_dir).Forget(ChannelId());
+  oem_table_.Delete(oem::ClientUpdateInfoKey(ChannelId()));
 }
 
 uint64_t Install::ChannelId() { return GConfig->install_config.channel_id.value_or(0); }

@@ -78,15 +78,15 @@ class Install : public InstallImpl {
  protected:
   // The download stage; 0 on success, else the stored code through BadExit.
   int32_t DownloadStage();
-  // Fills the job's component list once: from the service (or the OEM cache
-  // of a product-kit run) while requesting, from the OEM cache in the install
+  // Fills the job's component list once: from the service (or the kept lists
+  // of a product-kit run) while requesting, from the kept lists in the install
   // stage of such a run; a list already held is kept. Filters it unless the
   // install is full. A refused list or the request's failure is recorded.
   bool RequestCompInfo();
-  // After an install from the OEM cache, drops that cache entry.
+  // After an install from the kept lists, drops that cache entry.
   void ForgetCachedComponentList();
   ComponentListAnswer FetchCompInfo();
-  // The configured channel, which keys the OEM cache.
+  // The configured channel, which keys the kept lists.
   static uint64_t ChannelId();
   // Takes the folders the components pass through, once per run (see
   // component_folders.cpp): the component folder and each component's
@@ -176,8 +176,10 @@ class Install : public InstallImpl {
   uint64_t finished_bytes() const { return finished_bytes_; }
 
   std::vector<data::Component> components_;
-  // The component list was read from the OEM cache in the install stage.
+  // The component list was read from the kept lists in the install stage.
   bool list_from_cache_ = false;
+  // Kept for the product's other programs only: the installer never takes a
+  // list from it.
   oem::OemTable oem_table_;
   std::chrono::steady_clock::time_point request_start_{};
   std::chrono::steady_clock::time_point component_download_start_{};

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <span>
 
-#include "foundation/admin_only_folder.h"
 #include "foundation/command_line.h"
 #include "foundation/elapsed.h"
 #include "foundation/file_system.h"
@@ -20,7 +19,6 @@
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/product_files.h"
-#include "foundation/resource_file.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
 #include "foundation/usual_path_form.h"
@@ -34,6 +32,7 @@
 #include "src/impl/install.h"
 #include "src/impl/post_setup_steps.h"
 #include "src/shell/registration_names.h"
+#include "src/tool/install_resources.h"
 
 namespace fs = std::filesystem;
 
@@ -88,15 +87,16 @@ int32_t Install::InstallStage() {
 }
 
 bool Install::ReleaseUnzipTool() {
+  // The folder is this run's install-resources folder, administrators-only,
+  // on a local fixed drive and held; the plug-in is written into it by handle.
   const std::wstring& path = plugin_path();
-  const std::wstring folder = fs::path(path).parent_path().wstring();
-  if (const DWORD error = MakeAdminOnlyFolder(folder)) {
-    Log("secure folder fail, folder: {}, native code: {}", WideToUtf8(folder), error);
-    RecordFailure(PluginFailure(path, static_cast<int32_t>(error)));
+  if (path.empty()) {
+    Log("no folder for the plug-in");
+    RecordFailure(PluginFailure(path, static_cast<int32_t>(ERROR_PATH_NOT_FOUND)));
     return false;
   }
   for (int write = 1; write <= kPluginWrites; ++write) {
-    if (const DWORD error = WriteBytesToFile(archive::CarriedPlugin(), path)) {
+    if (const DWORD error = WriteInstallResource(product_files::kArchivePlugin, archive::CarriedPlugin())) {
       Log("ReleaseRC false, file path: {}, native code: {}", WideToUtf8(path), error);
       RecordFailure(PluginFailure(path, static_cast<int32_t>(error)));
       return false;

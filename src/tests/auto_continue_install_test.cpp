@@ -4,11 +4,17 @@
 #include <vector>
 
 #include "common/report/reporter.h"
+#include "foundation/admin_only_folder.h"
+#include "foundation/held_folder.h"
 #include "src/tests/product_registry_fixture.h"
+#include "tests/support/folder_link.h"
 
 namespace {
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// A folder holding this file reads as one that others could change.
+constexpr wchar_t kForeignMark[] = L"foreign.mark";
+constexpr char kVictimTask[] = R"({"count":1,"installer_param":"{\"app_id\":\"com.victim\"}","display_name":"","timestamp":0})";
 
 struct Reported {
   std::string event;
@@ -19,6 +25,11 @@ class AutoContinueInstall : public ProductRegistryTest {
  protected:
   void SetUp() override {
     ProductRegistryTest::SetUp();
+    // Folders the installer made read as administrators' as on Windows (Wine
+    // reads every owner as the user); a marked one as the user's.
+    SetAdminOnlyFormCheckForTesting([](HANDLE folder) {
+      return GetFileAttributesW((FinalPathOf(folder) + L"\\" + kForeignMark).c_str()) == INVALID_FILE_ATTRIBUTES;
+    });
     RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {L"PelloraInstaller"});
     pellora_report::Reporter::Instance().SetSinkForTesting(
         [this](const std::string& event, const pellora_report::ReportParams& params) {
@@ -27,6 +38,7 @@ class AutoContinueInstall : public ProductRegistryTest {
   }
   void TearDown() override {
     pellora_report::Reporter::Instance().SetSinkForTesting({});
+    SetAdminOnlyFormCheckForTesting(nullptr);
     RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {L"PelloraInstaller"});
     ProductRegistryTest::TearDown();
   }
@@ -34,6 +46,16 @@ class AutoContinueInstall : public ProductRegistryTest {
   void WriteTask(const std::string& text) {
     std::filesystem::create_directories(TaskFile().parent_path());
     std::ofstream(TaskFile(), std::ios::binary) << text;
+  }
+
+  // Another account's folder with a task of its own.
+  static std::filesystem::path VictimFolder() {
+    const std::filesystem::path victim = test_support::MakeLinkTarget();
+    std::ofstream(victim / L"task.json", std::ios::binary) << kVictimTask;
+    return victim;
+  }
+  static bool VictimIntact(const std::filesystem::path& victim) {
+    return test_support::LinkTargetIntact(victim) && test_support::ReadFileBytes(victim / L"task.json") == kVictimTask;
   }
 
   std::vector<Reported> reports;
@@ -131,4 +153,75 @@ TEST_F(AutoContinueInstall, RunValueStartsTheLauncherAndRemovalClearsBoth) {
 
   RemoveContinueInstallTask("{}", 0, 0);  // nothing saved: still reported with result 0
   EXPECT_EQ(reports.back().params.at("result"), "0");
+}
+
+// The task folder at the data folder (which every user may change) made a
+// link to another account's folder: that account's task is neither taken as
+// this run's configuration, nor overwritten, nor deleted.
+TEST_F(AutoContinueInstall, ATaskFolderThatIsALinkIsNeitherReadWrittenNorDeleted) {
+  const std::filesystem::path victim = VictimFolder();
+  ASSERT_TRUE(test_support::MakeFolderLink(data_folder() / L"continue_install_task", victim));
+
+  EXPECT_FALSE(TryGetContinueInstallTaskInfo().has_value());
+  EXPECT_FALSE(SaveContinueInstallTaskInfo({1, R"({"app_id":"com.x"})", "", 0}));
+  EXPECT_EQ(reports.back().params.at("result"), "0") << "the folder could not be had";
+  RemoveContinueInstallTask("{}", 1, 1);
+  EXPECT_NE(reports.back().params.at("result"), "0") << "nothing was deleted";
+
+  EXPECT_TRUE(VictimIntact(victim));
+  EXPECT_TRUE(test_support::RemovedAsALink(data_folder() / L"continue_install_task"));
+}
+
+// "task.json" made a second name (a link) of another account's file.
+TEST_F(AutoContinueInstall, ATaskFileThatIsALinkIsNeitherReadWrittenNorDeleted) {
+  ASSERT_TRUE(SaveContinueInstallTaskInfo({1, "{}", "", 0}));
+  const std::filesystem::path victim = VictimFolder();
+  std::filesystem::remove(TaskFile());
+  ASSERT_TRUE(test_support::MakeFileLink(TaskFile(), victim / L"task.json"));
+
+  EXPECT_FALSE(TryGetContinueInstallTaskInfo().has_value());
+  SaveContinueInstallTaskInfo({1, R"({"app_id":"com.x"})", "", 0});
+  RemoveContinueInstallTask("{}", 1, 1);
+
+  EXPECT_TRUE(VictimIntact(victim));
+}
+
+// The data folder itself a link: nothing below it is used.
+TEST_F(AutoContinueInstall, ADataFolderThatIsALinkIsRefused) {
+  const std::filesystem::path victim = test_support::MakeLinkTarget();
+  std::filesystem::create_directories(victim / L"continue_install_task");
+  std::ofstream(victim / L"continue_install_task" / L"task.json", std::ios::binary) << kVictimTask;
+  const std::filesystem::path link = test_support::MakeTempFolder(L"data-link") / L"PelloraData";
+  ASSERT_TRUE(test_support::MakeFolderLink(link, victim));
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().product_key(), L"PelloraData",
+                 link.wstring());
+
+  EXPECT_FALSE(TryGetContinueInstallTaskInfo().has_value());
+  EXPECT_FALSE(SaveContinueInstallTaskInfo({1, R"({"app_id":"com.x"})", "", 0}));
+  RemoveContinueInstallTask("{}", 1, 1);
+
+  EXPECT_TRUE(test_support::LinkTargetIntact(victim));
+  EXPECT_EQ(test_support::ReadFileBytes(victim / L"continue_install_task" / L"task.json"), kVictimTask);
+}
+
+// A plain folder that others could change (an older run's, or one a user
+// made with a task in it) is not adopted: what is in it goes, as itself, and
+// the folder is made anew for administrators only.
+TEST_F(AutoContinueInstall, ATaskFolderOthersCouldChangeIsMadeAnewWithoutItsTask) {
+  WriteTask(kVictimTask);
+  std::ofstream(TaskFile().parent_path() / kForeignMark) << "";
+
+  EXPECT_FALSE(TryGetContinueInstallTaskInfo().has_value()) << "the planted task is not read";
+  EXPECT_FALSE(std::filesystem::exists(TaskFile()));
+  EXPECT_TRUE(std::filesystem::is_directory(TaskFile().parent_path()));
+  EXPECT_TRUE(std::filesystem::is_empty(TaskFile().parent_path()));
+
+  ASSERT_TRUE(SaveContinueInstallTaskInfo({1, R"({"app_id":"com.x"})", "", 0}));
+  EXPECT_EQ(TryGetContinueInstallTaskInfo().value_or(ContinueInstallTaskInfo{}).installer_param, R"({"app_id":"com.x"})");
+}
+
+// A task file far larger than any task is not read.
+TEST_F(AutoContinueInstall, AnOversizedTaskFileIsNotRead) {
+  WriteTask(R"({"count":1,"installer_param":")" + std::string(2 << 20, 'a') + R"(","display_name":"","timestamp":0})");
+  EXPECT_FALSE(TryGetContinueInstallTaskInfo().has_value());
 }

@@ -23,6 +23,7 @@
 #include "report/trovel_client.h"
 #include "src/config/global_config.h"
 #include "src/impl/component_list.h"
+#include "src/impl/component_list_cache.h"
 #include "src/tests/fake_download_kit.h"
 #include "src/tests/job_test_support.h"
 #include "tests/services/test_services.h"
@@ -588,22 +589,27 @@ TEST_F(DownloadStageTest, AResumeLetsADownloadPausedBeforeItBeganGoOn) {
   EXPECT_EQ(kit_->starts, 1);
 }
 
-TEST_F(DownloadStageTest, AProductKitRunKeepsTheListInTheOemCache) {
+TEST_F(DownloadStageTest, AProductKitRunKeepsTheListForTheInstallOnlyRun) {
   GConfig->sdk_product = "TestKit";
   const data::ClientUpdateInfo cached{"2.0.0.9", "cached-exp", {Component("Store", "store")}};
+  const ComponentListCache lists(data_.wstring());
   oem::OemTable table(TrovelClient::TrovelDeviceId);
   const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
 
-  // Nothing cached: the service is asked and its list is kept.
+  // Nothing kept: the service is asked and its list is kept where only
+  // administrators can write (and in the OEM table for the product's other
+  // programs).
   info_ = cached;
   auto first = MakeJob(nullptr);
   first->MoveLifecycleTo(kEventRequestingComponents);
   EXPECT_TRUE(first->RequestCompInfo());
   EXPECT_EQ(requests_, 1);
+  ASSERT_TRUE(lists.Get(channel).has_value());
+  EXPECT_EQ(nlohmann::json(*lists.Get(channel)), nlohmann::json(cached));
   ASSERT_TRUE(table.GetClientUpdateInfo(channel).has_value());
   EXPECT_EQ(nlohmann::json(*table.GetClientUpdateInfo(channel)), nlohmann::json(cached));
 
-  // Cached: the service is not asked; the list is written back unchanged.
+  // Kept: the service is not asked; the list is written back unchanged.
   info_ = data::ClientUpdateInfo{"9.9.9.9", std::nullopt, {Component("Other", "o")}};
   auto second = MakeJob(nullptr);
   second->MoveLifecycleTo(kEventRequestingComponents);
@@ -611,9 +617,9 @@ TEST_F(DownloadStageTest, AProductKitRunKeepsTheListInTheOemCache) {
   EXPECT_EQ(requests_, 1);
   EXPECT_EQ(second->components().front().name, "Store");
   EXPECT_FALSE(second->list_from_cache_) << "only the install stage's read counts";
-  EXPECT_EQ(nlohmann::json(*table.GetClientUpdateInfo(channel)), nlohmann::json(cached));
+  EXPECT_EQ(nlohmann::json(*lists.Get(channel)), nlohmann::json(cached));
 
-  // The install stage of an install-only run reads the cache.
+  // The install stage of an install-only run reads the kept list.
   auto installing = MakeJob(nullptr);
   installing->MoveLifecycleTo(kEventInstallStart);
   EXPECT_TRUE(installing->RequestCompInfo());
@@ -626,6 +632,62 @@ TEST_F(DownloadStageTest, AProductKitRunKeepsTheListInTheOemCache) {
   EXPECT_FALSE(plain->RequestCompInfo()) << "without a product kit the install stage has no list of its own";
 }
 
+// The user's "OTable.db" is the user's to write: a list planted there decides
+// nothing. The download stage asks the service, the install stage of an
+// install-only run has no list.
+TEST_F(DownloadStageTest, AListInTheUsersOemTableIsNoList) {
+  GConfig->sdk_product = "TestKit";
+  const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
+  oem::OemTable table(TrovelClient::TrovelDeviceId);
+  table.SetClientUpdateInfo(channel, {"6.6.6.6", std::nullopt, {Component("Planted", "planted")}});
+
+  auto installing = MakeJob(nullptr);
+  installing->MoveLifecycleTo(kEventInstallStart);
+  EXPECT_FALSE(installing->RequestCompInfo());
+  EXPECT_TRUE(installing->components().empty());
+
+  info_ = data::ClientUpdateInfo{"3.0.0.1", std::nullopt, {Component("Store", "s")}};
+  auto fetching = MakeJob(nullptr);
+  fetching->MoveLifecycleTo(kEventRequestingComponents);
+  EXPECT_TRUE(fetching->RequestCompInfo());
+  EXPECT_EQ(requests_, 1) << "the service was asked";
+  ASSERT_EQ(fetching->components().size(), 1u);
+  EXPECT_EQ(fetching->components().front().name, "Store");
+}
+
+// The kept lists' folder made a link to a folder of the user's, or a list
+// file a link to the user's file: neither is read, and the user's files are
+// neither written nor removed.
+TEST_F(DownloadStageTest, KeptListsBehindALinkAreNoListsAndNothingIsWrittenThroughIt) {
+  GConfig->sdk_product = "TestKit";
+  const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
+  const std::string planted =
+      nlohmann::json(data::ClientUpdateInfo{"6.6.6.6", std::nullopt, {Component("Planted", "planted")}}).dump();
+  const fs::path outside = test_support::MakeLinkTarget();
+  WriteFile(outside / ComponentListFileName(channel), planted);
+  ASSERT_TRUE(test_support::MakeFolderLink(data_ / L"component_lists", outside));
+  const ComponentListCache lists(data_.wstring());
+
+  EXPECT_FALSE(lists.Get(channel).has_value());
+  EXPECT_FALSE(lists.Set(channel, {"3.0.0.1", std::nullopt, {Component("Store", "s")}}));
+  lists.Forget(channel);
+  EXPECT_TRUE(test_support::LinkTargetIntact(outside));
+  EXPECT_EQ(test_support::ReadFileBytes(outside / ComponentListFileName(channel)), planted);
+  EXPECT_TRUE(test_support::RemovedAsALink(data_ / L"component_lists"));
+
+  // A list file that is a link to the user's file.
+  const fs::path other_data = test_support::MakeTempFolder(L"lists-data");
+  const ComponentListCache other(other_data.wstring());
+  ASSERT_TRUE(other.Set(channel, {"3.0.0.1", std::nullopt, {Component("Store", "s")}}));
+  const fs::path file = other_data / L"component_lists" / ComponentListFileName(channel);
+  fs::remove(file);
+  ASSERT_TRUE(test_support::MakeFileLink(file, outside / ComponentListFileName(channel)));
+  EXPECT_FALSE(other.Get(channel).has_value());
+  other.Set(channel, {"3.0.0.1", std::nullopt, {Component("Store", "s")}});
+  other.Forget(channel);
+  EXPECT_EQ(test_support::ReadFileBytes(outside / ComponentListFileName(channel)), planted);
+}
+
 TEST_F(DownloadStageTest, AListNamingAFileOutsideTheComponentFolderIsRefused) {
   info_ = data::ClientUpdateInfo{"3.0.0.1", std::nullopt, {Component("Store", "s"), Component("..\\..\\evil", "e")}};
   auto job = MakeJob(nullptr);
@@ -634,23 +696,23 @@ TEST_F(DownloadStageTest, AListNamingAFileOutsideTheComponentFolderIsRefused) {
   EXPECT_EQ(job->lifecycle_state(), kEventError);
 }
 
-// The install stage of an install-only run takes the list from the cache,
-// which another program can write: it passes the same check as an answer.
+// The install stage of an install-only run takes the list from the kept
+// lists: it passes the same check as an answer all the same.
 TEST_F(DownloadStageTest, ACachedListNamingADeviceOrAnAliasIsRefused) {
   GConfig->sdk_product = "TestKit";
-  oem::OemTable table(TrovelClient::TrovelDeviceId);
+  const ComponentListCache table(data_.wstring());
   const uint64_t channel = GConfig->install_config.channel_id.value_or(0);
   for (const char* name : {"CON", "nul.7z", "Com1", "LPT9.tar.gz", "AUX ", "Store.", "COM\u00B2"}) {
     SCOPED_TRACE(name);
     ResetResults();
-    table.SetClientUpdateInfo(channel, {"2.0.0.9", std::nullopt, {Component("Store", "s"), Component(name, "e")}});
+    table.Set(channel, {"2.0.0.9", std::nullopt, {Component("Store", "s"), Component(name, "e")}});
     auto installing = MakeJob(nullptr);
     installing->MoveLifecycleTo(kEventInstallStart);
     EXPECT_FALSE(installing->RequestCompInfo());
     EXPECT_EQ(GConfig->exit_code.Get(), kInstComponentsInvalid);
     EXPECT_TRUE(installing->components().empty());
   }
-  table.SetClientUpdateInfo(channel, {"2.0.0.9", std::nullopt, {Component("Store", "s")}});
+  table.Set(channel, {"2.0.0.9", std::nullopt, {Component("Store", "s")}});
   auto installing = MakeJob(nullptr);
   installing->MoveLifecycleTo(kEventInstallStart);
   EXPECT_TRUE(installing->RequestCompInfo()) << "a plain list still passes";

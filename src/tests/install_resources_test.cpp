@@ -6,7 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <string>
 
+#include "foundation/admin_only_folder.h"
+#include "foundation/held_folder.h"
+#include "foundation/program_work_folder.h"
 #include "foundation/temp_folders.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
@@ -126,4 +131,29 @@ TEST(InstallResources, ALinkOnTheWayToTheWorkFolderIsNeverFollowed) {
     EXPECT_FALSE(fs::exists(outside / L"install-resources"));
     EXPECT_FALSE(fs::exists(outside / L"Pellora"));
   }
+}
+
+// A temporary folder on a network share: the plug-in is written and loaded
+// from an administrators-only folder below the system's temporary folder,
+// never from the share.
+TEST(InstallResources, WithARemoteTemporaryFolderTheWorkFolderLiesBelowTheSystemsTemporaryFolder) {
+  SetAdminOnlyFormCheckForTesting([](HANDLE) { return true; });
+  wchar_t saved_tmp[MAX_PATH] = {}, saved_temp[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", saved_tmp, MAX_PATH);
+  GetEnvironmentVariableW(L"TEMP", saved_temp, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", L"\\\\127.0.0.1\\share\\temp");
+  SetEnvironmentVariableW(L"TEMP", L"\\\\127.0.0.1\\share\\temp");
+
+  const fs::path own = InstallResourcesFolder();
+  const std::string bytes = "plug-in bytes";
+  const DWORD written = WriteInstallResource(L"7za.dll", std::as_bytes(std::span(bytes.data(), bytes.size())));
+
+  SetEnvironmentVariableW(L"TMP", saved_tmp);
+  SetEnvironmentVariableW(L"TEMP", saved_temp);
+  SetAdminOnlyFormCheckForTesting(nullptr);
+  const fs::path expected =
+      fs::path(SystemTempFolder()) / L"Morvale" / L"Pellora" / L"install-resources" / std::to_wstring(GetCurrentProcessId());
+  EXPECT_TRUE(SameFinalPath(own.wstring(), expected.wstring())) << own;
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(test_support::ReadFileBytes(own / L"7za.dll"), bytes);
 }

@@ -2,26 +2,28 @@
 
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include "common/report/reporter.h"
+#include "foundation/admin_only_folder.h"
 #include "foundation/bounded_json.h"
 #include "foundation/command_line.h"
+#include "foundation/drive_root_folder.h"
 #include "foundation/executable_path.h"
+#include "foundation/folder_entries.h"
+#include "foundation/held_folder.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/product_files.h"
 #include "foundation/registry.h"
+#include "foundation/scoped_handle.h"
 #include "foundation/strict_json.h"
 #include "foundation/text_encoding.h"
+#include "foundation/usual_path_form.h"
+#include "foundation/whole_file_io.h"
+#include "src/config/data_folder.h"
 #include "src/config/option_names.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kRunValue[] = L"PelloraInstaller";
@@ -29,13 +31,45 @@ constexpr wchar_t kTaskFolder[] = L"continue_install_task";
 constexpr wchar_t kTaskFile[] = L"task.json";
 // Tells the launcher it was started from the Run value.
 constexpr char kFromResumeTask[] = "9";
+// A task holds one install configuration: far less than this.
+constexpr size_t kTaskFileLimit = 1 << 20;
 
-// The data folder when something exists there; errors count as missing.
-std::optional<fs::path> ExistingDataFolder() {
-  const fs::path folder = MultiInst::Instance().GetDataPath();
-  std::error_code ec;
-  if (!fs::exists(folder, ec) || ec) return std::nullopt;
-  return folder;
+// Where the task is: the data folder held from its drive's root, and in it
+// the folder "continue_install_task", administrators-only. Anyone may change
+// the data folder at a drive's root: a folder of that name that is a link or
+// one others could change is removed as itself and made anew, never followed,
+// so the task read, written and removed is always the installer's own.
+struct TaskFolder {
+  enum Outcome { kTaken, kNoDataFolder, kNotTaken };
+
+  Outcome outcome = kNotTaken;
+  DWORD error = ERROR_SUCCESS;
+  HeldFolder data;
+  HeldFolder folder;
+
+  FolderView view() const { return ViewOf(folder); }
+};
+
+TaskFolder TakeTaskFolder() {
+  TaskFolder task;
+  const std::wstring data = MultiInst::Instance().RecordedDataPath();
+  task.error = HoldDataFolder(data, FolderCreation::kExistingOnly, task.data);
+  // A data folder on a drive that is not there counts as missing too.
+  const bool missing = task.error == ERROR_FILE_NOT_FOUND || task.error == ERROR_PATH_NOT_FOUND ||
+                       (task.error == kErrorNotLocalFixedDrive && GetFileAttributesW(data.c_str()) == INVALID_FILE_ATTRIBUTES);
+  if (missing) {
+    task.outcome = TaskFolder::kNoDataFolder;
+    return task;
+  }
+  if (task.error == ERROR_SUCCESS) {
+    task.error = TakeAdminOnlyFolder(UsualPathForm(task.data.path()), kTaskFolder, task.folder);
+  }
+  if (task.error != ERROR_SUCCESS) {
+    Log("task folder not taken, data folder: {}, native code: {}", WideToUtf8(data), task.error);
+    return task;
+  }
+  task.outcome = TaskFolder::kTaken;
+  return task;
 }
 
 // A JSON number or boolean read as an integer of type T, a fraction cut off;
@@ -85,17 +119,13 @@ bool SaveContinueInstallTaskInfo(const ContinueInstallTaskInfo& task) {
     report(kContinueTaskSaved, 1, task.installer_param, task.count, 0);
     return false;
   }
-  const auto data_folder = ExistingDataFolder();
-  if (!data_folder) {
+  const TaskFolder folder = TakeTaskFolder();
+  if (folder.outcome == TaskFolder::kNoDataFolder) {
     Log("data dir not exist");
     report(kContinueTaskSaved, 2, task.installer_param, task.count, 0);
     return false;
   }
-  const fs::path folder = *data_folder / kTaskFolder;
-  std::error_code ec;
-  const bool exists = fs::exists(folder, ec);
-  if (!ec && !exists) fs::create_directory(folder, ec);
-  if (ec) {
+  if (folder.outcome != TaskFolder::kTaken) {
     report(kContinueTaskSaved, 0, task.installer_param, task.count, 0);
     return false;
   }
@@ -108,29 +138,33 @@ bool SaveContinueInstallTaskInfo(const ContinueInstallTaskInfo& task) {
     Log("task json dump fail, message: {}", e.what());
     return false;
   }
-  const fs::path file = folder / kTaskFile;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    Log("file save fail {}", WideToUtf8(file.wstring()));
+  const std::wstring path = UsualPathForm(folder.folder.path()) + L"\\" + kTaskFile;
+  // In place of whatever had the name, removed as itself: never written
+  // through a link.
+  if (const DWORD error = WriteFolderFile(folder.view(), kTaskFile, text)) {
+    Log("file save fail {}, native code: {}", WideToUtf8(path), error);
     return false;
   }
-  out << text;
-  out.flush();
-  Log("save task info {}", WideToUtf8(file.wstring()));
+  Log("save task info {}", WideToUtf8(path));
   report(kContinueTaskSaved, 1, task.installer_param, task.count, 0);
-  return static_cast<bool>(out);
+  return true;
 }
 
 std::optional<ContinueInstallTaskInfo> TryGetContinueInstallTaskInfo() {
-  const auto data_folder = ExistingDataFolder();
-  if (!data_folder) return std::nullopt;
-  std::ifstream in(*data_folder / kTaskFolder / kTaskFile, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
+  const TaskFolder folder = TakeTaskFolder();
+  if (folder.outcome != TaskFolder::kTaken) return std::nullopt;
+  ScopedFileHandle file;
+  const EntryRequest read{.kind = EntryKind::kFile, .opening = EntryOpening::kOpenExisting, .access = GENERIC_READ,
+                          .share = FILE_SHARE_READ};
+  if (OpenFolderEntry(folder.view(), kTaskFile, read, file) != ERROR_SUCCESS) return std::nullopt;
+  const std::optional<std::string> text = ReadWholeFile(file.get(), kTaskFileLimit);
+  if (!text) {
+    Log("try get task info. file not read");
+    return std::nullopt;
+  }
   ContinueInstallTaskInfo task;
   try {
-    task = ParseBoundedJsonOrThrow(text.str()).get<ContinueInstallTaskInfo>();
+    task = ParseBoundedJsonOrThrow(*text).get<ContinueInstallTaskInfo>();
   } catch (const nlohmann::json::exception& e) {
     Log("try get task info. parse json failed e:{}", e.what());
     return std::nullopt;
@@ -141,18 +175,20 @@ std::optional<ContinueInstallTaskInfo> TryGetContinueInstallTaskInfo() {
 
 void RemoveContinueInstallTask(const std::string& from_source, int32_t count, int32_t extra_code) {
   RemoveInstallerAutoStart();
-  const auto data_folder = ExistingDataFolder();
-  if (!data_folder) {
+  const TaskFolder folder = TakeTaskFolder();
+  if (folder.outcome == TaskFolder::kNoDataFolder) {
     Log("data dir not exist");
     return;
   }
-  const fs::path file = *data_folder / kTaskFolder / kTaskFile;
-  DWORD code = 0;
-  if (!DeleteFileW(file.c_str())) {
-    code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) code = 0;
+  // A folder that could not be taken holds no task of the installer's: the
+  // failure is the code reported, and nothing was deleted.
+  std::wstring path = kTaskFile;
+  DWORD code = folder.error;
+  if (folder.outcome == TaskFolder::kTaken) {
+    path = UsualPathForm(folder.folder.path()) + L"\\" + kTaskFile;
+    code = RemoveFolderEntry(folder.view(), kTaskFile);
   }
-  Log("remove continue install task file. path {} code {}", WideToUtf8(file.wstring()), code);
+  Log("remove continue install task file. path {} code {}", WideToUtf8(path), code);
   report(kContinueTaskRemoved, static_cast<int32_t>(code), from_source, count, extra_code);
 }
 

@@ -10,17 +10,21 @@
 #include "foundation/acting_as_user.h"
 #include "foundation/admin_only_entry_removal.h"
 #include "foundation/admin_only_folder.h"
+#include "foundation/file_system.h"
 #include "foundation/folder_entries.h"
 #include "foundation/held_folder.h"
 #include "foundation/logger.h"
+#include "foundation/program_work_folder.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/temp_folders.h"
 #include "foundation/user_work_probe.h"
 #include "foundation/usual_path_form.h"
+#include "foundation/whole_file_io.h"
 
 namespace {
 
 constexpr TempFolder kInstallResources = 2;
+constexpr wchar_t kInstallResourcesName[] = L"install-resources";
 
 // A sub-folder named after a process id that still runs belongs to a live
 // installer.
@@ -37,22 +41,50 @@ bool BelongsToRunningProcess(std::wstring_view name) {
   return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
+// This run's folder, held for the rest of the process, with the user's
+// temporary folder it was taken for (a changed TMP takes it anew).
+struct ResourcesHold {
+  std::mutex mutex;
+  std::wstring user_temp;
+  HeldFolder folder;
+};
+
+ResourcesHold& Hold() {
+  static ResourcesHold* hold = new ResourcesHold;  // used while the process exits
+  return *hold;
+}
+
+// Takes the folder when needed; call with the mutex locked.
+bool TakeResourcesFolder(ResourcesHold& hold) {
+  const std::wstring user_temp = GetUserTempFolder();
+  if (hold.folder && hold.user_temp == user_temp) return true;
+  hold.folder = HeldFolder();
+  const std::wstring sub_path = std::wstring(kInstallResourcesName) + L"\\" + std::to_wstring(GetCurrentProcessId());
+  if (const DWORD error = TakeProgramWorkFolder(sub_path, hold.folder)) {
+    Log("install resources folder not taken, native code: {}", error);
+    return false;
+  }
+  hold.user_temp = user_temp;
+  return true;
+}
+
 }  // namespace
 
 std::wstring InstallResourcesFolder() {
-  const std::wstring root = GetTempProductDir(kInstallResources);
-  if (root.empty()) return {};
-  // This run's folder is made for administrators only and held for the
+  // Made for administrators only on a local fixed drive and held for the
   // process: the archive plug-in is loaded from it.
-  static std::mutex mutex;
-  static HeldFolder* held = new HeldFolder;
-  static std::wstring* held_root = new std::wstring;
-  std::lock_guard lock(mutex);
-  if (!*held || *held_root != root) {
-    if (TakeAdminOnlyFolder(root, std::to_wstring(GetCurrentProcessId()), *held) != ERROR_SUCCESS) return {};
-    *held_root = root;
-  }
-  return UsualPathForm(held->path());
+  ResourcesHold& hold = Hold();
+  std::lock_guard lock(hold.mutex);
+  if (!TakeResourcesFolder(hold)) return {};
+  return UsualPathForm(hold.folder.path());
+}
+
+DWORD WriteInstallResource(std::wstring_view name, std::span<const std::byte> bytes) {
+  ResourcesHold& hold = Hold();
+  std::lock_guard lock(hold.mutex);
+  if (!TakeResourcesFolder(hold)) return ERROR_PATH_NOT_FOUND;
+  return WriteFolderFile(ViewOf(hold.folder), name,
+                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void ClearInstallResources() {

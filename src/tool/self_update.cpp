@@ -10,16 +10,15 @@
 
 #include <fmt/xchar.h>
 
-#include "foundation/admin_only_folder.h"
 #include "foundation/bounded_json.h"
 #include "foundation/command_line.h"
-#include "foundation/file_system.h"
+#include "foundation/folder_entries.h"
 #include "foundation/http/winhttp_client.h"
 #include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/program_in_held_folder.h"
+#include "foundation/program_work_folder.h"
 #include "foundation/strict_json.h"
-#include "foundation/temp_folders.h"
 #include "foundation/text_encoding.h"
 #include "foundation/usual_path_form.h"
 #include "src/config/global_config.h"
@@ -35,8 +34,7 @@ namespace {
 constexpr char kSuccessMessage[] = "SUCCESS";
 constexpr wchar_t kInstallerFileFormat[] = L"pellora_installer_{}.exe";
 constexpr int64_t kInstallerNumberRange = 10000;
-// The new installer's folder, in the product's temporary folder.
-constexpr TempFolder kProductTempFolder = 0;
+// The new installer's folder.
 constexpr wchar_t kInstallerFolder[] = L"self-update";
 
 int32_t NumberOrBool(const nlohmann::json& value) {
@@ -80,23 +78,24 @@ int64_t InstallerFileNumber() {
   return ticks.time_since_epoch().count() % kInstallerNumberRange;
 }
 
-// The folder for the new installer in the product's temporary folder, made
-// for administrators only and held; empty when it cannot be had. What stands
-// in its place and is not a folder administrators own (a link put there) is
-// removed first, as itself, never followed.
+// The folder for the new installer, administrators-only and held, on a local
+// fixed drive (TakeProgramWorkFolder); empty when it cannot be had. What
+// stands in its place in another form (a link put there) is removed first, as
+// itself, never followed.
 std::wstring PrepareInstallerFolder(HeldFolder& held) {
-  std::wstring product = GetTempProductDir(kProductTempFolder);
-  if (product.empty()) {
-    Log("self update folder fail, no temporary folder");
-    return {};
-  }
-  if (product.ends_with(L'\\')) product.pop_back();
-  if (const DWORD error = TakeAdminOnlyFolder(product, kInstallerFolder, held)) {
-    Log("self update folder fail, folder: {}\\{}, native code: {}", WideToUtf8(product), WideToUtf8(kInstallerFolder),
-        error);
+  if (const DWORD error = TakeProgramWorkFolder(kInstallerFolder, held)) {
+    Log("self update folder fail, folder: {}, native code: {}", WideToUtf8(kInstallerFolder), error);
     return {};
   }
   return UsualPathForm(held.path());
+}
+
+// Removes what has the installer's file name in its folder, as itself.
+void RemoveInstallerFile(const HeldFolder& folder) {
+  const std::wstring name = std::filesystem::path(SelfUpdateInstallerPath).filename().wstring();
+  if (const DWORD error = RemoveFolderEntry(ViewOf(folder), name)) {
+    Log("self update file not removed, name: {}, native code: {}", WideToUtf8(name), error);
+  }
 }
 
 }  // namespace
@@ -175,7 +174,7 @@ bool Update(const SelfUpdateLimits& limits) {
   }
   SelfUpdateInstallerPath = (std::filesystem::path(folder) / fmt::format(kInstallerFileFormat, InstallerFileNumber()))
                                 .wstring();
-  RemoveFolderTree(SelfUpdateInstallerPath, 1);
+  RemoveInstallerFile(held.folder);
   if (!IsHttpsUrl(SelfUpdateDownloadUrl)) {
     Log("http download refused, not an https url: {}", SelfUpdateDownloadUrl);
     return false;
@@ -183,7 +182,7 @@ bool Update(const SelfUpdateLimits& limits) {
   HttpResponse response = CurlDownload(SelfUpdateDownloadUrl, SelfUpdateInstallerPath, limits.download);
   if (response.Failed()) {
     // What libcurl left is not the installer; the fallback starts afresh.
-    RemoveFolderTree(SelfUpdateInstallerPath, 1);
+    RemoveInstallerFile(held.folder);
     response = WinHttpDownload(SelfUpdateDownloadUrl, SelfUpdateInstallerPath, nullptr, limits.download_fallback);
     if (response.Failed()) {
       Log("http download fail, error_code: {}, http_code: {}", response.error_code, response.http_code);

@@ -1,6 +1,6 @@
 // Self-update at start-up: asks the downloader-policy service whether a newer
-// installer should run instead, downloads it into a folder of the temporary
-// folder that only administrators can write, and starts it with this run's
+// installer should run instead, downloads it into a folder on a local fixed
+// drive that only administrators can write, and starts it with this run's
 // options and disable-self-update "1". Every exchange is bounded in time, and
 // a failure anywhere leaves this installer in charge without touching the
 // run's result.
@@ -51,11 +51,12 @@ bool IsNeedSelfUpdate();
 bool IsNeedSelfUpdate(const std::string& url, const SelfUpdateLimits& limits);
 
 // Downloads SelfUpdateDownloadUrl to "pellora_installer_<0-9999>.exe" in the
-// folder "self-update" of the product's temporary folder (libcurl, then
-// WinHTTP). The folder is for administrators only, and it and the file are
-// held open, so no one else can replace the file, until
-// LaunchUpdatedInstaller has started it. Only an https address is fetched:
-// the file is started without any other check.
+// folder "self-update" that TakeProgramWorkFolder takes (below the product's
+// temporary folder, or the system's when the user's is not on a local fixed
+// drive), with libcurl, then WinHTTP. The folder is for administrators only,
+// and it and the file are held open, so no one else can replace the file,
+// until LaunchUpdatedInstaller has started it. Only an https address is
+// fetched: the file is started without any other check.
 bool Update();
 bool Update(const SelfUpdateLimits& limits);
 

@@ -14,12 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/local_tables/oem_table.h"
 #include "foundation/md5.h"
+#include "foundation/multi_inst.h"
 #include "foundation/registry.h"
+#include "foundation/security_attributes.h"
 #include "foundation/text_encoding.h"
 #include "tests/e2e/installer_run.h"
 #include "tests/e2e/window_input.h"
 #include "tests/services/test_services.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 
 using e2e::BuiltInstaller;
@@ -47,7 +51,8 @@ testing::Environment* const api_debug_environment = testing::AddGlobalTestEnviro
 // Holds the single-instance object as a running installer would.
 class RunningInstaller {
  public:
-  RunningInstaller() : mutex_(CreateMutexW(nullptr, TRUE, L"Global\\PelloraInstaller.exe")) {}
+  RunningInstaller()
+      : mutex_(CreateMutexW(GetPermissiveSecurityAttributes(), TRUE, L"Global\\PelloraInstaller.exe")) {}
   ~RunningInstaller() {
     if (mutex_) CloseHandle(mutex_);
   }
@@ -272,9 +277,12 @@ TEST(InstallerRun, ADownloadOnlyRunFetchesTheListedArchivesAndEndsWithZero) {
   EXPECT_LT(run.log.find("NotifyDownloadComplete"), run.log.find("[NotifyComplete]"));
 }
 
-// A resume takes its configuration from the saved task and removes the task
-// at once; the third resume in a row is refused.
-TEST(InstallerRun, AutoContinueResumesTheSavedTaskTwiceAtMost) {
+// A task that the user could have written (in a folder that is not the
+// installer's administrators-only one) is no task: the resume is refused at
+// every count, the folder is made anew without it and the logon entry goes.
+// (A resume of the installer's own task needs the folder adopted, which Wine
+// never shows: it reads every folder as its user's. The unit tests show it.)
+TEST(InstallerRun, AutoContinueRefusesATaskInAFolderOthersCouldChange) {
   const std::string param = R"({"app_id":"com.resumed","channel_id":3001,"install_mode":2})";
   for (const int count : {1, 2, 3}) {
     SCOPED_TRACE(count);
@@ -283,30 +291,123 @@ TEST(InstallerRun, AutoContinueResumesTheSavedTaskTwiceAtMost) {
     const InstallerRun run = RunInstaller(BuiltInstaller(), L"--auto-continue-install=1 --disable-self-update=1");
 
     ASSERT_TRUE(run.result.finished);
-    const auto reports = Reports(run.log, "auto_continue_install");
-    const std::string count_text = std::to_string(count);
-    for (const auto& report : reports) {
-      EXPECT_EQ(report.value("count", ""), count_text) << report;
-      EXPECT_EQ(report.value("pkgname", ""), "com.resumed") << report;
-    }
+    EXPECT_EQ(run.result.exit_code, 0u);
+    EXPECT_TRUE(Contains(run.log, "auto continue install but not find task info. abort!!\n")) << run.log;
+    EXPECT_FALSE(Contains(run.log, "com.resumed"));
+    EXPECT_FALSE(Contains(run.log, "not install kro")) << "nothing is installed";
+    EXPECT_FALSE(std::filesystem::exists(task.file()));
     EXPECT_FALSE(SavedTask::LogonEntryExists());
-    if (count < 3) {
-      EXPECT_TRUE(Contains(run.log, "[InitInstallConfig]: install source: " + param + "\n")) << run.log;
-      EXPECT_TRUE(Contains(run.log, "[Init]: set channel id: 3001\n"));
-      EXPECT_TRUE(Contains(run.log, "[WinMain]: not install kro\n")) << "the resumed install runs";
-      EXPECT_FALSE(std::filesystem::exists(task.file())) << "each task drives one resume";
-      ASSERT_EQ(reports.size(), 2u) << run.log;
-      EXPECT_EQ(reports[0].value("action", ""), "3");
-      EXPECT_EQ(reports[1].value("action", ""), "1");
-      EXPECT_EQ(reports[1].value("result", ""), "0") << "the task file was deleted";
-    } else {
-      EXPECT_EQ(run.result.exit_code, 0u);
-      EXPECT_TRUE(Contains(run.log, "auto continue install but not find task info. abort!!\n")) << run.log;
-      EXPECT_FALSE(Contains(run.log, "not install kro"));
-      ASSERT_EQ(reports.size(), 2u) << run.log;
-      EXPECT_EQ(reports[0].value("action", ""), "3") << "read";
-      EXPECT_EQ(reports[1].value("action", ""), "5") << "refused";
-      EXPECT_EQ(reports[1].value("result", ""), "0");
-    }
   }
+}
+
+namespace {
+
+// Another account's folder with a saved task of its own, and the task folder
+// of the data folder (at a drive's root every user may change it) made a link
+// to it, as a program of the user can.
+class TaskFolderLinkedToAnotherAccount {
+ public:
+  TaskFolderLinkedToAnotherAccount() {
+    std::ofstream(victim_ / L"task.json", std::ios::binary) << kVictimTask;
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"PelloraData", data_.wstring());
+    linked_ = test_support::MakeFolderLink(data_ / L"continue_install_task", victim_);
+    RegWriteString(HKEY_CURRENT_USER, RegView::k64, kRunKey, L"PelloraInstaller",
+                   L"\"launcher.exe\" --auto-continue-install \"1\"");
+  }
+  ~TaskFolderLinkedToAnotherAccount() {
+    RegDeleteValues(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, {L"PelloraData"});
+    RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {L"PelloraInstaller"});
+  }
+  bool linked() const { return linked_; }
+  bool VictimIntact() const {
+    return test_support::LinkTargetIntact(victim_) && test_support::ReadFileBytes(victim_ / L"task.json") == kVictimTask;
+  }
+
+ private:
+  static constexpr wchar_t kProductKey[] = L"SOFTWARE\\Morvale\\Pellora";
+  static constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  static constexpr char kVictimTask[] =
+      R"({"count":1,"installer_param":"{\"app_id\":\"com.victim\",\"channel_id\":3002}","display_name":"","timestamp":0})";
+  std::filesystem::path victim_ = test_support::MakeLinkTarget();
+  std::filesystem::path data_ = test_support::MakeTempFolder(L"product-data");
+  bool linked_ = false;
+};
+
+}  // namespace
+
+// The other account's task is neither taken as this run's configuration nor
+// deleted.
+TEST(InstallerRun, AResumeRefusesATaskFolderThatLinksToAnotherAccountsFolder) {
+  TaskFolderLinkedToAnotherAccount planted;
+  ASSERT_TRUE(planted.linked());
+
+  const InstallerRun run = RunInstaller(BuiltInstaller(), L"--auto-continue-install=1 --disable-self-update=1");
+
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 0u);
+  EXPECT_TRUE(Contains(run.log, "auto continue install but not find task info. abort!!\n")) << run.log;
+  EXPECT_FALSE(Contains(run.log, "com.victim"));
+  EXPECT_FALSE(Contains(run.log, "set channel id: 3002"));
+  EXPECT_TRUE(planted.VictimIntact());
+}
+
+// Quitting on the start card removes this run's task: never the other
+// account's behind the link.
+TEST(InstallerRun, QuittingOnTheStartCardDeletesNothingBehindALinkedTaskFolder) {
+  TaskFolderLinkedToAnotherAccount planted;
+  ASSERT_TRUE(planted.linked());
+
+  auto run = std::async(std::launch::async, [] { return RunInstaller(BuiltInstaller(), L"--disable-self-update=1"); });
+  const HWND window = e2e::WaitForShownWindow(L"pellora_install");
+  ASSERT_NE(window, nullptr) << "the start card shows";
+  // The user closes it and confirms the quit box.
+  EXPECT_TRUE(e2e::ClickAt(window, e2e::kCloseButton.x, e2e::kCloseButton.y));
+  const HWND box = e2e::WaitForShownWindow(L"pellora_install_messagebox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(e2e::ClickAt(box, e2e::kBoxConfirmBesideCancel.x, e2e::kBoxConfirmBesideCancel.y));
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const InstallerRun finished = run.get();
+  ASSERT_TRUE(finished.result.finished);
+  EXPECT_TRUE(Contains(finished.log, "remove continue install task file.")) << finished.log;
+  EXPECT_FALSE(Contains(finished.log, "remove continue install task file. path continue_install_task code 0"));
+  EXPECT_TRUE(planted.VictimIntact());
+}
+
+// A component list that a program of the user writes into the user's
+// "OTable.db" decides nothing for a product kit's run: the list comes from
+// the update service, and the planted archive is never downloaded, let alone
+// extracted or set up.
+TEST(InstallerRun, AProductKitRunTakesNoListFromTheUsersOemTable) {
+  constexpr uint64_t kChannel = 3777;
+  test_services::Session service(test_services::Services::kProduct);
+  const std::string planted_archive = "planted archive";
+  service.Script("/Planted.7z", nlohmann::json::array({{{"status", 200}, {"body", planted_archive}}}));
+  const nlohmann::json planted = {
+      {"version", "6.6.6.6"},
+      {"components",
+       {{{"name", "Planted"},
+         {"type", 2},
+         {"size", planted_archive.size()},
+         {"url", service.Url("update_https", "/Planted.7z")},
+         {"md5", Md5String(planted_archive.data(), static_cast<uint32_t>(planted_archive.size()))},
+         {"version", "6.6.6.6"}}}}};
+  MultiInst::Instance().Init(L"Pellora");
+  oem::OemTable table([] { return std::string(); });
+  table.Set({oem::ClientUpdateInfoKey(kChannel), planted.dump(), false, std::string()});
+  ASSERT_TRUE(table.GetClientUpdateInfo(kChannel).has_value()) << "planted where the user can write";
+
+  const InstallerRun run =
+      RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --sdk-product=TestKit --engine-type=1 "
+                                     L"--force-channel " + std::to_wstring(kChannel));
+  table.Delete(oem::ClientUpdateInfoKey(kChannel));
+
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 6u) << "the service lists no components: " << run.log;
+  EXPECT_FALSE(Contains(run.log, "Planted"));
+  bool asked_service = false;
+  for (const auto& request : service.Requests()) {
+    EXPECT_NE(request.path, "/Planted.7z") << "the planted archive is never fetched";
+    asked_service = asked_service || request.path == "/v3/pckro_client_update";
+  }
+  EXPECT_TRUE(asked_service) << run.log;
 }

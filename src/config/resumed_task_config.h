@@ -1,0 +1,24 @@
+// What a saved task may set of the install configuration when a later run
+// resumes it (the run started at logon with auto-continue-install). The task
+// describes one app install and the user's choices for it; which product is
+// installed, from where, and what runs, stays what the resuming installer's
+// own appended configuration and command line say, as in any run. So a task
+// that another program put in place, or one saved from a configuration that
+// another program shaped, changes nothing else. The store's pseudo-protocol
+// in a task is outside text: it is kept only as a plain URI of the store.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// The members of the task's install configuration that a resume takes, with
+// values of the expected JSON type (others are dropped and logged); an empty
+// object for anything but an object. The control code keeps only the flags
+// that make the install an app install with the environment check.
+nlohmann::json ResumableTaskFields(const nlohmann::json& task_config);
+
+// A plain pseudo-protocol URI of the store: "pellora://", at most 4096
+// characters, each a printable ASCII character other than space, quote,
+// backslash, '<', '>', '^', '`' or '|' (a URI carries those encoded).
+bool IsPlainStoreUri(std::string_view uri);
