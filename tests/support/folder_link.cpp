@@ -45,33 +45,40 @@ bool IsLink(const std::filesystem::path& path) {
 
 namespace {
 
-// Runs "ln -s" for `link` and waits until `made` says the link is there.
-bool MakeUnixLink(const std::filesystem::path& link, const std::filesystem::path& target,
-                  bool (*made)(const std::filesystem::path&)) {
+// Runs the Unix program `program` with `arguments` (Unix paths) and waits
+// until `done` says its work shows.
+bool RunUnixProgram(const char* program, const std::wstring& arguments, const std::filesystem::path& path,
+                    bool (*done)(const std::filesystem::path&)) {
   const auto to_dos = WineExport<ToDosPath>("wine_get_dos_file_name");
   if (!to_dos) return false;
-  wchar_t* ln_path = to_dos("/bin/ln");
-  if (!ln_path) return false;
-  const std::wstring ln(ln_path);
-  HeapFree(GetProcessHeap(), 0, ln_path);
-
-  const std::wstring link_unix = UnixPath(link), target_unix = UnixPath(target);
-  if (link_unix.empty() || target_unix.empty()) return false;
-  std::wstring command = L"ln -s -- \"" + target_unix + L"\" \"" + link_unix + L"\"";
+  wchar_t* program_path = to_dos(program);
+  if (!program_path) return false;
+  const std::wstring dos_program(program_path);
+  HeapFree(GetProcessHeap(), 0, program_path);
+  std::wstring command = std::filesystem::path(dos_program).filename().wstring() + L" " + arguments;
   STARTUPINFOW startup{sizeof startup};
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(ln.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(dos_program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     return false;
   }
   // Wine gives no usable handle of a Unix process: watch for its result.
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   const auto deadline = std::chrono::steady_clock::now() + kLinkWait;
-  while (!made(link)) {
+  while (!done(path)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(kLinkPoll);
   }
   return true;
+}
+
+// Runs "ln -s" for `link` and waits until `made` says the link is there.
+bool MakeUnixLink(const std::filesystem::path& link, const std::filesystem::path& target,
+                  bool (*made)(const std::filesystem::path&)) {
+  const std::wstring link_unix = UnixPath(link), target_unix = UnixPath(target);
+  if (link_unix.empty() || target_unix.empty()) return false;
+  return RunUnixProgram("/bin/ln", L"-s -- \"" + target_unix + L"\" \"" + link_unix + L"\"", link, made);
 }
 
 bool Exists(const std::filesystem::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -84,6 +91,13 @@ bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::pa
 
 bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path& target) {
   return MakeUnixLink(link, target, Exists);
+}
+
+bool RemoveUnixLink(const std::filesystem::path& link) {
+  const std::wstring link_unix = UnixPath(link);
+  if (link_unix.empty()) return false;
+  return RunUnixProgram("/bin/rm", L"-f -- \"" + link_unix + L"\"", link,
+                        [](const std::filesystem::path& path) { return !Exists(path); });
 }
 
 bool CanRename(const std::filesystem::path& path) {

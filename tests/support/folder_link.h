@@ -17,6 +17,10 @@ bool MakeFolderLink(const std::filesystem::path& link, const std::filesystem::pa
 // but the final path of what it opens is the target's.
 bool MakeFileLink(const std::filesystem::path& link, const std::filesystem::path& target);
 
+// Removes the Unix symbolic link `link` itself (never what it names) through
+// the system's "rm"; true once it is gone. Wine cannot remove such a link.
+bool RemoveUnixLink(const std::filesystem::path& link);
+
 // True when the folder or file could be renamed (and was renamed back): a
 // held folder, or one below it, cannot be.
 bool CanRename(const std::filesystem::path& path);
