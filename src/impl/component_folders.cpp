@@ -36,7 +36,7 @@ bool Install::TakeComponentFolders(JobFailure (*failure)(DWORD error), size_t fi
     }
   }
   // Named by its final path from here on: held, it cannot be swapped.
-  const std::wstring& data = data_folder_.path();
+  const std::wstring data = UsualPathForm(data_folder_.path());
   if (!component_root_) {
     if (const DWORD error = TakeAdminOnlyFolder(data, root, component_root_)) return fail(data + L"\\" + root, error);
   }
@@ -53,7 +53,7 @@ bool Install::TakeComponentFolders(JobFailure (*failure)(DWORD error), size_t fi
     const std::wstring& archives = GConfig->component_dir;
     DWORD error = 0;
     if (SameFinalPath(archives, GConfig->data_dir + L"\\" + root)) {
-      error = HoldFolderBelow(component_root_.path(), L"", FolderCreation::kExistingOnly, archive_folder_);
+      error = HoldFolderBelow(UsualPathForm(component_root_.path()), L"", FolderCreation::kExistingOnly, archive_folder_);
     } else {
       CreateDirectoriesIfMissing(archives);
       error = HoldFolderBelow(archives, L"", FolderCreation::kExistingOnly, archive_folder_);

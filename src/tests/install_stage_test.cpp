@@ -566,6 +566,8 @@ TEST_F(InstallStageTest, ADataFolderThatIsOrLiesBehindALinkIsRefused) {
     const char* name;
     bool link_above;
   } cases[] = {{"the data folder is a link", false}, {"a folder above it is a link", true}};
+  test_support::LogCapture log;
+  std::vector<std::string> expected_lines;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GConfig->exit_code.Set(0);
@@ -588,7 +590,6 @@ TEST_F(InstallStageTest, ADataFolderThatIsOrLiesBehindALinkIsRefused) {
     GConfig->data_dir = data.wstring();
     GConfig->component_dir = (data / L"Component").wstring();
     SetAdminOnlyFormCheckForTesting([](HANDLE) { return false; });  // theirs would be made anew
-    test_support::LogCapture log;
 
     EXPECT_EQ(job->InstallStage(), 5);
 
@@ -596,11 +597,10 @@ TEST_F(InstallStageTest, ADataFolderThatIsOrLiesBehindALinkIsRefused) {
     EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Engine" / L"Setup.exe"), "theirs");
     EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Engine.7z"), "their archive");
     EXPECT_EQ(std::distance(fs::directory_iterator(theirs / L"Component" / L"Engine"), {}), 1) << "nothing added";
-    const std::string text = log.StopAndRead();
-    EXPECT_NE(text.find("take folder fail, folder: " + WideToUtf8(data.wstring()) + ", native code: 4395"),
-              std::string::npos)
-        << text;
+    expected_lines.push_back("take folder fail, folder: " + WideToUtf8(data.wstring()) + ", native code: 4395\n");
   }
+  const std::string text = log.StopAndRead();
+  for (const std::string& line : expected_lines) EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 // The extraction folder an earlier run left is emptied before the archive is
@@ -619,6 +619,8 @@ TEST_F(InstallStageTest, WhatCannotBeClearedFromAnExtractionFolderFailsTheExtrac
                {"a folder link", Planted::kFolderLink}};
   const fs::path victim_folder = test_support::MakeTempFolder(L"stage-victim");
   const fs::path victim = victim_folder / L"victim.txt";
+  test_support::LogCapture log;
+  int failed = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GConfig->exit_code.Set(0);
@@ -646,20 +648,24 @@ TEST_F(InstallStageTest, WhatCannotBeClearedFromAnExtractionFolderFailsTheExtrac
         ASSERT_TRUE(test_support::MakeFolderLink(TargetFolder("Engine") / L"planted", link_target));
         break;
     }
-    test_support::LogCapture log;
-
     const int32_t result = job->InstallStage();
 
     EXPECT_EQ(test_support::ReadFileBytes(victim), "precious");
     EXPECT_TRUE(test_support::LinkTargetIntact(link_target));
     EXPECT_EQ(std::distance(fs::directory_iterator(link_target), {}), 2) << "nothing added";
-    const std::string text = log.StopAndRead();
     if (c.planted != Planted::kHeldFile && result == 0) continue;  // removed as itself
+    ++failed;
     EXPECT_EQ(result, 5);
     EXPECT_EQ(GConfig->detail_codes[0],
               static_cast<int32_t>(HRESULT_FROM_WIN32(c.planted == Planted::kHeldFile ? ERROR_SHARING_VIOLATION
                                                                                        : kErrorLinkInFolderPath)));
     EXPECT_TRUE(SetupLines("Engine").empty()) << "no setup program ran";
-    EXPECT_NE(text.find("clear folder fail, folder: "), std::string::npos) << text;
   }
+  const std::string text = log.StopAndRead();
+  size_t lines = 0;
+  for (size_t at = text.find("clear folder fail, folder: "); at != std::string::npos;
+       at = text.find("clear folder fail, folder: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(failed)) << text;
 }

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/drive_choice.h"
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"
@@ -410,4 +411,57 @@ TEST(InstallerRun, AProductKitRunTakesNoListFromTheUsersOemTable) {
     asked_service = asked_service || request.path == "/v3/pckro_client_update";
   }
   EXPECT_TRUE(asked_service) << run.log;
+
+// The data folder lies at a drive's root, where every user may make it: one
+// that is a link (a Unix symbolic link stands for a junction under Wine) to
+// another account's folder is refused from the drive's root down. The run
+// fails with its code and a log line, and nothing of the other account's is
+// removed, written or run.
+TEST(InstallerRun, ADataFolderThatIsALinkIsRefusedAndTheOtherAccountsFolderLeftAlone) {
+  test_services::Session service(test_services::Services::kProduct);
+  const std::string store(300000, 's');
+  service.Script("/Store.7z", nlohmann::json::array({{{"status", 200}, {"body", store}}}));
+  const nlohmann::json list = {
+      {"code", 0},
+      {"data",
+       {{"version", "3.0.0.1"},
+        {"components",
+         {{{"name", "Store"},
+           {"type", 1},
+           {"size", store.size()},
+           {"url", service.Url("update_https", "/Store.7z")},
+           {"md5", Md5String(store.data(), static_cast<uint32_t>(store.size()))},
+           {"version", "3.0.0.1"}}}}}}};
+  service.Script("/v3/pckro_client_update", nlohmann::json::array({{{"status", 200}, {"body", list.dump()}}}));
+
+  // Where the installer puts its data folder, as it chooses it.
+  const std::filesystem::path data = std::wstring(1, FindDataDrive().letter) + L":\\PelloraData";
+  const std::filesystem::path aside = data.wstring() + L"-aside-" + std::to_wstring(GetCurrentProcessId());
+  const bool moved_aside = std::filesystem::exists(data);
+  if (moved_aside) ASSERT_TRUE(MoveFileExW(data.c_str(), aside.c_str(), 0)) << GetLastError();
+  const auto theirs = test_support::MakeTempFolder(L"other-account-data");
+  std::filesystem::create_directories(theirs / L"Component" / L"Store");
+  std::ofstream(theirs / L"Component" / L"Store" / L"Setup.exe", std::ios::binary) << "theirs";
+  std::ofstream(theirs / L"Component" / L"Store.7z", std::ios::binary) << "their archive";
+  const bool linked = test_support::MakeFolderLink(data, theirs);
+
+  const InstallerRun run =
+      linked ? RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --install-action=1 --engine-type=1")
+             : InstallerRun{};
+
+  EXPECT_TRUE(test_support::RemoveLink(data));
+  if (moved_aside) EXPECT_TRUE(MoveFileExW(aside.c_str(), data.c_str(), 0)) << GetLastError();
+  ASSERT_TRUE(linked);
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 2u) << run.log;
+  EXPECT_TRUE(Contains(run.log, "take folder fail, folder: " + WideToUtf8(data.wstring()) + ", native code: 4395\n"))
+      << run.log;
+  EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Store" / L"Setup.exe"), "theirs");
+  EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Store.7z"), "their archive");
+  int entries = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(theirs)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4) << "nothing added to their folder";
 }
