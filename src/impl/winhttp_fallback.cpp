@@ -17,7 +17,7 @@ constexpr int32_t kFirstFailedStatus = 400;
 FallbackDownload DownloadWithWinHttp(const std::string& url, const FolderView& folder, const std::wstring& name,
                                      WinHttpSession::ProgressCallback progress) {
   FallbackDownload result;
-  downloader::FinishedDownload finished{{}, {}, UsualPathForm(folder.path) + L"\" + name, folder, name};
+  downloader::FinishedDownload finished{{}, {}, UsualPathForm(folder.path) + L"\\" + name, folder, name};
   const std::wstring partial = name + std::wstring(kFallbackPartialSuffix);
   downloader::PartialFile file;
   if (!file.Create(folder, partial)) {
