@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/plain_file_name.h"
+#include "foundation/usual_path_form.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ DWORD HoldFolderBelow(std::wstring_view user_folder, std::wstring_view sub_path,
   held.Release();
   if (extra_access & DELETE) return ERROR_INVALID_PARAMETER;
   std::vector<std::wstring> names;
+  // A held folder's own path ("\\?\C:\...") is taken in its usual form, which
+  // the standard library can tell absolute.
+  const std::wstring usual_user_folder = UsualPathForm(user_folder);
+  user_folder = usual_user_folder;
   if (user_folder.empty() || !std::filesystem::path(user_folder).is_absolute() || !SplitFolderNames(sub_path, names)) {
     return ERROR_BAD_PATHNAME;
   }

@@ -120,3 +120,12 @@ TEST(HeldFolder, RefusesAFileInTheChainAndNamesThatAreNotPlainFolderNames) {
       << "no folder of the chain may be held for moving";
   EXPECT_EQ(std::distance(fs::directory_iterator(user), fs::directory_iterator()), 1) << "nothing was made";
 }
+
+TEST(HeldFolder, AHeldFoldersOwnPathServesAsTheUsersFolder) {
+  const fs::path user = test_support::MakeTempFolder(L"held-final-form");
+  HeldFolder outer, inner;
+  ASSERT_EQ(HoldFolderBelow(user.wstring(), L"", FolderCreation::kExistingOnly, outer), 0u);
+  ASSERT_TRUE(outer.path().starts_with(L"\\\\?\\"));
+  ASSERT_EQ(HoldFolderBelow(outer.path(), L"below", FolderCreation::kCreateMissing, inner), 0u);
+  EXPECT_TRUE(fs::is_directory(user / L"below"));
+}
