@@ -102,13 +102,22 @@ std::string RequestStorage::GetDBFilePath(const std::string& db_path, const Trov
   return path + WideToUtf8(DbFileName(config));
 }
 
+RequestStorage::~RequestStorage() {
+  const std::shared_ptr<void> scope = EnterScope();
+  database_.reset();
+}
+
 bool RequestStorage::Init(const std::string& db_path, const TrovelConfig& config) {
+  scope_ = config.storage_scope;
+  const std::shared_ptr<void> scope = EnterScope();
   // The folder the host chose, held so the file is named from where it lies.
   if (IsHostFolder(db_path)) return Open(HoldFolderChain(Utf8ToWide(db_path), {}, folders_), config);
   return Open(HoldBelow(RoamingFolder(), db_path, folders_), config);
 }
 
 bool RequestStorage::InitBelow(const std::wstring& roaming_folder, const TrovelConfig& config) {
+  scope_ = config.storage_scope;
+  const std::shared_ptr<void> scope = EnterScope();
   return Open(HoldBelow(roaming_folder, IsHostFolder(config.db_path) ? std::string() : config.db_path, folders_),
               config);
 }
@@ -155,6 +164,7 @@ bool RequestStorage::UpdateRequestState(const std::string& app_key) {
 }
 
 bool RequestStorage::RecordRequest(const TrovelRequest& request, int running, int64_t& row_id) {
+  const std::shared_ptr<void> scope = EnterScope();
   if (!database_) return false;
   try {
     SQLite::Statement insert(*database_, kInsert);
@@ -176,6 +186,7 @@ bool RequestStorage::RecordRequest(const TrovelRequest& request, int running, in
 }
 
 bool RequestStorage::DeleteRequest(int64_t row_id) {
+  const std::shared_ptr<void> scope = EnterScope();
   if (!database_) return false;
   try {
     SQLite::Statement remove(*database_, kDelete);
@@ -192,6 +203,7 @@ bool RequestStorage::UpdateRequest(const TrovelRequest& request) { return Update
 bool RequestStorage::UpdateFailedRequest(const TrovelRequest& request) { return UpdateAfterFailure(request, true); }
 
 bool RequestStorage::UpdateAfterFailure(const TrovelRequest& request, bool release) {
+  const std::shared_ptr<void> scope = EnterScope();
   if (!database_) return false;
   try {
     SQLite::Statement update(*database_, release ? kUpdateAndRelease : kUpdate);
@@ -220,6 +232,7 @@ std::vector<std::shared_ptr<TrovelRequest>> RequestStorage::LoadRequestsOtherTha
 }
 
 std::vector<std::shared_ptr<TrovelRequest>> RequestStorage::LoadWhere(const std::string& extra_condition) {
+  const std::shared_ptr<void> scope = EnterScope();
   std::vector<std::shared_ptr<TrovelRequest>> loaded;
   if (!database_) return loaded;
   const std::string query = "SELECT * FROM trovel_events WHERE running = 0 AND  ( report_count < 10 OR " +

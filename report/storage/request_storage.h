@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,12 @@ inline constexpr int kStoreBusyTimeoutMs = 2000;
 
 class RequestStorage {
  public:
+  RequestStorage() = default;
+  // Closes the database inside the host's storage scope.
+  ~RequestStorage();
+  RequestStorage(RequestStorage&&) = default;
+  RequestStorage& operator=(RequestStorage&&) = default;
+
   // Opens (creates) the database in the folder `db_path` names (see
   // TrovelConfig::db_path), makes the table and releases stale marks when
   // this process is the key's first. The folder (one below the roaming
@@ -74,6 +81,10 @@ class RequestStorage {
   bool UpdateAfterFailure(const TrovelRequest& request, bool release);
   std::vector<std::shared_ptr<TrovelRequest>> LoadWhere(const std::string& extra_condition);
 
+  // The host's storage scope for the calling thread; null without one.
+  std::shared_ptr<void> EnterScope() const { return scope_ ? scope_() : nullptr; }
+
+  std::function<std::shared_ptr<void>()> scope_;
   // Declared first, so they are let go only after the connection closed.
   HeldFolders folders_;
   FileHandle file_;

@@ -11,6 +11,7 @@
 
 #include "common/report/report_setup.h"
 #include "common/report/volatile_params.h"
+#include "foundation/acting_as_user.h"
 #include "foundation/field_cipher.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
@@ -104,6 +105,33 @@ TEST(ReportSetup, TheEventStoreIsMadeInTheDbFolderAndRefusedThroughALinkThere) {
   std::error_code ignored;
   test_support::RemoveLink(db);
   std::filesystem::remove_all(target, ignored);
+}
+
+TEST(ReportSetup, TheEventStoresWorkRunsWithTheUsersRights) {
+  test_support::TestProduct product;
+  TrovelConfig config;
+  param::MakeTrovelConfig(config);
+  ASSERT_TRUE(config.storage_scope);
+  config.app_key = "SCOPETEST" + std::to_string(GetCurrentProcessId());
+  // The installer's scope, watched: each use must put the thread in the
+  // user's rights at once.
+  int entered = 0, as_user = 0;
+  const auto installer_scope = config.storage_scope;
+  config.storage_scope = [&] {
+    std::shared_ptr<void> scope = installer_scope();
+    ++entered;
+    if (ThreadActsAsUser()) ++as_user;
+    return scope;
+  };
+  {
+    Trovel::RequestStorage storage;
+    ASSERT_TRUE(storage.Init(config.db_path, config));
+    EXPECT_TRUE(storage.LoadPendingRequests().empty());
+    EXPECT_FALSE(ThreadActsAsUser()) << "only while the store works";
+  }
+  EXPECT_EQ(entered, 3) << "opening, loading and closing";
+  EXPECT_EQ(as_user, entered);
+  EXPECT_FALSE(ThreadActsAsUser());
 }
 
 TEST(ReportSetup, PhysicalMemoryIsCutFromTheInstalledSizeOrRoundedUpFromTheTotal) {
