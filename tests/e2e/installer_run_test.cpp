@@ -411,6 +411,7 @@ TEST(InstallerRun, AProductKitRunTakesNoListFromTheUsersOemTable) {
     asked_service = asked_service || request.path == "/v3/pckro_client_update";
   }
   EXPECT_TRUE(asked_service) << run.log;
+}
 
 // The data folder lies at a drive's root, where every user may make it: one
 // that is a link (a Unix symbolic link stands for a junction under Wine) to
