@@ -54,14 +54,28 @@ std::wstring EntryPath(const FolderView& folder, std::wstring_view name) {
 
 ULONG DispositionOf(EntryOpening opening) {
   switch (opening) {
-    case EntryOpening::kCreateNew:
-      return kDispositionCreate;
-    case EntryOpening::kOpenOrCreate:
-      return kDispositionOpenIf;
-    case EntryOpening::kOpenExisting:
-      break;
+    case EntryOpening::kCreateNew: return kDispositionCreate;
+    case EntryOpening::kOpenOrCreate: return kDispositionOpenIf;
+    case EntryOpening::kOpenExisting: break;
   }
   return kDispositionOpen;
+}
+
+// NtCreateFile of `name` relative to the folder's handle, as itself when it
+// is a link.
+NTSTATUS CreateRelative(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, ULONG disposition,
+                        ULONG kind_options, PSECURITY_DESCRIPTOR security, HANDLE& handle) {
+  UNICODE_STRING object_name{};
+  object_name.Buffer = const_cast<PWSTR>(name.data());
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, security);
+  IO_STATUS_BLOCK status_block{};
+  return NtCreateFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status_block, nullptr,
+                      FILE_ATTRIBUTE_NORMAL, share, disposition,
+                      kind_options | kFileSynchronousIoNonAlert | kFileOpenForBackupIntent | kFileOpenReparsePoint,
+                      nullptr, 0);
 }
 
 // Opens `name` relative to the folder's handle, as itself when it is a link.
@@ -69,19 +83,9 @@ ULONG DispositionOf(EntryOpening opening) {
 // neither, to take whatever is there).
 DWORD OpenRelative(const FolderView& folder, std::wstring_view name, DWORD access, DWORD share, ULONG disposition,
                    ULONG kind_options, PSECURITY_DESCRIPTOR security, bool is_folder, ScopedFileHandle& entry) {
-  UNICODE_STRING object_name{};
-  object_name.Buffer = const_cast<PWSTR>(name.data());
-  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  object_name.MaximumLength = object_name.Length;
-  OBJECT_ATTRIBUTES attributes{};
-  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, folder.handle, security);
-  IO_STATUS_BLOCK status_block{};
   HANDLE handle = nullptr;
   const NTSTATUS status =
-      NtCreateFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status_block, nullptr,
-                   FILE_ATTRIBUTE_NORMAL, share, disposition,
-                   kind_options | kFileSynchronousIoNonAlert | kFileOpenForBackupIntent | kFileOpenReparsePoint,
-                   nullptr, 0);
+      CreateRelative(folder.handle, name, access, share, disposition, kind_options, security, handle);
   if (status == kStatusObjectNameCollision) return is_folder ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
   if (status == kStatusNotADirectory || status == kStatusFileIsADirectory) return ERROR_DIRECTORY;
   if (!NT_SUCCESS(status)) return RtlNtStatusToDosError(status);
@@ -115,19 +119,10 @@ DWORD MarkForDeletion(HANDLE entry, DWORD attributes) {
 // close (delete pending). A deletion reported done can still leave the entry
 // in place: Wine accepts it on a link and then cannot carry it out.
 bool EntryIsGone(const FolderView& folder, std::wstring_view name) {
-  UNICODE_STRING object_name{};
-  object_name.Buffer = const_cast<PWSTR>(name.data());
-  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  object_name.MaximumLength = object_name.Length;
-  OBJECT_ATTRIBUTES attributes{};
-  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, folder.handle, nullptr);
-  IO_STATUS_BLOCK status_block{};
   HANDLE handle = nullptr;
-  const NTSTATUS status = NtCreateFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status_block,
-                                       nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       kDispositionOpen,
-                                       kFileSynchronousIoNonAlert | kFileOpenForBackupIntent | kFileOpenReparsePoint,
-                                       nullptr, 0);
+  const NTSTATUS status =
+      CreateRelative(folder.handle, name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     kDispositionOpen, 0, nullptr, handle);
   if (NT_SUCCESS(status)) {
     CloseHandle(handle);
     return false;
@@ -152,9 +147,9 @@ DWORD OpenFolderEntry(const FolderView& folder, std::wstring_view name, const En
   if (!IsPlainFileName(name) || folder.path.empty()) return ERROR_BAD_PATHNAME;
   const bool is_folder = request.kind == EntryKind::kFolder;
   ScopedFileHandle opened;
-  DWORD error = OpenRelative(folder, name, request.access, request.share, DispositionOf(request.opening),
-                             is_folder ? kFileDirectoryFile : kFileNonDirectoryFile, request.security, is_folder,
-                             opened);
+  DWORD error =
+      OpenRelative(folder, name, request.access, request.share, DispositionOf(request.opening),
+                   is_folder ? kFileDirectoryFile : kFileNonDirectoryFile, request.security, is_folder, opened);
   if (error != ERROR_SUCCESS) return error;
   FILE_ATTRIBUTE_TAG_INFO tag{};
   error = CheckIsTheName(folder, name, opened.get(), tag);
@@ -253,8 +248,8 @@ DWORD ReplaceFolderEntry(const FolderView& folder, std::wstring_view name, DWORD
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < kAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
     if ((error = RemoveFolderEntry(folder, name)) != ERROR_SUCCESS) return error;
-    error = OpenFolderEntry(folder, name, EntryRequest{EntryKind::kFile, EntryOpening::kCreateNew, access, share, security},
-                            file);
+    error = OpenFolderEntry(folder, name,
+                            EntryRequest{EntryKind::kFile, EntryOpening::kCreateNew, access, share, security}, file);
   }
   return error;
 }
@@ -294,8 +289,8 @@ DWORD ListFolderEntries(HANDLE folder, std::vector<FolderEntryInfo>& entries) {
   // often it is asked to start over.
   ScopedFileHandle fresh;
   const FolderView same{folder, L"."};
-  OpenRelative(same, L"", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-               kDispositionOpen, kFileDirectoryFile, nullptr, true, fresh);
+  OpenRelative(same, L"", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kDispositionOpen,
+               kFileDirectoryFile, nullptr, true, fresh);
   const HANDLE listed = fresh ? fresh.get() : folder;
   std::vector<BYTE> buffer(64 * 1024);
   FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
