@@ -13,6 +13,7 @@
 #include "foundation/held_folder.h"
 #include "foundation/multi_inst.h"
 #include "foundation/resource_file.h"
+#include "foundation/usual_path_form.h"
 #include "foundation/whole_file_io.h"
 #include "kits/archive/carried_plugin.h"
 #include "resources/resource_ids.h"
@@ -48,5 +49,5 @@ bool LoadDiagnosisArchivePlugin(archive::Plugin& plugin, const DiagnosisPluginFo
   if (TakeAdminOnlyFolder(own.parent_path().wstring(), own.filename().wstring(), held) != ERROR_SUCCESS) return false;
   const std::string_view bytes(reinterpret_cast<const char*>(carried.data()), carried.size());
   if (WriteFolderFile(ViewOf(held), kPluginFile, bytes) != ERROR_SUCCESS) return false;
-  return LoadCopy(plugin, held.path() + L"\\" + kPluginFile, carried);
+  return LoadCopy(plugin, UsualPathForm(held.path()) + L"\\" + kPluginFile, carried);
 }
