@@ -10,11 +10,11 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/drive_choice.h"
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"
@@ -52,8 +52,7 @@ testing::Environment* const api_debug_environment = testing::AddGlobalTestEnviro
 // Holds the single-instance object as a running installer would.
 class RunningInstaller {
  public:
-  RunningInstaller()
-      : mutex_(CreateMutexW(GetPermissiveSecurityAttributes(), TRUE, L"Global\\PelloraInstaller.exe")) {}
+  RunningInstaller() : mutex_(CreateMutexW(GetPermissiveSecurityAttributes(), TRUE, L"Global\\PelloraInstaller.exe")) {}
   ~RunningInstaller() {
     if (mutex_) CloseHandle(mutex_);
   }
@@ -65,7 +64,8 @@ class RunningInstaller {
 }  // namespace
 
 TEST(InstallerRun, SilentRunLogsItsCommandLineAndChoicesAndEndsWithTheStoredCode) {
-  const InstallerRun run = RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --force-channel 3000 --bogus=1");
+  const InstallerRun run =
+      RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --force-channel 3000 --bogus=1");
   ASSERT_TRUE(run.result.finished);
   // The service lists no components: the job's failure code is the exit code.
   EXPECT_EQ(run.result.exit_code, 6u);
@@ -98,13 +98,13 @@ TEST(InstallerRun, AnOpenSslConfigurationInTheEnvironmentLoadsNoModule) {
 
   const std::filesystem::path configuration = folder / L"openssl.cnf";
   std::ofstream(configuration, std::ios::binary) << "openssl_conf = openssl_init\n"
-                                                     "[openssl_init]\n"
-                                                     "providers = provider_sect\n"
-                                                     "[provider_sect]\n"
-                                                     "marker = marker_sect\n"
-                                                     "[marker_sect]\n"
-                                                  << "module = " << WideToUtf8(module.generic_wstring()) << "\n"
-                                                  << "activate = 1\n";
+                                                    "[openssl_init]\n"
+                                                    "providers = provider_sect\n"
+                                                    "[provider_sect]\n"
+                                                    "marker = marker_sect\n"
+                                                    "[marker_sect]\n"
+                                                 << "module = " << WideToUtf8(module.generic_wstring()) << "\n"
+                                                 << "activate = 1\n";
   const InstallerRun run = RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1", 60000,
                                         {{L"OPENSSL_CONF", configuration.wstring()}});
   ASSERT_TRUE(run.result.finished);
@@ -133,10 +133,10 @@ TEST(InstallerRun, AMissingWirelessLibraryLeavesTheWifiNameEmpty) {
 }
 
 TEST(InstallerRun, AppendedConfigurationMergesTheFromSourceJsonAndTheOptionsWin) {
-  const InstallerRun run = RunInstaller(
-      ConfiguredInstaller(L"channel_3000"),
-      L"--disable-self-update=1 --force-channel=4000 "
-      L"--from-source \"{\\\"app_id\\\":\\\"com.x\\\",\\\"report_info\\\":{\\\"b\\\":2}}\"");
+  const InstallerRun run =
+      RunInstaller(ConfiguredInstaller(L"channel_3000"),
+                   L"--disable-self-update=1 --force-channel=4000 "
+                   L"--from-source \"{\\\"app_id\\\":\\\"com.x\\\",\\\"report_info\\\":{\\\"b\\\":2}}\"");
   ASSERT_TRUE(run.result.finished);
   EXPECT_TRUE(Contains(run.log, R"([InitInstallConfig]: from source cmd: {"app_id":"com.x","report_info":{"b":2}})"));
   // The pseudo-protocol field is cleared in the text that is handed on; the
@@ -260,7 +260,8 @@ TEST(InstallerRun, ADownloadOnlyRunFetchesTheListedArchivesAndEndsWithZero) {
   };
   const nlohmann::json list = {
       {"code", 0},
-      {"data", {{"version", "3.0.0.1"}, {"components", {component("Store", 1, store), component("Engine", 2, engine)}}}}};
+      {"data",
+       {{"version", "3.0.0.1"}, {"components", {component("Store", 1, store), component("Engine", 2, engine)}}}}};
   service.Script("/v3/pckro_client_update", nlohmann::json::array({{{"status", 200}, {"body", list.dump()}}}));
 
   const auto folder = test_support::MakeTempFolder(L"download-only");
@@ -321,7 +322,8 @@ class TaskFolderLinkedToAnotherAccount {
   }
   bool linked() const { return linked_; }
   bool VictimIntact() const {
-    return test_support::LinkTargetIntact(victim_) && test_support::ReadFileBytes(victim_ / L"task.json") == kVictimTask;
+    return test_support::LinkTargetIntact(victim_) &&
+           test_support::ReadFileBytes(victim_ / L"task.json") == kVictimTask;
   }
 
  private:
@@ -397,9 +399,10 @@ TEST(InstallerRun, AProductKitRunTakesNoListFromTheUsersOemTable) {
   table.Set({oem::ClientUpdateInfoKey(kChannel), planted.dump(), false, std::string()});
   ASSERT_TRUE(table.GetClientUpdateInfo(kChannel).has_value()) << "planted where the user can write";
 
-  const InstallerRun run =
-      RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --sdk-product=TestKit --engine-type=1 "
-                                     L"--force-channel " + std::to_wstring(kChannel));
+  const InstallerRun run = RunInstaller(BuiltInstaller(),
+                                        L"--mode=2 --disable-self-update=1 --sdk-product=TestKit --engine-type=1 "
+                                        L"--force-channel " +
+                                            std::to_wstring(kChannel));
   table.Delete(oem::ClientUpdateInfoKey(kChannel));
 
   ASSERT_TRUE(run.result.finished);
@@ -422,41 +425,59 @@ TEST(InstallerRun, ADataFolderThatIsALinkIsRefusedAndTheOtherAccountsFolderLeftA
   test_services::Session service(test_services::Services::kProduct);
   const std::string store(300000, 's');
   service.Script("/Store.7z", nlohmann::json::array({{{"status", 200}, {"body", store}}}));
-  const nlohmann::json list = {
-      {"code", 0},
-      {"data",
-       {{"version", "3.0.0.1"},
-        {"components",
-         {{{"name", "Store"},
-           {"type", 1},
-           {"size", store.size()},
-           {"url", service.Url("update_https", "/Store.7z")},
-           {"md5", Md5String(store.data(), static_cast<uint32_t>(store.size()))},
-           {"version", "3.0.0.1"}}}}}}};
+  const nlohmann::json list = {{"code", 0},
+                               {"data",
+                                {{"version", "3.0.0.1"},
+                                 {"components",
+                                  {{{"name", "Store"},
+                                    {"type", 1},
+                                    {"size", store.size()},
+                                    {"url", service.Url("update_https", "/Store.7z")},
+                                    {"md5", Md5String(store.data(), static_cast<uint32_t>(store.size()))},
+                                    {"version", "3.0.0.1"}}}}}}};
   service.Script("/v3/pckro_client_update", nlohmann::json::array({{{"status", 200}, {"body", list.dump()}}}));
 
-  // Where the installer puts its data folder, as it chooses it.
-  const std::filesystem::path data = std::wstring(1, FindDataDrive().letter) + L":\\PelloraData";
-  const std::filesystem::path aside = data.wstring() + L"-aside-" + std::to_wstring(GetCurrentProcessId());
-  const bool moved_aside = std::filesystem::exists(data);
-  if (moved_aside) ASSERT_TRUE(MoveFileExW(data.c_str(), aside.c_str(), 0)) << GetLastError();
+  // The installer puts its data folder on the fixed drive with the most free
+  // room; the prefix's drives share one disk, so which one that is can change
+  // between two looks: the data folder is made a link on each of them.
   const auto theirs = test_support::MakeTempFolder(L"other-account-data");
   std::filesystem::create_directories(theirs / L"Component" / L"Store");
   std::ofstream(theirs / L"Component" / L"Store" / L"Setup.exe", std::ios::binary) << "theirs";
   std::ofstream(theirs / L"Component" / L"Store.7z", std::ios::binary) << "their archive";
-  const bool linked = test_support::MakeFolderLink(data, theirs);
+  struct PlantedDataFolder {
+    std::filesystem::path data, aside;
+    bool moved_aside = false, linked = false;
+  };
+  std::vector<PlantedDataFolder> planted;
+  const DWORD drives = GetLogicalDrives();
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    if (!(drives & (1u << (letter - L'A'))) || GetDriveTypeW(root.c_str()) != DRIVE_FIXED) continue;
+    PlantedDataFolder folder{root + L"PelloraData",
+                             root + L"PelloraData-aside-" + std::to_wstring(GetCurrentProcessId())};
+    folder.moved_aside = std::filesystem::exists(folder.data);
+    if (folder.moved_aside) ASSERT_TRUE(MoveFileExW(folder.data.c_str(), folder.aside.c_str(), 0)) << GetLastError();
+    folder.linked = test_support::MakeFolderLink(folder.data, theirs);
+    planted.push_back(folder);
+  }
+  const bool linked =
+      !planted.empty() && std::all_of(planted.begin(), planted.end(), [](const auto& f) { return f.linked; });
 
   const InstallerRun run =
       linked ? RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --install-action=1 --engine-type=1")
              : InstallerRun{};
 
-  EXPECT_TRUE(test_support::RemoveLink(data));
-  if (moved_aside) EXPECT_TRUE(MoveFileExW(aside.c_str(), data.c_str(), 0)) << GetLastError();
+  bool refused = false;
+  for (const PlantedDataFolder& folder : planted) {
+    if (folder.linked) EXPECT_TRUE(test_support::RemoveLink(folder.data));
+    if (folder.moved_aside) EXPECT_TRUE(MoveFileExW(folder.aside.c_str(), folder.data.c_str(), 0)) << GetLastError();
+    refused = refused || Contains(run.log, "take folder fail, folder: " + WideToUtf8(folder.data.wstring()) +
+                                               ", native code: 4395\n");
+  }
   ASSERT_TRUE(linked);
   ASSERT_TRUE(run.result.finished);
   EXPECT_EQ(run.result.exit_code, 2u) << run.log;
-  EXPECT_TRUE(Contains(run.log, "take folder fail, folder: " + WideToUtf8(data.wstring()) + ", native code: 4395\n"))
-      << run.log;
+  EXPECT_TRUE(refused) << run.log;
   EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Store" / L"Setup.exe"), "theirs");
   EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Store.7z"), "their archive");
   int entries = 0;
