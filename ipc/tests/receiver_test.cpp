@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -266,7 +267,12 @@ TEST(Receiver, DamagedFragmentsAreSkippedAndTheMessageAfterThemArrivesAtOnce) {
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(sender.send(stop.data(), stop.size(), 0));
   ASSERT_TRUE(sink.WaitFor([](const auto& packets) { return CountOf(packets, 50002) == 1; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s) << "the damaged fragments held the message up";
+  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  // The bound leaves room for a loaded machine; the figure itself is shown.
+  RecordProperty("stop_delay_ms", static_cast<int>(delay.count()));
+  std::printf("the stop arrived %lld ms after it was sent, behind 40 damaged fragments\n",
+              static_cast<long long>(delay.count()));
+  EXPECT_LT(delay, 5s) << "the damaged fragments held the message up";
   EXPECT_EQ(sink.packets().size(), 1u);
 
   stopping = true;
