@@ -3,6 +3,9 @@
 // and the log it wrote there.
 #pragma once
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/admin_only_folder.h"
 #include "foundation/registry.h"
 #include "tests/support/process_runner.h"
 
@@ -88,7 +92,13 @@ class SavedTask {
  public:
   SavedTask(int count, const std::string& installer_param) {
     RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, kDataValue, data_.wstring());
-    std::filesystem::create_directories(file().parent_path());
+    // Administrators-only, as an elevated run makes it: a task folder of any
+    // other form is not adopted.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyFolderSddl, SDDL_REVISION_1, &descriptor, nullptr);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    CreateDirectoryW(file().parent_path().c_str(), &attributes);
+    LocalFree(descriptor);
     const nlohmann::json task{
         {"count", count}, {"installer_param", installer_param}, {"display_name", ""}, {"timestamp", 0}};
     std::ofstream(file(), std::ios::binary) << task.dump();
@@ -100,6 +110,16 @@ class SavedTask {
     RegDeleteValues(HKEY_CURRENT_USER, RegView::k64, kRunKey, {kRunValue});
   }
   std::filesystem::path file() const { return data_ / L"continue_install_task" / L"task.json"; }
+  // Whether the task folder reads back in the administrators-only form,
+  // which Windows keeps and Wine does not.
+  bool FolderHasAdminOnlyForm() const {
+    const HANDLE folder = CreateFileW(file().parent_path().c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    const bool form = HasAdminOnlyForm(folder);
+    CloseHandle(folder);
+    return form;
+  }
   static bool LogonEntryExists() {
     return RegReadString(HKEY_CURRENT_USER, RegView::k64, kRunKey, kRunValue, L"") != L"";
   }

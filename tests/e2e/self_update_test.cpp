@@ -208,6 +208,10 @@ TEST_F(SelfUpdateRun, AResumedRunHandsItsTaskToTheNewInstaller) {
   service_.Script(kPolicyPath, json::array({PolicyAnswer(service_.Url("update_https", "/new.exe"))}));
   const std::string param = R"({"app_id":"com.resumed","channel_id":3001,"install_mode":2})";
   e2e::SavedTask task(2, param);
+  if (!task.FolderHasAdminOnlyForm()) {
+    GTEST_SKIP() << "the task folder does not keep its administrators-only access list (Wine keeps none), so the "
+                    "installer rightly refuses it and no resume can be shown end to end here";
+  }
 
   const InstallerRun run = RunInstaller(e2e::BuiltInstaller(), L"--auto-continue-install=1 --mode=2");
 
