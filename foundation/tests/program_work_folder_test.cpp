@@ -15,28 +15,13 @@
 #include "foundation/usual_path_form.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/temporary_folder_setting.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets TMP and TEMP for the test's length.
-class TemporaryFolderSetting {
- public:
-  explicit TemporaryFolderSetting(const std::wstring& folder) {
-    GetEnvironmentVariableW(L"TMP", saved_tmp_, MAX_PATH);
-    GetEnvironmentVariableW(L"TEMP", saved_temp_, MAX_PATH);
-    SetEnvironmentVariableW(L"TMP", folder.c_str());
-    SetEnvironmentVariableW(L"TEMP", folder.c_str());
-  }
-  ~TemporaryFolderSetting() {
-    SetEnvironmentVariableW(L"TMP", saved_tmp_);
-    SetEnvironmentVariableW(L"TEMP", saved_temp_);
-  }
-
- private:
-  wchar_t saved_tmp_[MAX_PATH] = {}, saved_temp_[MAX_PATH] = {};
-};
+using test_support::TemporaryFolderSetting;
 
 class ProgramWorkFolder : public testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "foundation/folder_entries.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/temporary_folder_setting.h"
 #include "tests/support/user_work_record.h"
 
 namespace fs = std::filesystem;
@@ -25,21 +26,12 @@ constexpr TempFolder kCache = 4;
 // The user's temporary folder moved to a fresh one for the test's length.
 class OwnTemporaryFolder {
  public:
-  explicit OwnTemporaryFolder(const wchar_t* prefix) : folder_(test_support::MakeTempFolder(prefix)) {
-    GetEnvironmentVariableW(L"TMP", saved_tmp_, MAX_PATH);
-    GetEnvironmentVariableW(L"TEMP", saved_temp_, MAX_PATH);
-    SetEnvironmentVariableW(L"TMP", folder_.c_str());
-    SetEnvironmentVariableW(L"TEMP", folder_.c_str());
-  }
-  ~OwnTemporaryFolder() {
-    SetEnvironmentVariableW(L"TMP", saved_tmp_);
-    SetEnvironmentVariableW(L"TEMP", saved_temp_);
-  }
+  explicit OwnTemporaryFolder(const wchar_t* prefix) : folder_(test_support::MakeTempFolder(prefix)) {}
   const fs::path& path() const { return folder_; }
 
  private:
   fs::path folder_;
-  wchar_t saved_tmp_[MAX_PATH] = {}, saved_temp_[MAX_PATH] = {};
+  test_support::TemporaryFolderSetting setting_{folder_.wstring()};
 };
 
 enum class Planted { kFolderLink, kFileLink, kSecondName, kPlainFile };

@@ -12,6 +12,7 @@
 #include "src/tool/install_resources.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/temporary_folder_setting.h"
 #include "tests/support/user_work_record.h"
 
 namespace fs = std::filesystem;
@@ -22,21 +23,9 @@ constexpr TempFolder kInstallResources = 2;
 
 // The user's temporary folder moved to a fresh one for the test's length.
 class OwnTemporaryFolder {
- public:
-  OwnTemporaryFolder() : folder_(test_support::MakeTempFolder(L"own-temp-handles")) {
-    GetEnvironmentVariableW(L"TMP", saved_tmp_, MAX_PATH);
-    GetEnvironmentVariableW(L"TEMP", saved_temp_, MAX_PATH);
-    SetEnvironmentVariableW(L"TMP", folder_.c_str());
-    SetEnvironmentVariableW(L"TEMP", folder_.c_str());
-  }
-  ~OwnTemporaryFolder() {
-    SetEnvironmentVariableW(L"TMP", saved_tmp_);
-    SetEnvironmentVariableW(L"TEMP", saved_temp_);
-  }
-
  private:
-  fs::path folder_;
-  wchar_t saved_tmp_[MAX_PATH] = {}, saved_temp_[MAX_PATH] = {};
+  fs::path folder_ = test_support::MakeTempFolder(L"own-temp-handles");
+  test_support::TemporaryFolderSetting setting_{folder_.wstring()};
 };
 
 }  // namespace
