@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Checks the tree's layers: reads every quoted include of the sources and
 fails when one runs from a lower layer to a higher one, when one is not a
-path from the checkout's root, or when a helper function is defined twice
-with the same body (a copy instead of a shared helper).
+path from the checkout's root, when a helper function is defined twice
+with the same body (a copy instead of a shared helper), or when a source
+includes <latch>, <barrier> or <semaphore>: this toolchain's library waits
+for those on a pool that can miss a wake-up and leave a thread waiting for
+good (a count under a mutex does the same job).
 
 Layers, lowest first (a folder may include its own layer and those below):
   foundation/                 the ground floor
@@ -31,6 +34,7 @@ import sys
 
 SOURCES = ('.c', '.cpp', '.h', '.inc')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+LOST_WAKEUP_HEADERS = re.compile(r'^\s*#\s*include\s+<(latch|barrier|semaphore)>', re.M)
 
 # (path prefix, layer name, rank); the longest matching prefix wins.
 LAYERS = [
@@ -110,6 +114,9 @@ def include_problems(root, files):
             continue
         text = (root / path).read_text(encoding='utf-8', errors='replace')
         for number, line in enumerate(text.splitlines(), 1):
+            if LOST_WAKEUP_HEADERS.match(line):
+                problems.append(f'{path}:{number}: {line.strip()}: its waits can miss a wake-up here')
+                continue
             match = INCLUDE.match(line)
             if not match:
                 continue
@@ -185,15 +192,20 @@ def self_test():
         for name in ('src/a.cpp', 'src/b.cpp'):
             (root / name).parent.mkdir(parents=True, exist_ok=True)
             (root / name).write_text('#include "missing.h"\n' + helper if name == 'src/a.cpp' else helper)
+        (root / 'src/c.cpp').write_text('#include <latch>\n')
         subprocess.run(['git', 'init', '-q', str(root)], check=True)
         files = tracked_files(root)
         if len(copied_helpers(root, files)) != 1:
             failures += 1
             print('self-test: the copied helper was not found')
-        if not include_problems(root, files):
+        problems = include_problems(root, files)
+        if not any('"missing.h"' in p for p in problems):
             failures += 1
             print('self-test: an include that is not a root path was not refused')
-    print(f'{len(cases) + 2 - failures} passed, {failures} failed')
+        if not any('<latch>' in p for p in problems):
+            failures += 1
+            print('self-test: <latch> was not refused')
+    print(f'{len(cases) + 3 - failures} passed, {failures} failed')
     return 1 if failures else 0
 
 

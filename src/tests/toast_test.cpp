@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -184,14 +184,22 @@ const std::wstring kInstallerToastXml =
     L"<text id=\"1\">MorvaleKro开始下载</text><text id=\"2\">MorvaleKro将为您在电脑上启动手机软件，请稍候</text>"
     L"</binding></visual><audio src=\"ms-winsoundevent:Notification.Default\"/></toast>";
 
-// Runs `body` on `count` threads that start together.
+// Runs `body` on `count` threads that start together. The gate is a count
+// under a mutex: this toolchain's std::latch can miss its wake-up and leave
+// the threads waiting for good.
 template <typename Body>
 void OnThreads(int count, Body body) {
-  std::latch start(count);
+  std::mutex mutex;
+  std::condition_variable all_arrived;
+  int arrived = 0;
   std::vector<std::thread> threads;
   for (int i = 0; i < count; ++i) {
     threads.emplace_back([&] {
-      start.arrive_and_wait();
+      {
+        std::unique_lock lock(mutex);
+        if (++arrived == count) all_arrived.notify_all();
+        all_arrived.wait(lock, [&] { return arrived == count; });
+      }
       body();
     });
   }
