@@ -79,7 +79,9 @@ TEST(LogFile, WhatIsPlantedUnderTheLogsNameIsNeverWrittenThrough) {
         // The link goes and the log is made anew (Windows), or, where the
         // system does not show it as a link (Wine), it stays and there is no
         // log: either way what it names is untouched (above).
-        if (opened) EXPECT_EQ(test_support::ReadFileBytes(log), "line\n");
+        if (opened) {
+          EXPECT_EQ(test_support::ReadFileBytes(log), "line\n");
+        }
         break;
       case Planted::kFolder:
         EXPECT_FALSE(opened) << "a folder is left as it is";

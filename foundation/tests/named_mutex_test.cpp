@@ -13,6 +13,7 @@
 #include "foundation/scoped_handle.h"
 #include "foundation/security_attributes.h"
 #include "foundation/text_encoding.h"
+#include "foundation/tests/well_known_sid.h"
 #include "tests/support/process_runner.h"
 
 namespace {
@@ -68,14 +69,6 @@ TEST(NamedMutex, HeldMutexUsesTheSharedSecurityAndIsOwned) {
 }
 
 namespace {
-
-SidBytes WellKnownSid(WELL_KNOWN_SID_TYPE type) {
-  SidBytes sid(SECURITY_MAX_SID_SIZE);
-  DWORD size = static_cast<DWORD>(sid.size());
-  if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
-  sid.resize(size);
-  return sid;
-}
 
 // Another local account's SID.
 SidBytes OtherUserSid() {

@@ -16,19 +16,12 @@
 
 #include "foundation/scoped_handle.h"
 #include "foundation/token_user.h"
+#include "foundation/tests/well_known_sid.h"
 
 namespace {
 
 // Not in this toolchain's headers.
 constexpr DWORD kSemaphoreQueryState = 0x0001;
-
-SidBytes WellKnownSid(WELL_KNOWN_SID_TYPE type) {
-  SidBytes sid(SECURITY_MAX_SID_SIZE);
-  DWORD size = static_cast<DWORD>(sid.size());
-  if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
-  sid.resize(size);
-  return sid;
-}
 
 SidBytes OwnUserSid() {
   ScopedKernelHandle token;

@@ -45,17 +45,6 @@ std::string Utf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Everything below `folder`, with each file's content.
-std::set<std::string> Contents(const fs::path& folder) {
-  std::set<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string line = Utf8(fs::relative(entry.path(), folder));
-    if (entry.is_regular_file()) line += "=" + test_support::ReadFileBytes(entry.path());
-    entries.insert(line);
-  }
-  return entries;
-}
-
 enum class Plant { kFileLink, kHardLink };
 
 const char* PlantName(Plant plant) { return plant == Plant::kFileLink ? ", file link" : ", hard link"; }
@@ -168,10 +157,10 @@ TEST(HeldFolders, AFolderLinkAnywhereInTheChainIsRefusedAndItsTargetUntouched) {
       const fs::path link = at_maker_folder ? roaming / L"Morvale" : roaming / L"Morvale" / user.folder;
       fs::create_directories(link.parent_path());
       ASSERT_TRUE(test_support::MakeFolderLink(link, target));
-      const std::set<std::string> before = Contents(target);
+      const std::set<std::string> before = test_support::FolderContents(target);
 
       EXPECT_FALSE(user.use(roaming, UniqueKey()));
-      EXPECT_EQ(Contents(target), before);
+      EXPECT_EQ(test_support::FolderContents(target), before);
       EXPECT_TRUE(test_support::LinkTargetIntact(target));
       std::error_code ignored;
       fs::remove(link, ignored);

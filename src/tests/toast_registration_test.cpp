@@ -142,7 +142,9 @@ TEST(IconFile, AFileLinkUnderTheNameIsNeverWrittenThrough) {
 
   EXPECT_EQ(test_support::ReadFileBytes(outside / L"keep.txt"), "keep");
   EXPECT_TRUE(test_support::LinkTargetIntact(outside));
-  if (!path.empty()) EXPECT_EQ(ReadAll(path), "icon");
+  if (!path.empty()) {
+    EXPECT_EQ(ReadAll(path), "icon");
+  }
 }
 
 // What the process was given as its id, and what the system answered.

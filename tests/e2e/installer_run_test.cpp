@@ -456,7 +456,9 @@ TEST(InstallerRun, ADataFolderThatIsALinkIsRefusedAndTheOtherAccountsFolderLeftA
     PlantedDataFolder folder{root + L"PelloraData",
                              root + L"PelloraData-aside-" + std::to_wstring(GetCurrentProcessId())};
     folder.moved_aside = std::filesystem::exists(folder.data);
-    if (folder.moved_aside) ASSERT_TRUE(MoveFileExW(folder.data.c_str(), folder.aside.c_str(), 0)) << GetLastError();
+    if (folder.moved_aside) {
+      ASSERT_TRUE(MoveFileExW(folder.data.c_str(), folder.aside.c_str(), 0)) << GetLastError();
+    }
     folder.linked = test_support::MakeFolderLink(folder.data, theirs);
     planted.push_back(folder);
   }
@@ -469,8 +471,12 @@ TEST(InstallerRun, ADataFolderThatIsALinkIsRefusedAndTheOtherAccountsFolderLeftA
 
   bool refused = false;
   for (const PlantedDataFolder& folder : planted) {
-    if (folder.linked) EXPECT_TRUE(test_support::RemoveLink(folder.data));
-    if (folder.moved_aside) EXPECT_TRUE(MoveFileExW(folder.aside.c_str(), folder.data.c_str(), 0)) << GetLastError();
+    if (folder.linked) {
+      EXPECT_TRUE(test_support::RemoveLink(folder.data));
+    }
+    if (folder.moved_aside) {
+      EXPECT_TRUE(MoveFileExW(folder.aside.c_str(), folder.data.c_str(), 0)) << GetLastError();
+    }
     refused = refused || Contains(run.log, "take folder fail, folder: " + WideToUtf8(folder.data.wstring()) +
                                                ", native code: 4395\n");
   }
@@ -480,10 +486,5 @@ TEST(InstallerRun, ADataFolderThatIsALinkIsRefusedAndTheOtherAccountsFolderLeftA
   EXPECT_TRUE(refused) << run.log;
   EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Store" / L"Setup.exe"), "theirs");
   EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Store.7z"), "their archive");
-  int entries = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(theirs)) {
-    (void)entry;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 4) << "nothing added to their folder";
+  EXPECT_EQ(test_support::FolderContents(theirs).size(), 4u) << "nothing added to their folder";
 }

@@ -79,7 +79,21 @@ class InstalledStore : public ::testing::Test {
 };
 
 // The store's interface library is missing.
-class HalfInstalledStore : public InstalledStore {};
+class HalfInstalledStore : public InstalledStore {
+ protected:
+  // Runs the installer in its window, where the user consents and starts
+  // the install.
+  static void InstallThroughTheWindow(e2e::InstallerRun& run) {
+    auto running = std::async(std::launch::async, [] {
+      return e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3");
+    });
+    const HWND window = e2e::WaitForShownWindow(L"pellora_install");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(e2e::ClickAt(window, e2e::kAuthorizeOption.x, e2e::kAuthorizeOption.y));
+    EXPECT_TRUE(e2e::ClickAt(window, e2e::kInstallButton.x, e2e::kInstallButton.y));
+    run = running.get();
+  }
+};
 
 // The store's interface library is there; the store program is a stand-in
 // that records how it was started.
@@ -108,15 +122,8 @@ TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
   ASSERT_TRUE(store.Run("hold-inited 10001 global"));
   ASSERT_TRUE(store.Run("listen AppStore global"));
 
-  auto running = std::async(std::launch::async, [] {
-    return e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3");
-  });
-  // The user consents and starts the install in the installer's window.
-  const HWND window = e2e::WaitForShownWindow(L"pellora_install");
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(e2e::ClickAt(window, e2e::kAuthorizeOption.x, e2e::kAuthorizeOption.y));
-  EXPECT_TRUE(e2e::ClickAt(window, e2e::kInstallButton.x, e2e::kInstallButton.y));
-  const e2e::InstallerRun run = running.get();
+  e2e::InstallerRun run;
+  ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow(run));
   const std::string& log = run.log;
   const auto& result = run.result;
   ASSERT_TRUE(result.finished) << log;
@@ -147,7 +154,9 @@ TEST_F(HalfInstalledStore, LinksPlantedInTheUsersFoldersLeadNowhere) {
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming)));
   const fs::path db = fs::path(roaming) / L"Morvale" / L"Pellora" / L"db";
   std::error_code ignored;
-  if (test_support::IsLink(db)) ASSERT_TRUE(test_support::RemoveLink(db)) << "a link left by an earlier run";
+  if (test_support::IsLink(db)) {
+    ASSERT_TRUE(test_support::RemoveLink(db)) << "a link left by an earlier run";
+  }
   fs::remove_all(db, ignored);
   fs::create_directories(db.parent_path());
   const fs::path other_account = test_support::MakeLinkTarget();
@@ -166,14 +175,8 @@ TEST_F(HalfInstalledStore, LinksPlantedInTheUsersFoldersLeadNowhere) {
   ASSERT_TRUE(store.Start());
   ASSERT_TRUE(store.Run("hold-inited 10001 global"));
   ASSERT_TRUE(store.Run("listen AppStore global"));
-  auto running = std::async(std::launch::async, [] {
-    return e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3");
-  });
-  const HWND window = e2e::WaitForShownWindow(L"pellora_install");
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(e2e::ClickAt(window, e2e::kAuthorizeOption.x, e2e::kAuthorizeOption.y));
-  EXPECT_TRUE(e2e::ClickAt(window, e2e::kInstallButton.x, e2e::kInstallButton.y));
-  const e2e::InstallerRun run = running.get();
+  e2e::InstallerRun run;
+  ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow(run));
   ASSERT_TRUE(run.result.finished) << run.log;
   EXPECT_EQ(run.result.exit_code, 0u) << run.log;
   EXPECT_NE(run.log.find("]: NotifyComplete\n"), std::string::npos) << run.log;

@@ -128,4 +128,15 @@ bool LinkTargetIntact(const std::filesystem::path& target) {
   return std::filesystem::exists(target / L"keep.txt") && std::filesystem::exists(target / L"sub" / L"keep.txt");
 }
 
+std::set<std::string> FolderContents(const std::filesystem::path& folder) {
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::u8string relative = std::filesystem::relative(entry.path(), folder).u8string();
+    std::string line(relative.begin(), relative.end());
+    if (entry.is_regular_file()) line += "=" + ReadFileBytes(entry.path());
+    entries.insert(line);
+  }
+  return entries;
+}
+
 }  // namespace test_support

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 namespace test_support {
 
@@ -40,5 +42,10 @@ bool RemovedAsALink(const std::filesystem::path& path);
 std::filesystem::path MakeLinkTarget();
 // True when both files are still there.
 bool LinkTargetIntact(const std::filesystem::path& target);
+
+// Everything below `folder`, a line per entry: its relative path in UTF-8,
+// and for a file "=" and its content. Two readings compare equal when
+// nothing was made, written or removed below the folder meanwhile.
+std::set<std::string> FolderContents(const std::filesystem::path& folder);
 
 }  // namespace test_support

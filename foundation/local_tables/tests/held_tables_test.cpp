@@ -42,17 +42,6 @@ std::string Utf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Everything below `folder`, with each file's content.
-std::set<std::string> Contents(const fs::path& folder) {
-  std::set<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string line = Utf8(fs::relative(entry.path(), folder));
-    if (entry.is_regular_file()) line += "=" + test_support::ReadFileBytes(entry.path());
-    entries.insert(line);
-  }
-  return entries;
-}
-
 enum class Plant { kFolderLinkAtMaker, kFolderLinkAtDb, kFileLink, kHardLink };
 
 struct PlantCase {
@@ -165,13 +154,13 @@ TEST(HeldTables, APlantedLinkOrSecondNameIsRefusedAndWhatItPointsAtIsUntouched) 
         ASSERT_TRUE(CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr));
         break;
     }
-    const std::set<std::string> before = Contents(target);
+    const std::set<std::string> before = test_support::FolderContents(target);
     {
       config_table::ConfigTable table({roaming.wstring(), kSubPath, L"Configs.db"}, TestKey);
       EXPECT_FALSE(table.IsOpen());
       EXPECT_FALSE(table.Set({"k", "v", false, ""}));
     }
-    EXPECT_EQ(Contents(target), before) << "nothing was made, written or removed behind the plant";
+    EXPECT_EQ(test_support::FolderContents(target), before) << "nothing was made, written or removed behind the plant";
     EXPECT_TRUE(test_support::LinkTargetIntact(target));
     std::error_code ignored;
     if (c.plant == Plant::kHardLink) {
@@ -190,12 +179,12 @@ TEST(HeldTables, TheProductsTablesAreRefusedThroughALinkAtTheDbFolder) {
   fs::create_directories(db.parent_path());
   const fs::path target = test_support::MakeLinkTarget();
   ASSERT_TRUE(test_support::MakeFolderLink(db, target));
-  const std::set<std::string> before = Contents(target);
+  const std::set<std::string> before = test_support::FolderContents(target);
 
   EXPECT_FALSE(oem::OemTable(TestKey).IsOpen());
   EXPECT_EQ(OpenInstallStatesDatabase(), nullptr);
   EXPECT_FALSE(config_table::ConfigTable(ProductTableFile(L"Configs.db"), TestKey).IsOpen());
-  EXPECT_EQ(Contents(target), before);
+  EXPECT_EQ(test_support::FolderContents(target), before);
   std::error_code ignored;
   test_support::RemoveLink(db);
   fs::remove_all(target, ignored);

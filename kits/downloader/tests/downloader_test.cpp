@@ -811,7 +811,9 @@ TEST_F(DownloaderTest, NoLinkPlantedBesideTheTargetIsFollowed) {
     }
     EXPECT_TRUE(test_support::ReadFileBytes(victim) == precious) << "written through a planted link";
     EXPECT_TRUE(test_support::LinkTargetIntact(link_target));
-    if (c.folder_link) EXPECT_TRUE(test_support::RemovedAsALink(planted));
+    if (c.folder_link) {
+      EXPECT_TRUE(test_support::RemovedAsALink(planted));
+    }
     if (result == kDownloadOk) {
       EXPECT_TRUE(test_support::ReadFileBytes(out / L"a.7z") == content);
     } else {
