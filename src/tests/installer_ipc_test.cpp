@@ -32,6 +32,9 @@ struct HostRun {
   std::wstring app_id = L"com.test.host." + std::to_wstring(GetCurrentProcessId());
   std::wstring source = L"HostSdk";
   std::wstring pause_ms;  // how long the job's pause takes; empty: at once
+  // Its own channel: other tests' installers, of the default channel, run
+  // meanwhile and would obey a stop of theirs.
+  uint64_t channel_id = 5'000'000 + GetCurrentProcessId();
 
   test_support::ChildResult Run(const std::wstring& script, bool download_only = false) {
     const auto host = test_support::ExeFolder() / L"silent_installer_host.exe";
@@ -44,7 +47,8 @@ struct HostRun {
                                    {L"PELLORA_HOST_SOURCE", source},
                                    {L"PELLORA_HOST_READY", (temp / L"ready").wstring()},
                                    {L"PELLORA_HOST_DOWNLOAD_ONLY", download_only ? L"1" : L"0"},
-                                   {L"PELLORA_HOST_PAUSE_MS", pause_ms}},
+                                   {L"PELLORA_HOST_PAUSE_MS", pause_ms},
+                                   {L"PELLORA_HOST_CHANNEL_ID", std::to_wstring(channel_id)}},
                                   60000);
   }
   bool WaitUntilReady() const {
@@ -155,11 +159,12 @@ TEST(InstallerIpc, ADownloadOnlyInstallerStopsWhenAnInstallerOfItsChannelAsks) {
                                   QueryStopDownload{channel_id}, 5000, true)
         .get();
   };
-  const auto other_channel = ask(3000);
+  // The channel beside the host's, which no other test uses either.
+  const auto other_channel = ask(host.channel_id + 1);
   ASSERT_TRUE(other_channel.has_value()) << "the downloader answers every request";
   EXPECT_TRUE(other_channel->is_null());
   // Still there to answer: the first request stopped nothing.
-  const auto same_channel = ask(2000);
+  const auto same_channel = ask(host.channel_id);
   ASSERT_TRUE(same_channel.has_value());
   EXPECT_TRUE(same_channel->is_null());
   downloader.join();

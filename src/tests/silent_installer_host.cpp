@@ -63,6 +63,11 @@ int wmain() {
   GConfig->install_config.install_mode = 2;
   GConfig->install_config.app_id = WideToUtf8(Setting(L"PELLORA_HOST_APP_ID"));
   GConfig->sdk_product = WideToUtf8(Setting(L"PELLORA_HOST_SOURCE"));
+  // A channel of the test's own, when it names one: a request to stop the
+  // downloads of a channel reaches every installer of the machine.
+  if (const std::wstring channel = Setting(L"PELLORA_HOST_CHANNEL_ID"); !channel.empty()) {
+    GConfig->install_config.channel_id = std::stoull(channel);
+  }
   // Nothing outside the test's own product: no links, no store.
   GConfig->install_config.create_desktop_link = 0;
   GConfig->install_config.create_start_menu_link = 0;
