@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "foundation/acting_as_user.h"
-#include "foundation/held_folder.h"
-#include "foundation/user_work_probe.h"
+#include "foundation/places/acting_as_user.h"
+#include "foundation/places/held_folder.h"
+#include "foundation/places/user_work_probe.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "foundation/scoped_handle.h"
 
 // Opens the file `name` of the held folder for appending (a new file when

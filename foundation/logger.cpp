@@ -5,11 +5,11 @@
 #include <chrono>
 #include <system_error>
 
-#include "foundation/folder_entries.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/log_file.h"
-#include "foundation/temp_folders.h"
-#include "foundation/usual_path_form.h"
+#include "foundation/places/temp_folders.h"
+#include "foundation/places/usual_path_form.h"
 
 namespace {
 

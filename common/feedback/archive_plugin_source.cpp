@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/admin_only_folder.h"
+#include "foundation/places/admin_only_folder.h"
 #include "foundation/file_system.h"
-#include "foundation/folder_entries.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/multi_inst.h"
 #include "foundation/resource_file.h"
-#include "foundation/usual_path_form.h"
-#include "foundation/whole_file_io.h"
+#include "foundation/places/usual_path_form.h"
+#include "foundation/places/whole_file_io.h"
 #include "kits/archive/carried_plugin.h"
 #include "resources/resource_ids.h"
 

@@ -12,8 +12,8 @@
 
 #include "common/feedback/archive_plugin_source.h"
 #include "common/feedback/link_safe_files.h"
-#include "foundation/folder_entries.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/held_folder.h"
 
 // A diagnosis archive, kept in its administrators-only work folder, which is
 // held (nobody can rename or replace it) until this is gone: the file

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "foundation/held_folder.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/http/curl_http.h"
 #include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
-#include "foundation/usual_path_form.h"
+#include "foundation/places/usual_path_form.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/scoped_handle.h"
-#include "foundation/user_work_probe.h"
+#include "foundation/places/user_work_probe.h"
 
 namespace {
 

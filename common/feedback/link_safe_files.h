@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/acting_as_user.h"
-#include "foundation/folder_entries.h"
+#include "foundation/places/acting_as_user.h"
+#include "foundation/places/folder_entries.h"
 
 // Whose rights a source is read with: the user's for the places the user can
 // write (the temporary folders, the data folder's own files, the roaming

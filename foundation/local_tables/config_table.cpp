@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "foundation/acting_as_user.h"
+#include "foundation/places/acting_as_user.h"
 #include "foundation/caught_error.h"
 #include "foundation/field_cipher.h"
 #include "foundation/logger.h"

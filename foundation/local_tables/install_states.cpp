@@ -4,7 +4,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "foundation/acting_as_user.h"
+#include "foundation/places/acting_as_user.h"
 #include "foundation/local_tables/local_table_names.h"
 #include "foundation/local_tables/sqlite_database.h"
 

@@ -5,15 +5,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include "foundation/acting_as_user.h"
+#include "foundation/places/acting_as_user.h"
 #include "foundation/caught_error.h"
-#include "foundation/folder_entries.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/local_tables/local_table_names.h"
 #include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
-#include "foundation/usual_path_form.h"
+#include "foundation/places/usual_path_form.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/plain_file_name.h"
+#include "foundation/places/plain_file_name.h"
 #include "foundation/strict_json.h"
 #include "foundation/text_encoding.h"
 

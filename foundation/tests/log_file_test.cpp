@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/held_folder.h"
+#include "foundation/places/held_folder.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/user_work_record.h"

@@ -14,7 +14,7 @@
 #include "foundation/registry.h"
 #include "foundation/registry_mark.h"
 #include "foundation/shell_folders.h"
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "foundation/tests/registry_test_key.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "kits/archive/archive_result.h"
 #include "kits/archive/plugin.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "foundation/executable_path.h"
-#include "foundation/file_identity.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/file_identity.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/text_encoding.h"
-#include "foundation/usual_path_form.h"
+#include "foundation/places/usual_path_form.h"
 
 namespace archive {
 namespace {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "foundation/scoped_handle.h"
 #include "kits/archive/com_object.h"
 #include "kits/archive/plugin_interfaces.h"

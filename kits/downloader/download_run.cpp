@@ -10,7 +10,7 @@
 #include "foundation/md5.h"
 #include "foundation/text_encoding.h"
 #include "foundation/thread_start.h"
-#include "foundation/usual_path_form.h"
+#include "foundation/places/usual_path_form.h"
 #include "kits/downloader/download_constants.h"
 
 namespace downloader {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "foundation/scoped_handle.h"
 
 namespace downloader {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "foundation/scoped_handle.h"
 
 namespace downloader {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 
 namespace downloader {
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "kits/downloader/download_result.h"
 #include "kits/downloader/finished_download.h"
 

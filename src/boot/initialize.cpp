@@ -22,7 +22,7 @@
 #include "foundation/privileges.h"
 #include "foundation/product_files.h"
 #include "foundation/registry.h"
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "foundation/text_encoding.h"
 #include "foundation/thread_start.h"
 #include "ipc/ipc_client.h"

@@ -1,6 +1,6 @@
 #include "src/config/data_folder.h"
 
-#include "foundation/drive_root_folder.h"
+#include "foundation/places/drive_root_folder.h"
 #include "foundation/logger.h"
 #include "foundation/text_encoding.h"
 

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "foundation/held_folder.h"
+#include "foundation/places/held_folder.h"
 
 // Holds `data_folder` from its drive's root down, creating the missing
 // folders when asked. Returns 0 or the Win32 error (HoldFromDriveRoot's),

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "foundation/scoped_handle.h"
 
 // The archive `name` of the held archive folder, opened by its name relative

@@ -10,12 +10,12 @@
 // taken over.
 #include <windows.h>
 
-#include "foundation/admin_only_folder.h"
-#include "foundation/drive_root_folder.h"
+#include "foundation/places/admin_only_folder.h"
+#include "foundation/places/drive_root_folder.h"
 #include "foundation/file_system.h"
 #include "foundation/logger.h"
 #include "foundation/text_encoding.h"
-#include "foundation/usual_path_form.h"
+#include "foundation/places/usual_path_form.h"
 #include "src/config/global_config.h"
 #include "src/impl/component_list.h"
 #include "src/impl/install.h"

@@ -4,15 +4,15 @@
 
 #include <fmt/xchar.h>
 
-#include "foundation/admin_only_folder.h"
-#include "foundation/folder_entries.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/admin_only_folder.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/logger.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
-#include "foundation/usual_path_form.h"
-#include "foundation/whole_file_io.h"
+#include "foundation/places/usual_path_form.h"
+#include "foundation/places/whole_file_io.h"
 #include "src/config/data_folder.h"
 
 namespace {

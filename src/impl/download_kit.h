@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "kits/downloader/finished_download.h"
 
 class DownloadKit {

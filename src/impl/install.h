@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/folder_entries.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/local_tables/oem_table.h"
-#include "foundation/program_in_held_folder.h"
+#include "foundation/places/program_in_held_folder.h"
 #include "foundation/records/client_update_info.h"
 #include "kits/archive/plugin.h"
 #include "src/impl/checked_archive.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/http/winhttp_client.h"
 #include "foundation/md5.h"
-#include "foundation/usual_path_form.h"
+#include "foundation/places/usual_path_form.h"
 #include "kits/downloader/download_constants.h"
 #include "kits/downloader/partial_file.h"
 

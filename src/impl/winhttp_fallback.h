@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "foundation/http/http_response.h"
 #include "foundation/http/winhttp_session.h"
 #include "kits/downloader/finished_download.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/report/reporter.h"
-#include "foundation/admin_only_folder.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/admin_only_folder.h"
+#include "foundation/places/held_folder.h"
 #include "src/tests/product_registry_fixture.h"
 #include "tests/support/folder_link.h"
 

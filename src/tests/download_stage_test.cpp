@@ -15,7 +15,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "foundation/admin_only_folder.h"
+#include "foundation/places/admin_only_folder.h"
 #include "foundation/local_tables/install_states.h"
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/md5.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "src/tool/install_resources.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"

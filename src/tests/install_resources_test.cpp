@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "foundation/admin_only_folder.h"
-#include "foundation/held_folder.h"
-#include "foundation/program_work_folder.h"
-#include "foundation/temp_folders.h"
+#include "foundation/places/admin_only_folder.h"
+#include "foundation/places/held_folder.h"
+#include "foundation/places/program_work_folder.h"
+#include "foundation/places/temp_folders.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/admin_only_folder.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/admin_only_folder.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
-#include "foundation/usual_path_form.h"
+#include "foundation/places/usual_path_form.h"
 #include "kits/archive/compress.h"
 #include "kits/archive/tests/test_plugin.h"
 #include "src/config/global_config.h"

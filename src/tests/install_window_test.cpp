@@ -15,7 +15,7 @@
 
 #include "foundation/text_encoding.h"
 #include "foundation/file_system.h"
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "foundation/thread_start.h"
 #include "kits/ui/button.h"
 #include "kits/ui/canvas.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "foundation/admin_only_folder.h"
+#include "foundation/places/admin_only_folder.h"
 #include "src/config/global_config.h"
 #include "kits/downloader/download_result.h"
 #include "src/tests/fake_download_kit.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "foundation/text_encoding.h"
 #include "src/config/global_config.h"
 #include "tests/services/test_services.h"

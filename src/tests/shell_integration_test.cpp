@@ -10,7 +10,7 @@
 #include <fstream>
 #include <optional>
 
-#include "foundation/acting_as_user.h"
+#include "foundation/places/acting_as_user.h"
 #include "foundation/com_apartment.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"

@@ -13,9 +13,9 @@
 #include <iterator>
 #include <string>
 
-#include "foundation/held_folder.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/registry.h"
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "resources/resource_ids.h"
 #include "src/toast/icon_file.h"
 #include "src/toast/toast_center.h"

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "foundation/folder_entries.h"
-#include "foundation/plain_file_name.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/plain_file_name.h"
 #include "foundation/scoped_handle.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/held_folder.h"
+#include "foundation/places/held_folder.h"
 
 // The bytes of an .ico file with every image of the module's icon group
 // resource; nothing when the group or one of its images is missing or

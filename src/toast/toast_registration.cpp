@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "foundation/held_folder.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/logger.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"

@@ -4,13 +4,13 @@
 
 
 #include "common/report/reporter.h"
-#include "foundation/admin_only_folder.h"
+#include "foundation/places/admin_only_folder.h"
 #include "foundation/bounded_json.h"
 #include "foundation/command_line.h"
-#include "foundation/drive_root_folder.h"
+#include "foundation/places/drive_root_folder.h"
 #include "foundation/executable_path.h"
-#include "foundation/folder_entries.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/product_files.h"
@@ -18,8 +18,8 @@
 #include "foundation/scoped_handle.h"
 #include "foundation/strict_json.h"
 #include "foundation/text_encoding.h"
-#include "foundation/usual_path_form.h"
-#include "foundation/whole_file_io.h"
+#include "foundation/places/usual_path_form.h"
+#include "foundation/places/whole_file_io.h"
 #include "src/config/data_folder.h"
 #include "src/config/option_names.h"
 

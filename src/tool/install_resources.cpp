@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "foundation/acting_as_user.h"
-#include "foundation/admin_only_entry_removal.h"
-#include "foundation/admin_only_folder.h"
+#include "foundation/places/acting_as_user.h"
+#include "foundation/places/admin_only_entry_removal.h"
+#include "foundation/places/admin_only_folder.h"
 #include "foundation/file_system.h"
-#include "foundation/folder_entries.h"
-#include "foundation/held_folder.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/logger.h"
-#include "foundation/program_work_folder.h"
+#include "foundation/places/program_work_folder.h"
 #include "foundation/scoped_handle.h"
-#include "foundation/temp_folders.h"
-#include "foundation/user_work_probe.h"
-#include "foundation/usual_path_form.h"
-#include "foundation/whole_file_io.h"
+#include "foundation/places/temp_folders.h"
+#include "foundation/places/user_work_probe.h"
+#include "foundation/places/usual_path_form.h"
+#include "foundation/places/whole_file_io.h"
 
 namespace {
 

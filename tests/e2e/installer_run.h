@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/admin_only_folder.h"
+#include "foundation/places/admin_only_folder.h"
 #include "foundation/registry.h"
 #include "tests/support/process_runner.h"
 

@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <sddl.h>
 
-#include "foundation/acting_as_user.h"
+#include "foundation/places/acting_as_user.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/token_user.h"
-#include "foundation/user_work_probe.h"
+#include "foundation/places/user_work_probe.h"
 
 namespace test_support {
 

@@ -11,7 +11,7 @@
 
 #include "common/report/report_setup.h"
 #include "common/report/volatile_params.h"
-#include "foundation/acting_as_user.h"
+#include "foundation/places/acting_as_user.h"
 #include "foundation/field_cipher.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"

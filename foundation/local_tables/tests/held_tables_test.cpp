@@ -20,7 +20,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "foundation/acting_as_user.h"
+#include "foundation/places/acting_as_user.h"
 #include "foundation/local_tables/config_table.h"
 #include "foundation/local_tables/install_states.h"
 #include "foundation/local_tables/oem_table.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "foundation/text_encoding.h"
-#include "foundation/folder_entries.h"
+#include "foundation/places/folder_entries.h"
 #include "kits/downloader/segmented_downloader.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/held_folder.h"
+#include "foundation/places/held_folder.h"
 #include "foundation/text_encoding.h"
 #include "kits/downloader/segmented_downloader.h"
 

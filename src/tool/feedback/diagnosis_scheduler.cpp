@@ -2,7 +2,7 @@
 
 #include "common/feedback/diagnosis_names.h"
 #include "foundation/logger.h"
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "src/tool/feedback/feedback_actions.h"
 
 std::string DiagnosisScheduler::Start() {

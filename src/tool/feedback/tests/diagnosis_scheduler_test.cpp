@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "src/tool/feedback/feedback_actions.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "common/feedback/diagnosis_upload.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "kits/archive/extract.h"
 #include "kits/archive/tests/test_plugin.h"
 #include "src/tool/feedback/feedback_actions.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-#include "foundation/temp_folders.h"
+#include "foundation/places/temp_folders.h"
 #include "foundation/text_encoding.h"
 #include "kits/ui/ui_resources.h"
 #include "src/wrapper/window/app_detail_fetch.h"

@@ -1,0 +1,54 @@
+#include "foundation/places/drive_root_folder.h"
+
+#include <cwctype>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct ReaderSource {
+  std::mutex mutex;
+  DriveTypeReader reader;
+};
+
+ReaderSource& Reader() {
+  static ReaderSource source;
+  return source;
+}
+
+UINT DriveTypeOf(const std::wstring& root) {
+  ReaderSource& source = Reader();
+  std::lock_guard lock(source.mutex);
+  return source.reader ? source.reader(root) : GetDriveTypeW(root.c_str());
+}
+
+}  // namespace
+
+bool SplitAtDriveRoot(std::wstring_view path, std::wstring& root, std::wstring& below) {
+  if (path.starts_with(L"\\\\?\\")) path.remove_prefix(4);
+  if (path.size() < 3 || !std::iswalpha(path[0]) || path[1] != L':' || path[2] != L'\\') return false;
+  root.assign(path.substr(0, 3));
+  root[0] = static_cast<wchar_t>(std::towupper(root[0]));
+  below.assign(path.substr(3));
+  while (below.ends_with(L'\\')) below.pop_back();
+  return true;
+}
+
+bool LiesOnLocalFixedDrive(std::wstring_view path) {
+  std::wstring root, below;
+  return SplitAtDriveRoot(path, root, below) && DriveTypeOf(root) == DRIVE_FIXED;
+}
+
+DWORD HoldFromDriveRoot(std::wstring_view path, FolderCreation creation, HeldFolder& held, DWORD extra_access) {
+  held.Release();
+  std::wstring root, below;
+  if (!SplitAtDriveRoot(path, root, below)) return ERROR_BAD_PATHNAME;
+  if (DriveTypeOf(root) != DRIVE_FIXED) return kErrorNotLocalFixedDrive;
+  return HoldFolderBelow(root, below, creation, held, extra_access);
+}
+
+void SetDriveTypeReaderForTesting(DriveTypeReader reader) {
+  ReaderSource& source = Reader();
+  std::lock_guard lock(source.mutex);
+  source.reader = std::move(reader);
+}
