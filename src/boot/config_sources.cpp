@@ -71,7 +71,7 @@ std::string ResumedInstallText(const std::string& task_text) {
   }
   const std::optional<nlohmann::json> task = ParseBoundedJson(task_text);
   if (!task) Log("saved task's install text is not JSON");
-  MergeInstallJson(install, ResumableTaskFields(task.value_or(nullptr)));
+  MergeInstallJson(install, ResumableTaskFields(task.value_or(nullptr), install));
   try {
     return install.dump();
   } catch (const nlohmann::json::exception& error) {
