@@ -24,7 +24,8 @@ namespace {
 
 constexpr uint16_t kTrailerMagic = 0x0EF4;
 
-// Written once, by the start-up on the main thread, before any reader.
+// Written by the reading of the configuration, on the main thread at
+// start-up, before any reader.
 std::optional<ContinueInstallTaskInfo> resumed_task;
 constexpr size_t kTrailerSize = 40;
 constexpr size_t kDigestOffset = 6;
@@ -49,14 +50,14 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 // Clears the pseudo-protocol field of the install text, so the copies of the
 // text that are handed on do not carry the URI.
-void StripPseudoProtocol() {
+void StripPseudoProtocol(GlobalConfig& g) {
   try {
-    nlohmann::json install = ParseBoundedJsonOrThrow(GConfig->install_json);
+    nlohmann::json install = ParseBoundedJsonOrThrow(g.install_json);
     const auto field = install.find("client_pseudo_protocol");
     if (field == install.end() || !field->is_string()) return;
     *field = "";
-    GConfig->install_json = install.dump();
-    GConfig->install_json_copy = GConfig->install_json;
+    g.install_json = install.dump();
+    g.install_json_copy = g.install_json;
   } catch (const nlohmann::json::exception& error) {
     Log("install text kept with its pseudo-protocol, {}", error.what());
   }
@@ -71,7 +72,7 @@ std::string ResumedInstallText(const std::string& task_text) {
   }
   const std::optional<nlohmann::json> task = ParseBoundedJson(task_text);
   if (!task) Log("saved task's install text is not JSON");
-  MergeInstallJson(install, ResumableTaskFields(task.value_or(nullptr)));
+  MergeInstallJson(install, ResumableTaskFields(task.value_or(nullptr), install));
   try {
     return install.dump();
   } catch (const nlohmann::json::exception& error) {
@@ -80,8 +81,8 @@ std::string ResumedInstallText(const std::string& task_text) {
   }
 }
 
-bool InitInstallConfig() {
-  GlobalConfig& g = *GConfig;
+bool InitInstallConfig(GlobalConfig& g) {
+  resumed_task.reset();
   if (g.options.exist(option::kAutoContinueInstall)) {
     g.fetch_app_detail = true;
     const auto task = TryGetContinueInstallTaskInfo();
@@ -139,7 +140,7 @@ bool InitInstallConfig() {
   if (g.install_config.carousel_image_url) {
     for (const auto& url : *g.install_config.carousel_image_url) g.carousel_images.push_back({false, url, {}});
   }
-  if (!g.install_config.client_pseudo_protocol.value_or("").empty()) StripPseudoProtocol();
+  if (!g.install_config.client_pseudo_protocol.value_or("").empty()) StripPseudoProtocol(g);
 
   const auto& main_version = g.install_config.pellora_main_version;
   if ((!main_version || *main_version == "1.0.0.0") && IsProductInstalled()) {
@@ -205,7 +206,7 @@ bool MergeInstallJson(nlohmann::json& target, const nlohmann::json& source) {
 }
 
 bool GlobalConfig::Init() {
-  if (!InitInstallConfig()) return false;
+  if (!InitInstallConfig(*this)) return false;
   SetDefaultPaths();
   ParseCmd();
   ParseRid();

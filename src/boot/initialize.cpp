@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,19 +70,6 @@ void ShowAnotherInstallerRunning() {
   }
 }
 
-// Starts the newer installer with this run's options. A resumed run took
-// its saved task when it read its configuration; the newer installer resumes
-// it instead, so the task is saved again first, with its count. When the
-// newer installer does not start, this run resumes it and the task goes
-// again: a task drives one resume.
-bool HandOverToUpdatedInstaller() {
-  const std::optional<ContinueInstallTaskInfo>& task = ResumedTask();
-  const bool task_saved = task && SaveContinueInstallTaskInfo(*task);
-  if (LaunchUpdatedInstaller()) return true;
-  if (task_saved) RemoveContinueInstallTask(task->installer_param, task->count, 0);
-  return false;
-}
-
 // Gives the window toolkit the program and the skin package it carries, once
 // and before any window exists. Without the package (a missing or empty
 // resource) no skinned window can be made; nothing is said here.
@@ -92,6 +80,14 @@ void LoadWindowSkin(HINSTANCE instance) {
 }
 
 }  // namespace
+
+bool HandOverToUpdatedInstaller(const std::function<bool()>& launch) {
+  const std::optional<ContinueInstallTaskInfo>& task = ResumedTask();
+  const bool task_saved = task && SaveContinueInstallTaskInfo(*task);
+  if (launch()) return true;
+  if (task_saved) RemoveContinueInstallTask(task->installer_param, task->count, 0);
+  return false;
+}
 
 bool Initialize(HINSTANCE instance) {
   static std::once_flag logger_started;
@@ -117,7 +113,7 @@ bool Initialize(HINSTANCE instance) {
 
   if (!GConfig->disable_self_update && IsNeedSelfUpdate()) {
     ReportInstallerUpdate(0, true);
-    const bool handed_over = Update() && HandOverToUpdatedInstaller();
+    const bool handed_over = Update() && HandOverToUpdatedInstaller(LaunchUpdatedInstaller);
     ReportInstallerUpdate(1, handed_over);
     if (handed_over) {
       Log("self update, exit...");

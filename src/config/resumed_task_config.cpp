@@ -43,6 +43,21 @@ constexpr char kPseudoProtocol[] = "client_pseudo_protocol";
 constexpr std::string_view kStoreScheme = "pellora://";
 constexpr size_t kLongestStoreUri = 4096;
 
+// The control code of the run's own configuration as the configuration
+// reader takes it (a number, or true or false); 0 when it has none that
+// reader could take.
+uint32_t OwnControlCode(const nlohmann::json& own_config) {
+  if (!own_config.is_object()) return 0;
+  const auto found = own_config.find(kControlCode);
+  if (found == own_config.end()) return 0;
+  if (found->is_boolean()) return found->get<bool>() ? 1 : 0;
+  try {
+    return strict_json::Number<uint32_t>(*found);
+  } catch (const nlohmann::json::exception&) {
+    return 0;
+  }
+}
+
 bool HasType(const nlohmann::json& value, FieldType type) {
   switch (type) {
     case FieldType::kText: return value.is_string();
@@ -68,7 +83,7 @@ bool IsPlainStoreUri(std::string_view uri) {
   return true;
 }
 
-nlohmann::json ResumableTaskFields(const nlohmann::json& task_config) {
+nlohmann::json ResumableTaskFields(const nlohmann::json& task_config, const nlohmann::json& own_config) {
   nlohmann::json fields = nlohmann::json::object();
   if (!task_config.is_object()) return fields;
   for (const auto& [name, value] : task_config.items()) {
@@ -83,7 +98,8 @@ nlohmann::json ResumableTaskFields(const nlohmann::json& task_config) {
     }
     if (name == kControlCode) {
       try {
-        fields[name] = strict_json::Number<uint32_t>(value) & kResumableFlags;
+        const uint32_t from_task = strict_json::Number<uint32_t>(value) & kResumableFlags;
+        fields[name] = (OwnControlCode(own_config) & ~kResumableFlags) | from_task;
         taken = true;
       } catch (const nlohmann::json::exception&) {
       }

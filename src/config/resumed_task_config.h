@@ -12,11 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
-// The members of the task's install configuration that a resume takes, with
-// values of the expected JSON type (others are dropped and logged); an empty
-// object for anything but an object. The control code keeps only the flags
-// that make the install an app install with the environment check.
-nlohmann::json ResumableTaskFields(const nlohmann::json& task_config);
+// The members of the task's install configuration that a resume takes over
+// the run's own configuration `own_config`, with values of the expected JSON
+// type (others are dropped and logged); an empty object for a task that is
+// not an object. Of the control code the task sets only the flags of an app
+// install with the environment check: the run's other flags (engine only,
+// uninstall when abandoned, any other) stay as its own configuration has
+// them. A task without a control code it can read sets none of it.
+nlohmann::json ResumableTaskFields(const nlohmann::json& task_config, const nlohmann::json& own_config);
 
 // A plain pseudo-protocol URI of the store: "pellora://", at most 4096
 // characters, each a printable ASCII character other than space, quote,

@@ -36,33 +36,63 @@ TEST(ResumedTaskConfig, OnlyTheAppInstallAndTheUsersChoicesAreTaken) {
   for (const char* refused : {"version", "pellora_main_version", "carousel_image_url", "auto_authorize", "unknown_member"}) {
     expected.erase(refused);
   }
-  EXPECT_EQ(ResumableTaskFields(task), expected);
+  EXPECT_EQ(ResumableTaskFields(task, nlohmann::json::object()), expected);
 }
 
 TEST(ResumedTaskConfig, MembersOfTheWrongTypeAreDropped) {
   const nlohmann::json task = {{"app_id", 5}, {"channel_id", "3001"}, {"report_info", "text"}, {"install_mode", 2}};
-  EXPECT_EQ(ResumableTaskFields(task), (nlohmann::json{{"install_mode", 2}}));
+  EXPECT_EQ(ResumableTaskFields(task, nlohmann::json::object()), (nlohmann::json{{"install_mode", 2}}));
   for (const nlohmann::json& not_an_object : {nlohmann::json(nullptr), nlohmann::json("{}"), nlohmann::json::array()}) {
-    EXPECT_EQ(ResumableTaskFields(not_an_object), nlohmann::json::object()) << not_an_object;
+    EXPECT_EQ(ResumableTaskFields(not_an_object, {{"app_id", "own"}}), nlohmann::json::object()) << not_an_object;
   }
 }
 
-// Only the flags of an app install with the environment check come from a
-// task; the engine-only and uninstall flags stay the run's own.
-TEST(ResumedTaskConfig, TheControlCodeKeepsOnlyTheAppInstallFlags) {
+// Only the flags of an app install with the environment check (1 and 4) come
+// from a task; engine only (2), uninstall when abandoned (8) and any other
+// flag stay the resuming run's own, as its own configuration has them.
+TEST(ResumedTaskConfig, TheControlCodeTakesOnlyTheAppInstallFlagsFromTheTask) {
+  const nlohmann::json none;  // the member is absent
   struct Case {
-    nlohmann::json value;
-    nlohmann::json kept;  // null: dropped
+    nlohmann::json own;
+    nlohmann::json task;
+    nlohmann::json resumed;  // null: the task sets no control code, the run's own stays
   };
   const Case cases[] = {
-      {5, 5}, {15, 5}, {8, 0}, {2, 0}, {4.7, 4}, {-1, nullptr}, {"5", nullptr}, {4294967296.0, nullptr},
+      {none, 5, 5},
+      {0, 15, 5},
+      {10, 5, 15},
+      {10, 0, 10},
+      {15, 0, 10},
+      {15, 4, 14},
+      {2, 1, 3},
+      {8, 4, 12},
+      {7, 8, 2},    // a task sets neither engine only nor uninstall when abandoned
+      {10, 2, 10},  // nor takes them away
+      {0x30, 5, 0x35},
+      {0xFFFFFFF0u, 1, 0xFFFFFFF1u},
+      {true, 4, 4},
+      {4.9, 1, 1},
+      {"10", 5, 5},  // an own code the reader cannot take counts as none
+      {-2, 5, 5},
+      {10, 4.7, 14},
+      // A task without a control code it can read sets none of it.
+      {10, none, nullptr},
+      {10, -1, nullptr},
+      {10, "5", nullptr},
+      {10, 4294967296.0, nullptr},
+      {10, true, nullptr},
   };
   for (const Case& c : cases) {
-    const nlohmann::json fields = ResumableTaskFields({{"ctrl_code", c.value}});
-    if (c.kept.is_null()) {
-      EXPECT_FALSE(fields.contains("ctrl_code")) << c.value;
+    SCOPED_TRACE("own " + c.own.dump() + ", task " + c.task.dump());
+    nlohmann::json own = {{"app_id", "own"}};
+    if (!c.own.is_null()) own["ctrl_code"] = c.own;
+    nlohmann::json task = nlohmann::json::object();
+    if (!c.task.is_null()) task["ctrl_code"] = c.task;
+    const nlohmann::json fields = ResumableTaskFields(task, own);
+    if (c.resumed.is_null()) {
+      EXPECT_FALSE(fields.contains("ctrl_code"));
     } else {
-      EXPECT_EQ(fields.value("ctrl_code", nlohmann::json()), c.kept) << c.value;
+      EXPECT_EQ(fields.value("ctrl_code", nlohmann::json()), c.resumed);
     }
   }
 }
@@ -91,7 +121,7 @@ TEST(ResumedTaskConfig, ThePseudoProtocolIsKeptOnlyAsAPlainStoreUri) {
       {"pellora://" + std::string(4086, 'a'), true},
   };
   for (const Case& c : cases) {
-    const nlohmann::json fields = ResumableTaskFields({{"client_pseudo_protocol", c.uri}});
+    const nlohmann::json fields = ResumableTaskFields({{"client_pseudo_protocol", c.uri}}, nlohmann::json::object());
     EXPECT_EQ(fields.contains("client_pseudo_protocol"), c.kept) << c.uri;
     EXPECT_EQ(IsPlainStoreUri(c.uri), c.kept && !c.uri.empty()) << c.uri;
   }

@@ -86,16 +86,23 @@ inline std::vector<nlohmann::json> Reports(const std::string& log, const std::st
   return reports;
 }
 
+// The access list of a saved task's folder.
+enum class TaskFolderForm {
+  // Administrators only, as an elevated run makes it (kAdminOnlyFolderSddl).
+  kAdminOnly,
+  // The same owner and protected list, with Modify for Users besides: a
+  // folder in which the user could have written the task.
+  kUsersMayChange,
+};
+
 // A task saved for the next logon, as an installer window leaves it: the
 // file in the product's data folder and the logon entry.
 class SavedTask {
  public:
-  SavedTask(int count, const std::string& installer_param) {
+  SavedTask(int count, const std::string& installer_param, TaskFolderForm form) {
     RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, kDataValue, data_.wstring());
-    // Administrators-only, as an elevated run makes it: a task folder of any
-    // other form is not adopted.
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyFolderSddl, SDDL_REVISION_1, &descriptor, nullptr);
+    // Only a task folder of the administrators-only form is adopted.
+    PSECURITY_DESCRIPTOR descriptor = Descriptor(form);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     CreateDirectoryW(file().parent_path().c_str(), &attributes);
     LocalFree(descriptor);
@@ -123,8 +130,26 @@ class SavedTask {
   static bool LogonEntryExists() {
     return RegReadString(HKEY_CURRENT_USER, RegView::k64, kRunKey, kRunValue, L"") != L"";
   }
+  // Whether a folder that keeps the access list of `form`, as Windows does,
+  // reads as administrators-only to the installer's check.
+  static bool FormReadsAsAdminOnly(TaskFolderForm form) {
+    PSECURITY_DESCRIPTOR descriptor = Descriptor(form);
+    const bool admin_only = DescriptorHasAdminOnlyForm(descriptor);
+    LocalFree(descriptor);
+    return admin_only;
+  }
 
  private:
+  // Freed with LocalFree.
+  static PSECURITY_DESCRIPTOR Descriptor(TaskFolderForm form) {
+    const std::wstring sddl = form == TaskFolderForm::kAdminOnly
+                                  ? std::wstring(kAdminOnlyFolderSddl)
+                                  : std::wstring(kAdminOnlyFolderSddl) + L"(A;OICI;0x1301bf;;;BU)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
+    return descriptor;
+  }
+
   static constexpr wchar_t kProductKey[] = L"SOFTWARE\\Morvale\\Pellora";
   static constexpr wchar_t kDataValue[] = L"PelloraData";
   static constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";

@@ -279,16 +279,23 @@ TEST(InstallerRun, ADownloadOnlyRunFetchesTheListedArchivesAndEndsWithZero) {
   EXPECT_LT(run.log.find("NotifyDownloadComplete"), run.log.find("[NotifyComplete]"));
 }
 
-// A task that the user could have written (in a folder that is not the
-// installer's administrators-only one) is no task: the resume is refused at
-// every count, the folder is made anew without it and the logon entry goes.
-// (A resume of the installer's own task needs the folder adopted, which Wine
-// never shows: it reads every folder as its user's. The unit tests show it.)
+// A task that the user could have written is no task: the resume is refused
+// at every count, the folder is made anew without it and the logon entry
+// goes. The task's folder is owned by Administrators and its access list is
+// protected, as the installer's own, but that list lets Users change the
+// folder and what is in it. Windows keeps the list, and the installer's check
+// refuses it for its entry for Users (shown on the list itself below); Wine
+// keeps no list at all, which the check refuses as well. (A resume of the
+// installer's own task needs its folder adopted, which Wine never shows:
+// AutoContinueStartUp.* shows it through a stand-in for that check.)
 TEST(InstallerRun, AutoContinueRefusesATaskInAFolderOthersCouldChange) {
+  ASSERT_FALSE(SavedTask::FormReadsAsAdminOnly(e2e::TaskFolderForm::kUsersMayChange));
+  ASSERT_TRUE(SavedTask::FormReadsAsAdminOnly(e2e::TaskFolderForm::kAdminOnly));
   const std::string param = R"({"app_id":"com.resumed","channel_id":3001,"install_mode":2})";
   for (const int count : {1, 2, 3}) {
     SCOPED_TRACE(count);
-    SavedTask task(count, param);
+    SavedTask task(count, param, e2e::TaskFolderForm::kUsersMayChange);
+    ASSERT_FALSE(task.FolderHasAdminOnlyForm());
 
     const InstallerRun run = RunInstaller(BuiltInstaller(), L"--auto-continue-install=1 --disable-self-update=1");
 

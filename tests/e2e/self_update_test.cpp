@@ -207,7 +207,7 @@ TEST_F(SelfUpdateRun, AResumedRunHandsItsTaskToTheNewInstaller) {
   service_.Script("/new.exe", json::array({json{{"status", 200}, {"body_hex", HexEncode(installer)}}}));
   service_.Script(kPolicyPath, json::array({PolicyAnswer(service_.Url("update_https", "/new.exe"))}));
   const std::string param = R"({"app_id":"com.resumed","channel_id":3001,"install_mode":2})";
-  e2e::SavedTask task(2, param);
+  e2e::SavedTask task(2, param, e2e::TaskFolderForm::kAdminOnly);
   if (!task.FolderHasAdminOnlyForm()) {
     GTEST_SKIP() << "the task folder does not keep its administrators-only access list (Wine keeps none), so the "
                     "installer rightly refuses it and no resume can be shown end to end here";
