@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "foundation/logger.h"
+#include "foundation/scoped_handle.h"
 #include "ipc/client_type.h"
 #include "ipc/ipc_constants.h"
 #include "ipc/process_facts.h"
 #include "ipc/quality_monitor.h"
 #include "ipc/transport/channel.h"
+#include "ipc/transport/condition.h"
 
 namespace ipc {
 
@@ -21,9 +23,13 @@ struct IpcReceiver::Task {
        std::string_view channel_name, bool global)
       : stopping(stopping), monitor(monitor), sink(std::move(sink)), own_channel(channel_name, global) {}
 
+  // On the task's thread, before Run: lets Wake reach the thread.
+  void Started();
   void Run();
   void Pause(std::chrono::milliseconds duration);
   void Ended();
+  // Cuts short a pause and the wait of a receive, in progress or next.
+  void Wake();
 
   const std::atomic<bool>& stopping;
   IpcQualityMonitor& monitor;
@@ -31,6 +37,7 @@ struct IpcReceiver::Task {
   channel own_channel;
   std::mutex mutex;
   std::condition_variable changed;  // a pause to cut short, or the task ended
+  ScopedKernelHandle thread;        // the task's thread, to interrupt its receive
   bool ended = false;
 };
 
@@ -38,9 +45,14 @@ IpcReceiver::IpcReceiver(const std::atomic<bool>& stopping, IpcQualityMonitor& m
     : stopping_(stopping), monitor_(monitor), sink_(std::move(sink)) {}
 
 IpcReceiver::~IpcReceiver() {
-  if (task_ && !WaitForStop(std::chrono::milliseconds(0))) {
-    Log("the receive task has not ended; it is let go");
+  if (!thread_.joinable()) return;
+  if (WaitForStop(std::chrono::milliseconds(0))) {
+    // It has ended its work and only leaves its thread.
+    thread_.join();
+    return;
   }
+  Log("the receive task has not ended; it is let go");
+  thread_.detach();
 }
 
 void IpcReceiver::Start(std::string_view channel_name, bool global) {
@@ -48,10 +60,11 @@ void IpcReceiver::Start(std::string_view channel_name, bool global) {
   auto task = std::make_shared<Task>(stopping_, monitor_, sink_, channel_name, global);
   task->own_channel.connect(channel_mode::receiver);
   try {
-    std::thread([task] {
+    thread_ = std::thread([task] {
+      task->Started();
       task->Run();
       task->Ended();
-    }).detach();
+    });
     task_ = std::move(task);
   } catch (const std::system_error&) {
     Log("the receive task cannot start");
@@ -60,9 +73,24 @@ void IpcReceiver::Start(std::string_view channel_name, bool global) {
 
 bool IpcReceiver::WaitForStop(std::chrono::milliseconds timeout) {
   if (!task_) return true;
+  task_->Wake();
   std::unique_lock lock(task_->mutex);
-  task_->changed.notify_all();
   return task_->changed.wait_for(lock, timeout, [this] { return task_->ended; });
+}
+
+void IpcReceiver::Task::Started() {
+  HANDLE self = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, THREAD_SET_CONTEXT, FALSE, 0);
+  std::lock_guard lock(mutex);
+  thread.reset(self);
+}
+
+void IpcReceiver::Task::Wake() {
+  std::lock_guard lock(mutex);
+  changed.notify_all();
+  // A task whose thread is not known yet has not begun its loop, which sees
+  // stopping first.
+  if (thread) interrupt_wait(thread.get());
 }
 
 void IpcReceiver::Task::Pause(std::chrono::milliseconds duration) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "ipc/ipc_packet.h"
 
@@ -25,8 +26,9 @@ class IpcReceiver {
   // `stopping` and `monitor` must outlive the task, which may outlive the
   // receiver (the endpoint's live as long as the process).
   IpcReceiver(const std::atomic<bool>& stopping, IpcQualityMonitor& monitor, PacketSink sink);
-  // Never waits: a task that has not ended is let go. It keeps the channel
-  // and the sink, and closes the channel when it ends.
+  // Joins a task that has ended. Never waits for one that has not (held up
+  // in the sink): it is let go, keeps the channel and the sink, and closes
+  // the channel when it ends.
   ~IpcReceiver();
   IpcReceiver(const IpcReceiver&) = delete;
   IpcReceiver& operator=(const IpcReceiver&) = delete;
@@ -35,8 +37,9 @@ class IpcReceiver {
   // for the name "UNKNOWN".
   void Start(std::string_view channel_name, bool global);
 
-  // Once stopping is set: wakes a task that is pausing and waits at most
-  // `timeout` for it to end; true when it has ended (or never ran).
+  // Once stopping is set: wakes a task that is pausing or waiting for a
+  // message (however long its receive had left) and waits at most `timeout`
+  // for it to end; true when it has ended (or never ran).
   bool WaitForStop(std::chrono::milliseconds timeout);
 
  private:
@@ -47,6 +50,7 @@ class IpcReceiver {
   IpcQualityMonitor& monitor_;
   PacketSink sink_;
   std::shared_ptr<Task> task_;
+  std::thread thread_;
 };
 
 }  // namespace ipc

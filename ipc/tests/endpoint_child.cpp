@@ -1,9 +1,12 @@
 // A process of its own for what can happen only once per process: the
 // endpoint's start, a second start, shutdown while a handler runs and a
 // query waits, what refuses afterwards, and the statistics it leaves in the
-// registry. Writes "name=value" lines to the result file.
+// registry; shutdown while damaged fragments keep arriving. Writes
+// "name=value" lines to the result file.
 //   ipc_endpoint_child lifecycle <product name> <result file>
+//   ipc_endpoint_child stop-under-damage <product name> <result file>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +24,8 @@
 #include "ipc/ipc_client.h"
 #include "ipc/ipc_querier.h"
 #include "ipc/transport/channel.h"
+#include "ipc/transport/queue.h"
+#include "ipc/transport/tests/transport_test_support.h"
 
 namespace {
 
@@ -114,9 +119,55 @@ int Lifecycle(const std::wstring& product, const std::wstring& result_file) {
   return 0;
 }
 
+// Threads of this process at this moment; -1 when they cannot be listed.
+int ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// A peer of the same user writes a damaged fragment onto the endpoint's
+// channel every 200 ms, before, during and after the stop.
+int StopUnderDamage(const std::wstring& product, const std::wstring& result_file) {
+  using namespace std::chrono_literals;
+  std::ofstream results(std::filesystem::path(result_file), std::ios::binary);
+  auto add = [&](const char* name, auto value) { results << name << '=' << value << '\n' << std::flush; };
+  MultiInst::Instance().Init(product);
+  const int threads_before = ThreadCount();
+  ipc::IpcClient& client = ipc::IpcClient::Instance();
+  client.Init(kOwnType);
+  const std::string channel = ipc::GetClientTypeName(kOwnType);
+  const bool global = IsProcessElevated();
+  ipc::queue own_queue;
+  add("own_queue_opened", own_queue.open(channel, global));
+  add("receivers_while_running", own_queue.connections());
+  {
+    // At most 60 s, so an endpoint that never stops still lets the run end.
+    transport_test::EndlessWriter peer(channel, global, transport_test::EndlessWrites::kDamagedSizes, 200ms, 60s);
+    add("fragments_before_stop", peer.WaitForCount(10, 30s) ? peer.count() : 0);
+    const Clock::time_point stop = Clock::now();
+    client.Uninit();
+    add("uninit_ms", MillisecondsBetween(stop, Clock::now()));
+    add("receivers_after_uninit", own_queue.connections());
+    const std::uint32_t at_stop = peer.count();
+    add("fragments_went_on", peer.WaitForCount(at_stop + 2, 15s));
+  }
+  add("threads_before_init", threads_before);
+  add("threads_after_stop", ThreadCount());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wstring(argv[1]) == L"lifecycle") return Lifecycle(argv[2], argv[3]);
+  if (argc == 4 && std::wstring(argv[1]) == L"stop-under-damage") return StopUnderDamage(argv[2], argv[3]);
   return kBadArguments;
 }

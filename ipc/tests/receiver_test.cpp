@@ -4,7 +4,9 @@
 // its channel takes a new place by itself; and stopping never waits without
 // bound on a task that does not come back (a message whose handling hangs):
 // such a task is let go, and it closes its channel once it ends; fragments
-// whose sizes are damage are skipped without holding up what follows.
+// whose sizes are damage are skipped without holding up what follows, and
+// while they keep coming a stop still wakes the task, which ends and is
+// joined.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "foundation/bounded_json.h"
+#include "ipc/ipc_constants.h"
 #include "ipc/ipc_packet.h"
 #include "ipc/ipc_receiver.h"
 #include "ipc/quality_monitor.h"
@@ -29,6 +32,8 @@
 #include "ipc/transport/chunk_storage.h"
 #include "ipc/transport/queue.h"
 #include "ipc/transport/queue_layout.h"
+#include "ipc/transport/tests/transport_test_support.h"
+#include "tests/support/test_product.h"
 
 namespace {
 
@@ -277,6 +282,54 @@ TEST(Receiver, DamagedFragmentsAreSkippedAndTheMessageAfterThemArrivesAtOnce) {
 
   stopping = true;
   EXPECT_TRUE(receiver.WaitForStop(15s));
+}
+
+// A process of the user writes a damaged fragment every 200 ms, before and
+// after the stop. Each one wakes the task, which skips it; a receive that
+// began its wait anew after each never came back to see the stop, and the
+// task was let go. Now the stop wakes the task at once, it ends, and the
+// receiver joins it and closes its channel before it is gone.
+TEST(Receiver, AStopEndsTheTaskAtOnceWhileDamagedFragmentsKeepComing) {
+  static std::atomic<bool> stopping = false;
+  static ipc::IpcQualityMonitor monitor;
+  static RecordingSink sink(false);
+  test_support::LogCapture log;
+  const std::string name = UniqueChannel() + "-stop";
+  auto receiver = std::make_unique<ipc::IpcReceiver>(
+      stopping, monitor, [](std::shared_ptr<ipc::IpcPacket> packet, std::size_t) { sink.Take(std::move(packet)); });
+  receiver->Start(name, false);
+  ipc::queue own_queue;
+  ASSERT_TRUE(own_queue.open(name, false));
+  ASSERT_EQ(own_queue.connections(), 1u);
+
+  // Writes for at most 30 s, so a task that never sees the stop fails the
+  // test instead of hanging it.
+  transport_test::EndlessWriter peer(name, false, transport_test::EndlessWrites::kDamagedSizes, 200ms, 30s);
+  ASSERT_TRUE(peer.WaitForCount(5, 15s));
+  // Once the sink has the message the task begins a new receive of 2 s,
+  // which only the stop's wake ends sooner; the stop comes while two more
+  // damaged fragments have been skipped in it.
+  ipc::channel sender(name, false);
+  ASSERT_TRUE(sender.connect(ipc::channel_mode::sender));
+  const std::string message = PacketText(1, "{}");
+  ASSERT_TRUE(sender.send(message.data(), message.size(), 0));
+  ASSERT_TRUE(sink.WaitFor([](const auto& packets) { return !packets.empty(); }));
+  ASSERT_TRUE(peer.WaitForCount(peer.count() + 2, 15s));
+  stopping = true;
+  const auto stop = std::chrono::steady_clock::now();
+  const bool ended = receiver->WaitForStop(ipc::kReceiveTaskStopTimeout);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop);
+  std::printf("the task ended %lld ms after the stop\n", static_cast<long long>(took.count()));
+  EXPECT_TRUE(ended) << "the damaged fragments kept the task from ending";
+  // Well under the receive's 2 s: the stop woke the task, the receive did
+  // not merely run out.
+  EXPECT_LT(took, 1000ms);
+  receiver.reset();
+  EXPECT_EQ(own_queue.connections(), 0u) << "the task was joined, its channel closed";
+  const std::uint32_t written = peer.count();
+  EXPECT_TRUE(peer.WaitForCount(written + 1, 15s)) << "the fragments went on after the stop";
+  EXPECT_EQ(sink.packets().size(), 1u);
+  EXPECT_EQ(log.StopAndRead().find("let go"), std::string::npos);
 }
 
 }  // namespace

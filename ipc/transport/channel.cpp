@@ -135,8 +135,14 @@ buffer channel::recv(std::uint64_t timeout_ms) {
   waiter& writers = info_->writer_waiter();
   recv_cache& cache = recv_cache::this_thread();
   const std::uint32_t own_id = info_->id();
+  // One deadline for the whole call: fragments that are skipped (damaged,
+  // the connection's own, an unknown chunk) or that only carry part of a
+  // message do not start the wait anew, so a writer that keeps sending them
+  // cannot keep the caller from coming back (and seeing that it should stop).
+  const auto start = std::chrono::steady_clock::now();
 
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (timeout_ms != 0 && !first && remaining_ms(start, timeout_ms) == 0) return {};
     fragment piece{};
     // A pop also ends the wait when the receiver finds itself overtaken.
     auto take = [&] { return q->pop(piece) || q->overtaken(); };
@@ -148,7 +154,7 @@ buffer channel::recv(std::uint64_t timeout_ms) {
       for (taken = take(); !taken && std::chrono::steady_clock::now() < polling_end; taken = take()) {
         SwitchToThread();
       }
-      if (!taken) taken = readers.wait_for(take, timeout_ms) == waiter::wait_result::satisfied;
+      if (!taken) taken = readers.wait_for(take, remaining_ms(start, timeout_ms)) == waiter::wait_result::satisfied;
     }
     if (taken && q->overtaken()) {
       // Pushed out by a forced write: the owner connects again (or not).

@@ -43,8 +43,9 @@ class channel {
 
   // The next message for this receiver, as a copy of its own (a chunk is
   // let go before this returns), or an empty buffer when none arrived
-  // within `timeout_ms` (per wait), on failure, or when not connected as a
-  // receiver. A receiver that finds what it had not read overwritten while
+  // within `timeout_ms` (for the whole call, whatever fragments were skipped
+  // meanwhile), when interrupt_wait (condition.h) ended the wait, on
+  // failure, or when not connected as a receiver. A receiver that finds what it had not read overwritten while
   // it kept its place (it fell a lap behind without being forced out) takes
   // a new place by itself and goes on from the messages written after that.
   buffer recv(std::uint64_t timeout_ms);

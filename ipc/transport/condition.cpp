@@ -35,24 +35,39 @@ void condition::close() {
 
 bool condition::valid() const { return semaphore_.valid() && lock_.valid() && counter_.valid(); }
 
-bool condition::wait(sync::mutex& held, std::uint64_t timeout_ms) {
-  if (!valid()) return false;
+wait_end condition::wait(sync::mutex& held, std::uint64_t timeout_ms) {
+  if (!valid()) return wait_end::timed_out;
   std::atomic_ref<std::int32_t> count(*counter());
-  if (!lock_.lock()) return false;
+  if (!lock_.lock()) return wait_end::timed_out;
   const std::int32_t before = count.load();
   count.store(before < 0 ? 1 : before + 1);
   lock_.unlock();  // a failure is printed and waiting goes on
 
-  const DWORD result =
-      SignalObjectAndWait(held.native(), semaphore_.native(), static_cast<DWORD>(timeout_ms), FALSE);
+  // Alertable, so that interrupt_wait can end it from within this process.
+  const DWORD result = SignalObjectAndWait(held.native(), semaphore_.native(), static_cast<DWORD>(timeout_ms), TRUE);
   const bool relocked = held.lock();
   const bool woken = result == WAIT_OBJECT_0;
   if (!woken && lock_.lock()) {
     count.fetch_sub(1);
     lock_.unlock();
   }
-  return woken && relocked;
+  // An interruption ends the wait with WAIT_IO_COMPLETION. Wine ends a wait
+  // in progress as failed instead (it signals `held` again on the way out)
+  // and keeps the call pending, which an alertable pause of no length then
+  // delivers.
+  if (result == WAIT_IO_COMPLETION || (!woken && SleepEx(0, TRUE) == WAIT_IO_COMPLETION)) {
+    return wait_end::interrupted;
+  }
+  return woken && relocked ? wait_end::woken : wait_end::timed_out;
 }
+
+namespace {
+
+void CALLBACK interrupting_call(ULONG_PTR) {}
+
+}  // namespace
+
+bool interrupt_wait(HANDLE thread) { return QueueUserAPC(&interrupting_call, thread, 0) != 0; }
 
 bool condition::has_waiters() const { return valid() && std::atomic_ref<std::int32_t>(*counter()).load() >= 1; }
 

@@ -357,6 +357,8 @@ queue::push_result queue::push(const fragment& message, std::size_t size, std::u
         readers.broadcast();
         return push_result::dropped;
       }
+      // This thread is being stopped: nothing is written, and nothing forced.
+      if (waited == waiter::wait_result::interrupted) return push_result::failed;
       if (waited == waiter::wait_result::timed_out || (result == try_result::busy && clock::now() > busy_limit)) {
         if (!push_or_force(message, size)) return push_result::failed;
         break;

@@ -34,6 +34,14 @@ bool waiter::broadcast() {
 
 bool waiter::has_waiters() const { return condition_.has_waiters(); }
 
+std::uint64_t remaining_ms(std::chrono::steady_clock::time_point start, std::uint64_t timeout_ms) {
+  if (timeout_ms == kInfinite) return kInfinite;
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (elapsed <= std::chrono::steady_clock::duration::zero()) return timeout_ms;
+  const auto elapsed_ms = static_cast<std::uint64_t>(std::chrono::floor<std::chrono::milliseconds>(elapsed).count());
+  return elapsed_ms >= timeout_ms ? 0 : timeout_ms - elapsed_ms;
+}
+
 void waiter::quit_waiting() {
   quit_.store(true);
   broadcast();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -12,9 +13,14 @@
 
 namespace ipc {
 
+// What is left of `timeout_ms` counted from `start`, rounded up: 0 once it
+// has passed; kInfinite stays kInfinite.
+std::uint64_t remaining_ms(std::chrono::steady_clock::time_point start, std::uint64_t timeout_ms);
+
 class waiter {
  public:
-  enum class wait_result { satisfied, quit, timed_out };
+  // interrupted: interrupt_wait (condition.h) ended the wait.
+  enum class wait_result { satisfied, quit, timed_out, interrupted };
 
   // Opens the condition (in the namespace `global` selects) and the lock
   // (no namespace prefix: the caller's session, whatever the flag).
@@ -32,9 +38,12 @@ class waiter {
   void clear_quit() { quit_.store(false); }
 
   // Waits until `test` (a push or pop attempt, run under the waiter lock)
-  // succeeds or quit is set; the time-out applies to each single wait.
+  // succeeds or quit is set, at most `timeout_ms` in all: a broadcast after
+  // which the test still fails does not start the time anew, so nobody who
+  // keeps broadcasting can keep the caller waiting.
   template <typename Test>
   wait_result wait_for(Test&& test, std::uint64_t timeout_ms) {
+    const auto start = std::chrono::steady_clock::now();
     if (!lock_.lock()) return wait_result::timed_out;
     wait_result result = wait_result::satisfied;
     for (;;) {
@@ -43,8 +52,10 @@ class waiter {
         break;
       }
       if (test()) break;
-      if (!condition_.wait(lock_, timeout_ms)) {
-        result = wait_result::timed_out;
+      const std::uint64_t left = remaining_ms(start, timeout_ms);
+      const wait_end end = left == 0 ? wait_end::timed_out : condition_.wait(lock_, left);
+      if (end != wait_end::woken) {
+        result = end == wait_end::interrupted ? wait_result::interrupted : wait_result::timed_out;
         break;
       }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -288,6 +289,41 @@ TEST(Channel, ForgedFragmentsAreDroppedAndTheNextMessageArrives) {
     ASSERT_LT(++empty_results, 10) << "the genuine message never arrived";
   }
   EXPECT_TRUE(receiver.recv(0).empty());
+}
+
+// A process of the user keeps waking the receiver every 100 ms with
+// something that is no message. The receive still ends once its time is
+// up: a skipped fragment, a part of a message or a wake with nothing to read
+// does not start its wait anew (which kept it from ever coming back while
+// they came, and its caller from seeing a stop).
+TEST(Channel, AReceiveEndsOnTimeWhileFragmentsThatAreNoMessageKeepComing) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    transport_test::EndlessWrites kind;
+  } cases[] = {
+      {"damaged sizes", transport_test::EndlessWrites::kDamagedSizes},
+      {"wakes with nothing written", transport_test::EndlessWrites::kWakesOnly},
+      {"a message that never ends", transport_test::EndlessWrites::kUnfinishedMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = UniqueName("endless");
+    ipc::channel receiver(name, false);
+    ASSERT_TRUE(receiver.connect(ipc::channel_mode::receiver));
+    // Writes for at most 12 s, so a receive that waits anew at each one
+    // fails the test instead of hanging it.
+    transport_test::EndlessWriter writer(name, false, c.kind, 100ms, 12s);
+    ASSERT_TRUE(writer.WaitForCount(1, 15s));
+
+    const std::uint32_t before = writer.count();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(receiver.recv(1000).empty());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(writer.count() - before, 2u) << "the receive was woken while it waited";
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 4s) << "the receive waited anew after each wake";
+  }
 }
 
 // First fragments that announce 1 MiB messages and never go on: the

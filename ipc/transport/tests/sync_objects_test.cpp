@@ -9,6 +9,7 @@
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
 #include "ipc/transport/backoff.h"
+#include "ipc/transport/condition.h"
 #include "ipc/transport/object_names.h"
 #include "ipc/transport/shm.h"
 #include "ipc/transport/sync.h"
@@ -135,6 +136,48 @@ TEST(Waiter, QuitEndsTheWaitsOfThisProcess) {
   sleeper.join();
   EXPECT_EQ(result, ipc::waiter::wait_result::quit);
   EXPECT_EQ(waiter.wait_for([] { return false; }, ipc::kInfinite), ipc::waiter::wait_result::quit);
+}
+
+// How a stopping thread ends another's wait without touching what other
+// processes share: only that thread's wait ends, the waiter's count is left
+// right, and an interruption that comes before the wait ends the next one.
+TEST(Waiter, AnInterruptionEndsOnlyThatThreadsWaitAndIsNeverLost) {
+  const std::string name = UniqueName("waiter-interrupt");
+  ipc::waiter waiter;
+  ASSERT_TRUE(waiter.open(name, false));
+  shm::handle counter;
+  ASSERT_TRUE(OpenCounter(counter, name, false));
+  auto own_thread = [] {
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, THREAD_SET_CONTEXT, FALSE, 0);
+    return ScopedKernelHandle(self);
+  };
+
+  std::atomic<HANDLE> interrupted_thread = nullptr;
+  ipc::waiter::wait_result interrupted_result{}, other_result{};
+  std::thread interrupted([&] {
+    ScopedKernelHandle self = own_thread();
+    interrupted_thread = self.get();
+    interrupted_result = waiter.wait_for([] { return false; }, ipc::kInfinite);
+  });
+  std::thread other([&] { other_result = waiter.wait_for([] { return false; }, ipc::kInfinite); });
+  for (int i = 0; i < 15000 && WaitingCount(counter) != 2; ++i) Sleep(1);
+  ASSERT_EQ(WaitingCount(counter), 2);
+
+  EXPECT_TRUE(ipc::interrupt_wait(interrupted_thread.load()));
+  interrupted.join();
+  EXPECT_EQ(interrupted_result, ipc::waiter::wait_result::interrupted);
+  EXPECT_EQ(WaitingCount(counter), 1) << "the other thread still waits, counted once";
+
+  const ScopedKernelHandle self = own_thread();
+  ASSERT_TRUE(ipc::interrupt_wait(self.get()));
+  EXPECT_EQ(waiter.wait_for([] { return false; }, ipc::kInfinite), ipc::waiter::wait_result::interrupted)
+      << "an interruption before the wait ends it at once";
+
+  waiter.quit_waiting();
+  other.join();
+  EXPECT_EQ(other_result, ipc::waiter::wait_result::quit);
+  EXPECT_EQ(WaitingCount(counter), 0);
 }
 
 TEST(NamedMutex, AbandonedMutexIsTakenOverWithOneNotice) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <climits>
 #include <set>
 
 #include "ipc/transport/chunk_storage.h"
@@ -50,6 +51,59 @@ bool WaitForReceiver(const std::string& name, bool global, std::uint32_t timeout
   }
   return connections.wait_for([&] { return queue.connections() != 0; }, timeout_ms) ==
          ipc::waiter::wait_result::satisfied;
+}
+
+EndlessWriter::EndlessWriter(std::string channel, bool global, EndlessWrites kind, std::chrono::milliseconds interval,
+                             std::chrono::milliseconds longest)
+    : thread_([=, this] { Run(channel, global, kind, interval, longest); }) {}
+
+EndlessWriter::~EndlessWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool EndlessWriter::WaitForCount(std::uint32_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return count_.load() >= count; });
+}
+
+void EndlessWriter::Run(std::string channel, bool global, EndlessWrites kind, std::chrono::milliseconds interval,
+                        std::chrono::milliseconds longest) {
+  ipc::queue queue;
+  ipc::waiter writers, readers;
+  if (!queue.open(channel, global) || !writers.open(ipc::names::join(ipc::names::kWriterWaiter, channel), global) ||
+      !readers.open(ipc::names::join(ipc::names::kReaderWaiter, channel), global)) {
+    return;
+  }
+  // A connection id no channel of the tests draws.
+  constexpr std::uint32_t kForeignSender = 0x7FFFFFF0;
+  constexpr std::int32_t kMessageLength = static_cast<std::int32_t>(ipc::kMaxMessageSize);
+  const std::int32_t damaged_remains[] = {-64, INT32_MIN, kMessageLength};  // sizes 0, below 0, over 1 MiB
+  const auto end = std::chrono::steady_clock::now() + longest;
+  std::unique_lock lock(mutex_);
+  for (std::uint32_t i = 0; !changed_.wait_for(lock, interval, [&] { return stop_; }); ++i) {
+    if (std::chrono::steady_clock::now() >= end) return;
+    lock.unlock();
+    switch (kind) {
+      case EndlessWrites::kDamagedSizes:
+        queue.push(ipc::make_fragment(kForeignSender, 7000 + i, damaged_remains[i % 3], "x", 1), 1, 0, writers,
+                   readers);
+        break;
+      case EndlessWrites::kWakesOnly: readers.broadcast(); break;
+      case EndlessWrites::kUnfinishedMessage:
+        queue.push(ipc::make_fragment(kForeignSender, 7000, kMessageLength - 64 - static_cast<std::int32_t>(64 * i),
+                                      "abcdefgh", 8),
+                   8, 0, writers, readers);
+        break;
+    }
+    lock.lock();
+    count_.fetch_add(1);
+    changed_.notify_all();
+  }
 }
 
 }  // namespace transport_test

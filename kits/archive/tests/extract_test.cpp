@@ -153,6 +153,44 @@ TEST_F(ExtractTest, NoLinkInTheTargetFolderIsWrittenThrough) {
   }
 }
 
+// Another program holds a file of the archive's open, without sharing its
+// deletion, in the folder extracted into: the file cannot be replaced, and
+// the extraction fails with the system's code and a message that names the
+// entry. Nothing is written into the held file, and once it is let go the
+// same extraction succeeds: the hold was the reason.
+TEST_F(ExtractTest, AFileThatCannotBeReplacedFailsTheExtractionAndIsNamed) {
+  const struct {
+    const char* name;
+    DWORD share;
+  } cases[] = {
+      {"shared for reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"shared for reading only", FILE_SHARE_READ},
+  };
+  const auto expected = ReadTree(Fixture(L"tree"));
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path target = folder_ / std::to_wstring(++round);
+    const std::filesystem::path held_path = target / L"a\\b\\c\\deep.txt";
+    std::filesystem::create_directories(held_path.parent_path());
+    std::ofstream(held_path, std::ios::binary) << "held contents";
+    ScopedFileHandle held(
+        CreateFileW(held_path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.valid());
+
+    const ArchiveResult refused = Extract(SharedPlugin(), Fixture(L"good.7z"), target);
+
+    EXPECT_EQ(refused.code, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) << refused.message;
+    EXPECT_EQ(refused.message, "cannot create a\\b\\c\\deep.txt");
+    held.reset();
+    EXPECT_EQ(test_support::ReadFileBytes(held_path), "held contents");
+
+    const ArchiveResult again = Extract(SharedPlugin(), Fixture(L"good.7z"), target);
+    ASSERT_TRUE(again.ok()) << again.message;
+    EXPECT_EQ(ReadTree(target), expected);
+  }
+}
+
 TEST_F(ExtractTest, OfTwoEntriesForOneFileTheLaterOneStays) {
   const ArchiveResult result = Extract(SharedPlugin(), Fixture(L"dup.7z"), folder_);
 

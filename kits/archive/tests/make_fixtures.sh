@@ -34,12 +34,6 @@ head -c $((size / 2)) good.7z > truncated.7z
 cp good.7z corrupt.7z
 printf '\xff\x00\xff\x00\xff\x00\xff\x00' | dd of=corrupt.7z bs=1 seek=4000 conv=notrunc status=none
 
-# One file named "full", extracted into Z:\dev: every write to the device
-# fails as on a full disk.
-mkdir full_source
-head -c 3000000 /dev/urandom > full_source/full
-(cd full_source && 7zz a -t7z ../full.7z full >/dev/null)
-
 # Two entries whose names differ only in case: one file on Windows, which
 # holds the last one's bytes (the first is large, so its writing takes time).
 mkdir dup_source
