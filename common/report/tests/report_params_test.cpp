@@ -111,13 +111,13 @@ TEST(ReportSetup, TheEventStoresWorkRunsWithTheUsersRights) {
   test_support::TestProduct product;
   TrovelConfig config;
   param::MakeTrovelConfig(config);
-  ASSERT_TRUE(config.storage_scope);
+  ASSERT_TRUE(config.user_files_scope);
   config.app_key = "SCOPETEST" + std::to_string(GetCurrentProcessId());
   // The installer's scope, watched: each use must put the thread in the
   // user's rights at once.
   int entered = 0, as_user = 0;
-  const auto installer_scope = config.storage_scope;
-  config.storage_scope = [&] {
+  const auto installer_scope = config.user_files_scope;
+  config.user_files_scope = [&] {
     std::shared_ptr<void> scope = installer_scope();
     ++entered;
     if (ThreadActsAsUser()) ++as_user;
