@@ -5,6 +5,7 @@
 
 #include "report/cipher/openssl_start.h"
 #include "report/log/log_record.h"
+#include "report/log/logger.h"
 #include "report/params/event_params.h"
 #include "report/params/ini_paths.h"
 #include "report/params/utf8_check.h"
@@ -52,10 +53,11 @@ void TrovelClient::InitSDK(const TrovelConfig& config) {
   TrovelConfig& library_config = Trovel::LibraryConfig();
   if (&config != &library_config) library_config = config;
   // First, so that every piece of work on the library's files from here on
-  // (the INI files, the store, the device profile) runs inside it.
+  // (the log, the INI files, the store, the device profile) runs inside it.
   Trovel::SetUserFilesScope(library_config.user_files_scope);
   if (library_config.debug) {
     library_config.app_key = kDebugAppKey;
+    Trovel::StartLibraryLog();
   } else {
     Trovel::SetLogSwitch(false);
   }

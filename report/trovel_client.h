@@ -30,9 +30,10 @@ class TrovelClient {
   static const std::string& TrovelDeviceId();
 
   // Copies the configuration and hands over its user-files scope (debug
-  // switches to the debug application key; without debug the library's log
-  // is turned off), fixes the INI paths and starts the transport; returns
-  // once the event store is open or given up.
+  // switches to the debug application key and starts the library's log;
+  // without debug the log is turned off and never made), fixes the INI paths
+  // and starts the transport; returns once the event store is open or given
+  // up.
   static void InitSDK(const TrovelConfig& config);
 
   // Packs the event on the calling thread and hands it to the transport;
