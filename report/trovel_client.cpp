@@ -5,6 +5,7 @@
 
 #include "report/cipher/openssl_start.h"
 #include "report/log/log_record.h"
+#include "report/log/logger.h"
 #include "report/params/event_params.h"
 #include "report/params/ini_paths.h"
 #include "report/params/utf8_check.h"
@@ -12,6 +13,7 @@
 #include "report/transport/report_gate.h"
 #include "report/transport_mgr.h"
 #include "report/utils/device_id.h"
+#include "report/utils/user_files_scope.h"
 #include "report/utils/wall_clock.h"
 
 namespace {
@@ -50,8 +52,12 @@ void TrovelClient::InitSDK(const TrovelConfig& config) {
   Trovel::StartOpenSsl();
   TrovelConfig& library_config = Trovel::LibraryConfig();
   if (&config != &library_config) library_config = config;
+  // First, so that every piece of work on the library's files from here on
+  // (the log, the INI files, the store, the device profile) runs inside it.
+  Trovel::SetUserFilesScope(library_config.user_files_scope);
   if (library_config.debug) {
     library_config.app_key = kDebugAppKey;
+    Trovel::StartLibraryLog();
   } else {
     Trovel::SetLogSwitch(false);
   }

@@ -24,12 +24,16 @@ class TrovelClient {
   // The machine's device identifier: 32 lower-case hexadecimal digits, made
   // on the first call, the same in every process of the machine and stable
   // across runs while the hardware stays. Never fails; every call returns
-  // the same object.
+  // the same object. The first call reads or writes the identifier's profile
+  // in the user's roaming folder inside the user-files scope of the
+  // configuration: a host that needs that scope calls InitSDK first.
   static const std::string& TrovelDeviceId();
 
-  // Copies the configuration (debug switches to the debug application key;
-  // without debug the library's log is turned off), fixes the INI paths and
-  // starts the transport; returns once the event store is open or given up.
+  // Copies the configuration and hands over its user-files scope (debug
+  // switches to the debug application key and starts the library's log;
+  // without debug the log is turned off and never made), fixes the INI paths
+  // and starts the transport; returns once the event store is open or given
+  // up.
   static void InitSDK(const TrovelConfig& config);
 
   // Packs the event on the calling thread and hands it to the transport;

@@ -18,8 +18,10 @@ namespace param {
 void InitReport();
 
 // Sets the application key, the debug switch, the event database's folder
-// (the product's "db" folder, as a path below the roaming folder) and, when the product's "api_debug_mode" switch is on, the test collection
-// host (127.0.0.1, port 8081).
+// (the product's "db" folder, as a path below the roaming folder), the scope
+// of the library's work on its files in the user's places (acting as the
+// user) and, when the product's "api_debug_mode" switch is on, the test
+// collection host (127.0.0.1, port 8081).
 void MakeTrovelConfig(TrovelConfig& config);
 // True only for the REG_QWORD value 1 of "DEV_enable_trovel_debug" under the
 // product key of the machine root.

@@ -65,8 +65,14 @@ Reporter& Reporter::Instance() {
 
 void Reporter::Init(const TrovelConfig& config, const ReportParams& static_params,
                     const param::ParamGetterMap& getters) {
+  const auto given = [&static_params] { return static_params; };
+  Init(config, given, getters);
+}
+
+void Reporter::Init(const TrovelConfig& config, const std::function<ReportParams()>& make_static_params,
+                    const param::ParamGetterMap& getters) {
   TrovelClient::InitSDK(config);
-  TrovelClient::set_common_params(static_params);
+  TrovelClient::set_common_params(make_static_params());
   TrovelClient::set_common_param_getters(getters);
   StartWorker();
 }

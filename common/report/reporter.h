@@ -64,6 +64,11 @@ class Reporter {
   // parameters, the getters), then starts the worker. Runs at start-up before
   // any other thread reports.
   void Init(const TrovelConfig& config, const ReportParams& static_params, const param::ParamGetterMap& getters);
+  // The same, with the static parameters made only once the library is set
+  // up: making them may ask for the device identifier, whose profile the
+  // library works on inside the configuration's user-files scope.
+  void Init(const TrovelConfig& config, const std::function<ReportParams()>& make_static_params,
+            const param::ParamGetterMap& getters);
   // Init's last step alone: a new worker replaces the previous one, which is
   // drained and joined afterwards.
   void StartWorker();

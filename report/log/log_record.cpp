@@ -1,6 +1,8 @@
 #include "report/log/log_record.h"
 
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 #include "report/log/logger.h"
 #include "report/utils/text_conversion.h"
@@ -11,7 +13,31 @@ namespace {
 std::atomic<bool> log_switch{true};
 std::atomic<bool> log_closed{false};
 
+struct TapSource {
+  std::mutex mutex;
+  LogTap tap;
+};
+
+TapSource& Taps() {
+  static auto* source = new TapSource;
+  return *source;
+}
+
+void Tap(int level, const std::string& function, const std::wstring& text) {
+  LogTap tap;
+  {
+    std::lock_guard lock(Taps().mutex);
+    tap = Taps().tap;
+  }
+  if (tap) tap(level, function, WideToUtf8(text));
+}
+
 }  // namespace
+
+void SetLogTapForTesting(LogTap tap) {
+  std::lock_guard lock(Taps().mutex);
+  Taps().tap = std::move(tap);
+}
 
 void SetLogSwitch(bool on) { log_switch = on; }
 
@@ -25,8 +51,9 @@ LogRecord::LogRecord(int level, const char* source_file, const char* function, i
 LogRecord::~LogRecord() {
   if (!LoggingOn()) return;
   try {
-    Logger::Instance().Log(level_, source_file_, QualifiedFunctionName(function_), line_, thread_id_,
-                           std::move(text_));
+    std::string function = QualifiedFunctionName(function_);
+    Tap(level_, function, text_);
+    Logger::Instance().Log(level_, source_file_, function, line_, thread_id_, std::move(text_));
   } catch (...) {
     // A statement that cannot be queued is lost; logging never fails its caller.
   }

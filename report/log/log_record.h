@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <concepts>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ void SetLogSwitch(bool on);
 bool LoggingOn();
 // Called once when the process begins to exit; nothing is logged after it.
 void MarkLogClosed();
+
+// Test programs: each statement made while logging is on is also handed to
+// `tap` (its level, qualified function name and UTF-8 text), on the logging
+// thread; an empty function removes it.
+using LogTap = std::function<void(int level, const std::string& function, const std::string& text)>;
+void SetLogTapForTesting(LogTap tap);
 
 class LogRecord {
  public:

@@ -2,14 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "report/log/log_record.h"
+#include "report/utils/held_file.h"
 #include "report/utils/module_path.h"
 #include "report/utils/text_conversion.h"
-#include "report/utils/win_handle.h"
+#include "report/utils/user_files_scope.h"
 
 namespace Trovel {
 namespace {
@@ -20,6 +19,10 @@ constexpr size_t kHeaderBuffer = 512;
 constexpr auto kIdleWake = std::chrono::seconds(1);
 // How long the exiting process lets the writer finish its last lines.
 constexpr DWORD kExitWaitMs = 1000;
+// Writing, and renaming to the backup; other processes of the executable
+// may write and rotate the same log.
+constexpr DWORD kLogAccess = GENERIC_WRITE | DELETE;
+constexpr DWORD kLogSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 const char* LevelName(int level) {
   switch (level) {
@@ -46,27 +49,10 @@ std::string TimeText(const SYSTEMTIME& time) {
   return text;
 }
 
-std::wstring ExecutableLogPath() {
+std::wstring ExecutableFolder() {
   const std::wstring module = ExecutablePath();
   const size_t slash = module.find_last_of(L'\\');
-  return (slash == std::wstring::npos ? std::wstring() : module.substr(0, slash + 1)) + kLogFileName;
-}
-
-// The log lies in a folder other programs of the user can write to, and the
-// process may be elevated: a file that is a link to somewhere else is not
-// written. `truncate` empties the file once it is known to be our own.
-FileHandle OpenLogFile(const std::wstring& path, bool truncate) {
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid()) return {};
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      info.nNumberOfLinks > 1) {
-    return {};
-  }
-  LARGE_INTEGER zero{};
-  if (truncate ? !SetEndOfFile(file.get()) : !SetFilePointerEx(file.get(), zero, nullptr, FILE_END)) return {};
-  return file;
+  return slash == std::wstring::npos ? std::wstring() : module.substr(0, slash);
 }
 
 uint64_t WritePosition(const FileHandle& file) {
@@ -82,10 +68,10 @@ void WriteText(const FileHandle& file, const std::string& text) {
   WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-std::optional<uint64_t> FileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+uint64_t FileSize(const FileHandle& file) {
+  LARGE_INTEGER size{};
+  if (!file.valid() || !GetFileSizeEx(file.get(), &size)) return 0;
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
 // Closes the log when the process begins to exit; the logger itself stays.
@@ -114,16 +100,17 @@ std::string FormatLogLine(const SYSTEMTIME& time, int level, std::string_view so
 }
 
 Logger& Logger::Instance() {
-  static Logger* const logger = [] {
-    auto* made = new Logger(ExecutableLogPath());
-    made->Start();
-    return made;
-  }();
+  static Logger* const logger = new Logger(ExecutableFolder());
   static ExitCloser closer(*logger);
   return *logger;
 }
 
-Logger::Logger(std::wstring path) : path_(std::move(path)) {}
+void StartLibraryLog() { Logger::Instance().Start(); }
+
+Logger::Logger(std::wstring folder, std::wstring file_name)
+    : folder_(std::move(folder)), file_name_(std::move(file_name)) {
+  Log(kLogVerbose, __FILE__, "Trovel::Logger::Start", __LINE__, GetCurrentThreadId(), L"Start...");
+}
 
 Logger::~Logger() {
   Close(INFINITE);
@@ -131,9 +118,10 @@ Logger::~Logger() {
 }
 
 void Logger::Start() {
-  if (writer_.joinable()) return;
+  std::lock_guard lock(mutex_);
+  if (started_ || closed_) return;
+  started_ = true;
   writer_ = std::thread(&Logger::WriterLoop, this);
-  Log(kLogVerbose, __FILE__, "Trovel::Logger::Start", __LINE__, GetCurrentThreadId(), L"Start...");
 }
 
 void Logger::Log(int level, std::string_view source_file, std::string_view function, int line, DWORD thread_id,
@@ -142,7 +130,7 @@ void Logger::Log(int level, std::string_view source_file, std::string_view funct
   GetLocalTime(&record.time);
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (closed_ || (!started_ && queue_.size() >= kUnstartedQueueLimit)) return;
     queue_.push_back(std::move(record));
   }
   wake_.notify_one();
@@ -160,15 +148,47 @@ bool Logger::Close(DWORD wait_ms) {
   return finished_signal_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return finished_; });
 }
 
-void Logger::Rotate(const std::wstring& path) {
-  const std::wstring backup = path + kLogBackupSuffix;
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  DeleteFileW(backup.c_str());
-  MoveFileW(path.c_str(), backup.c_str());
+FileHandle Logger::OpenLog() {
+  const std::shared_ptr<void> scope = EnterUserFilesScope();
+  // The executable's folder, taken where it lies and held while the writer
+  // runs: the log is named from there, never by a path looked up anew.
+  if (!held_.held() && HoldFolderChain(folder_, {}, held_) != ERROR_SUCCESS) return {};
+  FileHandle file;
+  if (OpenInHeldFolder(held_, file_name_, kLogAccess, kLogSharing, FileOpening::kExistingOrNew, file) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(file.get(), zero, nullptr, FILE_END)) return {};
+  return file;
+}
+
+void Logger::Rotate(FileHandle& file, bool fresh) {
+  const std::shared_ptr<void> scope = EnterUserFilesScope();
+  // Renamed by its handle over the backup's name: whatever had that name (an
+  // older backup, a link, a second name) goes as a name, and the file it may
+  // have named stays as it was.
+  if (RenameInHeldFolder(held_, file.get(), file_name_ + kLogBackupSuffix) != ERROR_SUCCESS) {
+    // Not renamed: emptied instead, so the log stays within its bound.
+    LARGE_INTEGER start{};
+    if (!fresh || !SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) {
+      file.reset();
+    }
+    return;
+  }
+  file.reset();
+  if (!fresh) return;
+  FileHandle next;
+  LARGE_INTEGER start{};
+  if (OpenInHeldFolder(held_, file_name_, kLogAccess, kLogSharing, FileOpening::kExistingOrNew, next) ==
+          ERROR_SUCCESS &&
+      SetFilePointerEx(next.get(), start, nullptr, FILE_BEGIN) && SetEndOfFile(next.get())) {
+    file = std::move(next);
+  }
 }
 
 void Logger::WriterLoop() {
-  FileHandle file = OpenLogFile(path_, false);
+  FileHandle file = OpenLog();
   for (;;) {
     std::deque<Record> batch;
     bool closing;
@@ -183,18 +203,14 @@ void Logger::WriterLoop() {
                                     record.thread_id, record.text));
     }
     if (closing) break;
-    if (WritePosition(file) > kLogRotateBytes) {
-      file.reset();
-      Rotate(path_);
-      file = OpenLogFile(path_, true);
-    }
+    if (WritePosition(file) > kLogRotateBytes) Rotate(file, true);
   }
   SYSTEMTIME now{};
   GetLocalTime(&now);
   WriteText(file, TimeText(now) + " End...\n");
+  if (FileSize(file) > kLogRotateBytes) Rotate(file, false);
   file.reset();
-  const std::optional<uint64_t> size = FileSize(path_);
-  if (size && *size > kLogRotateBytes) Rotate(path_);
+  held_.LetGo();
   {
     std::lock_guard lock(mutex_);
     finished_ = true;

@@ -1,5 +1,9 @@
 #include "report/params/ini_config_store.h"
 
+#include <memory>
+
+#include "report/utils/user_files_scope.h"
+
 namespace Trovel {
 namespace {
 
@@ -25,6 +29,7 @@ std::wstring IniConfigStore::Get(const std::wstring& file, const std::wstring& s
   // Without a file name the profile functions would fall back to a system
   // file; the value then lives in memory only.
   if (!file.empty()) {
+    const std::shared_ptr<void> scope = EnterUserFilesScope();
     wchar_t buffer[kValueBuffer + 1] = {};
     GetPrivateProfileStringW(section.c_str(), key.c_str(), default_value.c_str(), buffer, kValueBuffer,
                              file.c_str());
@@ -42,6 +47,8 @@ void IniConfigStore::Set(const std::wstring& file, const std::wstring& section, 
 
 void IniConfigStore::Flush() {
   Lock lock(*this);
+  // The files lie in the user's roaming folder.
+  const std::shared_ptr<void> scope = EnterUserFilesScope();
   for (const auto& [file, sections] : cache_) {
     if (file.empty()) continue;
     for (const auto& [section, keys] : sections) {

@@ -1,6 +1,8 @@
 // The cache through which the library reads and writes its two INI files
 // (the log-id counter and the sequence time): a value is read from its file
-// once per process, and a flush writes every cached value back. One lock
+// once per process, and a flush writes every cached value back, both inside
+// the host's user-files scope (the files lie in the user's roaming folder,
+// report/params/ini_paths.h). One lock
 // guards every operation; callers that must read and write in one step hold
 // it across both (it is re-entrant).
 #pragma once

@@ -11,6 +11,7 @@
 #include "report/utils/module_path.h"
 #include "report/utils/roaming_folder.h"
 #include "report/utils/text_conversion.h"
+#include "report/utils/user_files_scope.h"
 
 namespace Trovel {
 namespace {
@@ -68,10 +69,11 @@ std::wstring IniPathIn(const std::wstring& roaming_folder, const wchar_t* subfol
 
 std::wstring HoldIniPathIn(const std::wstring& roaming_folder, const wchar_t* subfolder, const std::wstring& key,
                            IniHold& hold) {
+  const std::shared_ptr<void> scope = EnterUserFilesScope();
   hold = IniHold();
-  DWORD error = HoldFolderChain(roaming_folder, {kMakerFolder, subfolder}, hold.folders);
+  DWORD error = HoldBelowRoamingFolder(roaming_folder, {kMakerFolder, subfolder}, hold.folders, "ini file");
   std::wstring path;
-  if (error == ERROR_SUCCESS) error = HoldFileIn(hold.folders.path(), key + L".ini", hold.file, path);
+  if (error == ERROR_SUCCESS) error = HoldFileIn(hold.folders, key + L".ini", hold.file, path);
   if (error != ERROR_SUCCESS) {
     // No value is stored then: the values live in memory for this run.
     TROVEL_LOG(kLogError) << "ini folder refused, error: " << error << ", folder: " << WideToUtf8(subfolder);

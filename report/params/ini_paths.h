@@ -5,7 +5,9 @@
 // the set-up does not leave the paths empty for the rest of the run. The
 // process may run elevated while the user controls the roaming folder: the
 // folders and the file are held from then on, and a path is only handed out
-// once they are known to lie where it was built.
+// once they are known to lie where it was built. Every reading and writing of
+// the files runs inside the host's user-files scope
+// (report/utils/user_files_scope.h).
 #pragma once
 
 #include <string>
@@ -22,8 +24,9 @@ struct IniHold {
 };
 
 // Empty while the configured application key is empty, and for the rest of
-// the run when the folders cannot be held (a link among them): no value is
-// stored then. The folders are created when the path is fixed.
+// the run when the folders cannot be held (a link among them, or no roaming
+// folder): no value is stored then. The folders are created when the path is
+// fixed.
 std::wstring GetTrovelConfigIniPath();
 std::wstring GetTvConfigIniPath();
 
@@ -31,8 +34,9 @@ std::wstring GetTvConfigIniPath();
 std::wstring IniPathIn(const std::wstring& roaming_folder, const wchar_t* subfolder, const std::wstring& key);
 
 // Holds <roaming_folder>\Morvale\<subfolder> and "<key>.ini" in it (both made
-// when missing) in `hold`, and returns the file's path to use while `hold`
-// lasts; empty (and `hold` empty) when something of it is a link.
+// when missing, inside the library's user-files scope) in `hold`, and
+// returns the file's path to use while `hold` lasts; empty (and `hold`
+// empty) when something of it is a link or the roaming folder is missing.
 std::wstring HoldIniPathIn(const std::wstring& roaming_folder, const wchar_t* subfolder, const std::wstring& key,
                            IniHold& hold);
 

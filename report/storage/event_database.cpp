@@ -16,27 +16,25 @@ namespace {
 
 // SQLite makes and opens these by name beside the database: one that is
 // already there must be a plain file of that one name as well.
-bool CompanionsArePlain(const std::wstring& folder_path, const std::wstring& file_name) {
-  const std::wstring folder = folder_path.ends_with(L'\\') ? folder_path : folder_path + L'\\';
+bool CompanionsArePlain(const HeldFolders& folder, const std::wstring& file_name) {
   for (const wchar_t* suffix : {L"-journal", L"-wal", L"-shm"}) {
-    const std::wstring path = folder + file_name + suffix;
     // Attributes alone and every sharing: a look that gets in nobody's way.
-    const FileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid() && GetLastError() == ERROR_FILE_NOT_FOUND) continue;
-    if (!file.valid() || !IsPlainFileAt(file.get(), path)) return false;
+    FileHandle companion;
+    const DWORD error =
+        OpenInHeldFolder(folder, file_name + suffix, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FileOpening::kExisting, companion);
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return false;
   }
   return true;
 }
 
 }  // namespace
 
-std::shared_ptr<SQLite::Database> OpenEventDatabase(const std::wstring& folder_path, const std::wstring& file_name,
+std::shared_ptr<SQLite::Database> OpenEventDatabase(const HeldFolders& folder, const std::wstring& file_name,
                                                     FileHandle& file) {
   std::wstring path;
-  DWORD error = HoldFileIn(folder_path, file_name, file, path);
-  if (error == ERROR_SUCCESS && !CompanionsArePlain(folder_path, file_name)) {
+  DWORD error = HoldFileIn(folder, file_name, file, path);
+  if (error == ERROR_SUCCESS && !CompanionsArePlain(folder, file_name)) {
     file.reset();
     error = kErrorLinkInFolderPath;
   }

@@ -11,14 +11,15 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "report/utils/held_folder_chain.h"
 #include "report/utils/win_handle.h"
 
 namespace Trovel {
 
-// Opens (creates) `file_name` in the folder whose final path is
-// `folder_path`; `file` holds the file for as long as the connection is
-// used. Null (logged) when the file is refused or cannot be opened.
-std::shared_ptr<SQLite::Database> OpenEventDatabase(const std::wstring& folder_path, const std::wstring& file_name,
+// Opens (creates) `file_name` in the held folder; `file` holds the file for
+// as long as the connection is used. Null (logged) when the file is refused
+// or cannot be opened.
+std::shared_ptr<SQLite::Database> OpenEventDatabase(const HeldFolders& folder, const std::wstring& file_name,
                                                     FileHandle& file);
 
 }  // namespace Trovel

@@ -18,6 +18,7 @@
 #include "report/storage/params_json.h"
 #include "report/utils/roaming_folder.h"
 #include "report/utils/text_conversion.h"
+#include "report/utils/user_files_scope.h"
 
 namespace Trovel {
 namespace {
@@ -71,11 +72,12 @@ bool IsHostFolder(const std::string& db_path) {
 }
 
 // Holds the folder `sub_path` names below the roaming folder (Morvale\trovel
-// when empty), every folder from the roaming folder down.
+// when empty), every folder from the roaming folder down; a missing roaming
+// folder is not made.
 DWORD HoldBelow(const std::wstring& roaming_folder, const std::string& sub_path, HeldFolders& folders) {
-  if (roaming_folder.empty()) return ERROR_PATH_NOT_FOUND;
-  if (sub_path.empty()) return HoldFolderChain(roaming_folder, {kMakerFolder, kStoreFolder}, folders);
-  return HoldFolderChain(roaming_folder, FolderNamesOf(Utf8ToWide(sub_path)), folders);
+  const std::vector<std::wstring> names =
+      sub_path.empty() ? std::vector<std::wstring>{kMakerFolder, kStoreFolder} : FolderNamesOf(Utf8ToWide(sub_path));
+  return HoldBelowRoamingFolder(roaming_folder, names, folders, "event store");
 }
 
 std::wstring DbFileName(const TrovelConfig& config) {
@@ -91,6 +93,7 @@ std::string BuildBackoffCondition(int64_t now_seconds) {
 
 std::string RequestStorage::GetDBFolder(const std::string& db_path) {
   if (IsHostFolder(db_path)) return db_path;
+  const std::shared_ptr<void> scope = EnterUserFilesScope();
   HeldFolders folders;
   if (HoldBelow(RoamingFolder(), db_path, folders) != ERROR_SUCCESS) return {};
   return WideToUtf8(DriveLetterForm(folders.path()));
@@ -108,7 +111,7 @@ RequestStorage::~RequestStorage() {
 }
 
 bool RequestStorage::Init(const std::string& db_path, const TrovelConfig& config) {
-  scope_ = config.storage_scope;
+  scope_ = config.user_files_scope;
   const std::shared_ptr<void> scope = EnterScope();
   // The folder the host chose, held so the file is named from where it lies.
   if (IsHostFolder(db_path)) return Open(HoldFolderChain(Utf8ToWide(db_path), {}, folders_), config);
@@ -116,7 +119,7 @@ bool RequestStorage::Init(const std::string& db_path, const TrovelConfig& config
 }
 
 bool RequestStorage::InitBelow(const std::wstring& roaming_folder, const TrovelConfig& config) {
-  scope_ = config.storage_scope;
+  scope_ = config.user_files_scope;
   const std::shared_ptr<void> scope = EnterScope();
   return Open(HoldBelow(roaming_folder, IsHostFolder(config.db_path) ? std::string() : config.db_path, folders_),
               config);
@@ -127,7 +130,7 @@ bool RequestStorage::Open(DWORD hold_error, const TrovelConfig& config) {
     TROVEL_LOG(kLogError) << "db folder refused, error: " << hold_error;
     return false;
   }
-  database_ = OpenEventDatabase(folders_.path(), DbFileName(config), file_);
+  database_ = OpenEventDatabase(folders_, DbFileName(config), file_);
   if (!database_) return false;
   if (!CreateTableIfNotExist()) return false;
   return UpdateRequestState(config.app_key);

@@ -35,7 +35,7 @@ inline constexpr int kStoreBusyTimeoutMs = 2000;
 class RequestStorage {
  public:
   RequestStorage() = default;
-  // Closes the database inside the host's storage scope.
+  // Closes the database inside the host's user-files scope.
   ~RequestStorage();
   RequestStorage(RequestStorage&&) = default;
   RequestStorage& operator=(RequestStorage&&) = default;
@@ -68,8 +68,9 @@ class RequestStorage {
 
   // The folder of the database: an absolute `db_path`, else the folder it
   // names (Morvale\trovel when empty) in the roaming application data
-  // (created, empty when a link is among its folders); UTF-8. A name to
-  // show or read from; the store itself opens nothing by it.
+  // (made inside the library's user-files scope; empty when the roaming
+  // folder is missing or a link is among its folders); UTF-8. A name to show
+  // or read from; the store itself opens nothing by it.
   static std::string GetDBFolder(const std::string& db_path);
   // The folder, a backslash when missing, and "tl_<app key>_0e.db".
   static std::string GetDBFilePath(const std::string& db_path, const TrovelConfig& config);
@@ -81,7 +82,7 @@ class RequestStorage {
   bool UpdateAfterFailure(const TrovelRequest& request, bool release);
   std::vector<std::shared_ptr<TrovelRequest>> LoadWhere(const std::string& extra_condition);
 
-  // The host's storage scope for the calling thread; null without one.
+  // The host's user-files scope for the calling thread; null without one.
   std::shared_ptr<void> EnterScope() const { return scope_ ? scope_() : nullptr; }
 
   std::function<std::shared_ptr<void>()> scope_;

@@ -16,9 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "report/log/log_record.h"
 #include "report/params/ini_paths.h"
 #include "report/params/ini_values.h"
 #include "report/storage/event_database.h"
@@ -27,6 +30,7 @@
 #include "report/utils/device_id_constants.h"
 #include "report/utils/device_id_profile.h"
 #include "report/utils/held_folder_chain.h"
+#include "report/utils/roaming_folder.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 
@@ -139,6 +143,7 @@ TEST(HeldFolders, EachUserWorksInItsFolderWhichCannotMoveWhileUsed) {
     ASSERT_TRUE(in_use);
     const fs::path folder = roaming / L"Morvale" / user.folder;
     EXPECT_TRUE(fs::is_regular_file(folder / user.file(key)));
+    EXPECT_FALSE(test_support::CanRename(folder / user.file(key))) << "the file cannot be swapped while used";
     EXPECT_FALSE(test_support::CanRename(folder));
     EXPECT_FALSE(test_support::CanRename(roaming / L"Morvale"));
     in_use.reset();
@@ -227,6 +232,106 @@ TEST(HeldFolders, ALinkOrASecondNameAtAFileBesideTheStoreIsRefusedAndTheOtherFil
   }
 }
 
+// Lines of the library's log while it lives.
+class LogLines {
+ public:
+  LogLines() {
+    SetLogSwitch(true);
+    SetLogTapForTesting([this](int, const std::string&, const std::string& text) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(text);
+    });
+  }
+  ~LogLines() { SetLogTapForTesting({}); }
+
+  bool Has(const std::string& start, const std::string& part) {
+    std::lock_guard lock(mutex_);
+    for (const std::string& line : lines_) {
+      if (line.starts_with(start) && line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(HeldFolders, AMissingRoamingFolderIsNotMadeAndTheWorkIsSkippedWithALogLine) {
+  LogLines log;
+  for (const RoamingUser& user : kUsers) {
+    SCOPED_TRACE(user.name);
+    const fs::path parent = test_support::MakeTempFolder(L"trovel-noroaming");
+    const fs::path roaming = parent / L"Roaming";
+    EXPECT_FALSE(user.use(roaming, UniqueKey()));
+    EXPECT_TRUE(fs::is_empty(parent)) << "neither the roaming folder nor anything below it is made";
+    EXPECT_TRUE(log.Has("roaming folder missing, ", Utf8(roaming)));
+    std::error_code ignored;
+    fs::remove_all(parent, ignored);
+  }
+}
+
+// HKEY_CURRENT_USER of this process alone, with its shell-folder settings
+// naming the roaming folder, while it lives.
+class RoamingFolderSetting {
+ public:
+  explicit RoamingFolderSetting(const fs::path& folder) {
+    name_ = L"Software\\PelloraTest\\RoamingFolder-" + std::to_wstring(GetCurrentProcessId());
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &stand_in_, nullptr),
+        ERROR_SUCCESS);
+    const std::wstring value = folder.wstring();
+    for (const wchar_t* key : {L"User Shell Folders", L"Shell Folders"}) {
+      const std::wstring path = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\") + key;
+      EXPECT_EQ(RegSetKeyValueW(stand_in_, path.c_str(), L"AppData", REG_SZ, value.c_str(),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+                ERROR_SUCCESS);
+    }
+    EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, stand_in_), ERROR_SUCCESS);
+  }
+  ~RoamingFolderSetting() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(stand_in_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+  }
+
+ private:
+  std::wstring name_;
+  HKEY stand_in_ = nullptr;
+};
+
+TEST(RoamingFolder, IsOnlyLookedUpWhereTheUsersSettingsNameItAndNeverMade) {
+  const fs::path parent = test_support::MakeTempFolder(L"trovel-shellfolders");
+  const fs::path present = parent / L"Roaming";
+  fs::create_directories(present);
+  {
+    RoamingFolderSetting setting(present);
+    EXPECT_TRUE(SamePlace(RoamingFolder(), present.wstring())) << fs::path(RoamingFolder());
+  }
+  const fs::path missing = parent / L"NoRoaming";
+  LogLines log;
+  {
+    RoamingFolderSetting setting(missing);
+    const std::wstring folder = RoamingFolder();
+    EXPECT_TRUE(folder.empty() || SamePlace(folder, missing.wstring())) << fs::path(folder);
+    // The library's own lookups of it.
+    DWORD status = 0;
+    std::wstring path;
+    HeldFolders folders;
+    EXPECT_FALSE(ZRMacID::OpenProfileFile({}, folders, path, status).valid());
+    EXPECT_EQ(status, ZRMacID::kProfileFolderFailed);
+    IniHold hold;
+    EXPECT_EQ(HoldIniPathIn(RoamingFolder(), L"TrovelConfig", L"SHELLKEY", hold), L"");
+    EXPECT_TRUE(RequestStorage::GetDBFolder("").empty());
+  }
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_TRUE(log.Has("roaming folder missing, device profile skipped", ""));
+  EXPECT_TRUE(log.Has("roaming folder missing, ini file skipped", ""));
+  EXPECT_TRUE(log.Has("roaming folder missing, event store skipped", ""));
+  std::error_code ignored;
+  fs::remove_all(parent, ignored);
+}
+
 TEST(HeldFolders, ChainRules) {
   const fs::path user = test_support::MakeTempFolder(L"trovel-chain");
   HeldFolders held;
@@ -273,7 +378,7 @@ TEST(EventDatabase, RunsDefensiveAndTrustsNothingOfItsSchema) {
     HeldFolders held;
     ASSERT_EQ(HoldFolderChain(folder.wstring(), {}, held), 0u);
     FileHandle hold;
-    const auto database = OpenEventDatabase(held.path(), file.filename().wstring(), hold);
+    const auto database = OpenEventDatabase(held, file.filename().wstring(), hold);
     ASSERT_TRUE(database);
     EXPECT_TRUE(hold.valid());
     int defensive = -1;

@@ -13,6 +13,7 @@
 
 #include "report/log/log_record.h"
 #include "report/log/logger.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 
 namespace Trovel {
@@ -42,7 +43,7 @@ class LoggerTest : public ::testing::Test {
 
 TEST_F(LoggerTest, LinesBetweenStartAndEnd) {
   {
-    Logger logger(path_.wstring());
+    Logger logger(folder_.wstring());
     logger.Start();
     logger.Log(kLogInfo, "C:\\src\\report\\storage\\request_storage.cpp", "Trovel::RequestStorage::Init", 42, 7,
                L"db init error:x");
@@ -67,7 +68,7 @@ TEST_F(LoggerTest, LinesBetweenStartAndEnd) {
 
 TEST_F(LoggerTest, AppendsAndLogsNothingOnceClosed) {
   std::ofstream(path_, std::ios::binary) << "earlier line\n";
-  Logger logger(path_.wstring());
+  Logger logger(folder_.wstring());
   logger.Start();
   ASSERT_TRUE(logger.Close(5000));
   logger.Log(kLogError, "c.cpp", "H", 3, 7, L"too late");
@@ -83,7 +84,7 @@ TEST_F(LoggerTest, RotatesToOneBackupAbove8MiB) {
   std::ofstream(backup, std::ios::binary) << "older backup\n";
   std::ofstream(path_, std::ios::binary) << std::string(kLogRotateBytes, 'x');
   {
-    Logger logger(path_.wstring());
+    Logger logger(folder_.wstring());
     logger.Start();
     logger.Log(kLogInfo, "a.cpp", "F", 1, 7, L"one line");
     ASSERT_TRUE(logger.Close(5000));
@@ -109,17 +110,85 @@ TEST_F(LoggerTest, RotatesToOneBackupAbove8MiB) {
   EXPECT_TRUE(lines[1].ends_with(" End...")) << lines[1];
 }
 
-TEST_F(LoggerTest, LinkedFileIsNotWritten) {
-  const std::filesystem::path target = folder_ / L"elsewhere.txt";
-  std::ofstream(target, std::ios::binary) << "keep me\n";
-  ASSERT_TRUE(CreateHardLinkW(path_.c_str(), target.c_str(), nullptr));
+// What another program of the user can plant at a name of the log in the
+// executable's folder: a second name of a file elsewhere, or a link to it.
+enum class Plant { kHardLink, kFileLink };
+
+void PlantAt(const std::filesystem::path& name, const std::filesystem::path& target, Plant plant) {
+  if (plant == Plant::kHardLink) {
+    ASSERT_TRUE(CreateHardLinkW(name.c_str(), target.c_str(), nullptr));
+  } else {
+    ASSERT_TRUE(test_support::MakeFileLink(name, target));
+  }
+}
+
+TEST_F(LoggerTest, NothingIsWrittenThroughALinkOrSecondNameAtTheLogsName) {
+  for (const Plant plant : {Plant::kHardLink, Plant::kFileLink}) {
+    SCOPED_TRACE(plant == Plant::kHardLink ? "hard link" : "file link");
+    const std::filesystem::path elsewhere = test_support::MakeTempFolder(L"trovel-victim");
+    const std::filesystem::path target = elsewhere / L"elsewhere.txt";
+    std::ofstream(target, std::ios::binary) << "keep me\n";
+    ASSERT_NO_FATAL_FAILURE(PlantAt(path_, target, plant));
+    {
+      Logger logger(folder_.wstring());
+      logger.Start();
+      logger.Log(kLogInfo, "a.cpp", "F", 1, 7, L"must not land elsewhere");
+      ASSERT_TRUE(logger.Close(5000));
+    }
+    EXPECT_EQ(test_support::ReadFileBytes(target), "keep me\n");
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove_all(elsewhere, ignored);
+  }
+}
+
+TEST_F(LoggerTest, TheRotationReplacesWhatHasTheBackupsNameAsAName) {
+  const std::filesystem::path backup = path_.wstring() + kLogBackupSuffix;
+  for (const Plant plant : {Plant::kHardLink, Plant::kFileLink}) {
+    SCOPED_TRACE(plant == Plant::kHardLink ? "hard link" : "file link");
+    const std::filesystem::path elsewhere = test_support::MakeTempFolder(L"trovel-victim");
+    const std::filesystem::path target = elsewhere / L"elsewhere.txt";
+    std::ofstream(target, std::ios::binary) << "keep me\n";
+    ASSERT_NO_FATAL_FAILURE(PlantAt(backup, target, plant));
+    std::ofstream(path_, std::ios::binary) << std::string(kLogRotateBytes, 'x');
+    {
+      Logger logger(folder_.wstring());
+      logger.Start();
+      logger.Log(kLogInfo, "a.cpp", "F", 1, 7, L"one line");
+      ASSERT_TRUE(logger.Close(5000));
+    }
+    EXPECT_EQ(test_support::ReadFileBytes(target), "keep me\n");
+    EXPECT_GT(std::filesystem::file_size(backup), kLogRotateBytes) << "the old log took the backup's name";
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(backup, ignored);
+    std::filesystem::remove_all(elsewhere, ignored);
+  }
+}
+
+TEST_F(LoggerTest, NothingIsMadeBeforeTheStartAndWhatWaitedFollowsTheStartLine) {
   {
-    Logger logger(path_.wstring());
+    Logger never_started(folder_.wstring());
+    never_started.Log(kLogError, "a.cpp", "F", 1, 7, L"before the set-up");
+    ASSERT_TRUE(never_started.Close(5000));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path_)) << "a log that was never started makes no file";
+
+  {
+    Logger logger(folder_.wstring());
+    for (size_t i = 0; i < kUnstartedQueueLimit + 5; ++i) logger.Log(kLogInfo, "a.cpp", "F", 1, 7, L"waiting");
+    EXPECT_FALSE(std::filesystem::exists(path_));
     logger.Start();
-    logger.Log(kLogInfo, "a.cpp", "F", 1, 7, L"must not land elsewhere");
+    logger.Log(kLogInfo, "a.cpp", "F", 2, 7, L"after the start");
     ASSERT_TRUE(logger.Close(5000));
   }
-  EXPECT_EQ(test_support::ReadFileBytes(target), "keep me\n");
+  const std::vector<std::string> lines = Lines(path_);
+  ASSERT_EQ(lines.size(), kUnstartedQueueLimit + 2) << "Start..., the kept statements, the later one, End...";
+  EXPECT_TRUE(lines.front().ends_with("] Start...")) << lines.front();
+  EXPECT_TRUE(lines[1].ends_with("[a.cpp:F@:1] waiting")) << lines[1];
+  EXPECT_TRUE(lines[kUnstartedQueueLimit - 1].ends_with("[a.cpp:F@:1] waiting"));
+  EXPECT_TRUE(lines[kUnstartedQueueLimit].ends_with("[a.cpp:F@:2] after the start")) << lines[kUnstartedQueueLimit];
+  EXPECT_TRUE(lines.back().ends_with(" End..."));
 }
 
 TEST(LogRecord, QualifiedFunctionNames) {

@@ -5,6 +5,7 @@
 
 #include "report/log/log_record.h"
 #include "report/utils/device_id_constants.h"
+#include "report/utils/held_file.h"
 #include "report/utils/held_folder_chain.h"
 #include "report/utils/md5.h"
 #include "report/utils/roaming_folder.h"
@@ -63,36 +64,33 @@ Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, Trovel::He
                                    DWORD& status) {
   status = kProfileFolderFailed;
   const std::wstring user_folder = root.empty() ? Trovel::RoamingFolder() : root.wstring();
-  if (user_folder.empty()) return {};
-  const DWORD error = Trovel::HoldFolderChain(user_folder, {kMakerFolder, kLibraryFolder}, folders);
+  const DWORD error =
+      Trovel::HoldBelowRoamingFolder(user_folder, {kMakerFolder, kLibraryFolder}, folders, "device profile");
   if (error != ERROR_SUCCESS) {
     TROVEL_LOG(Trovel::kLogError) << "profile folder refused, error: " << error;
     return {};
   }
-  // Named from the held folder, and opened without following a link at the
-  // file's own name: a link or a second name of another file is no profile.
-  const std::wstring final_path = folders.path() + L"\\" + kProfileFileName;
-  const std::wstring file_path = Trovel::DriveLetterForm(final_path);
-
+  // Opened by the held folder's handle, as itself: a link or a second name
+  // of another file is no profile.
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-  Trovel::FileHandle file(CreateFileW(file_path.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
-  if (file.valid()) {
+  Trovel::FileHandle file;
+  DWORD opened =
+      Trovel::OpenInHeldFolder(folders, kProfileFileName, kAccess, kShare, Trovel::FileOpening::kExisting, file);
+  if (opened == ERROR_SUCCESS) {
     status = kProfileExisted;
-  } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-    file.reset(CreateFileW(file_path.c_str(), kAccess, kShare, nullptr, CREATE_NEW, kFlags, nullptr));
-    status = file.valid() ? kProfileCreated : kProfileFileFailed;
+  } else if (opened == ERROR_FILE_NOT_FOUND) {
+    opened =
+        Trovel::OpenInHeldFolder(folders, kProfileFileName, kAccess, kShare, Trovel::FileOpening::kExistingOrNew, file);
+    status = opened == ERROR_SUCCESS ? kProfileCreated : kProfileFileFailed;
   } else {
     status = kProfileFileFailed;
   }
-  if (file.valid() && !Trovel::IsPlainFileAt(file.get(), final_path)) {
+  if (opened == Trovel::kErrorLinkInFolderPath) {
     TROVEL_LOG(Trovel::kLogError) << "profile file refused: a link or a file of several names";
-    file.reset();
-    status = kProfileFileFailed;
   }
   if (file.valid()) {
-    path = file_path;
+    path = Trovel::DriveLetterForm(folders.path() + L"\\" + kProfileFileName);
   } else {
     folders.LetGo();
   }
@@ -128,7 +126,7 @@ bool ReadProfile(const std::wstring& path, const Fingerprints& now, bool& upgrad
   return false;
 }
 
-bool WriteProfile(Trovel::FileHandle& file, const std::wstring& path, const DeviceIdBytes& id,
+bool WriteProfile(Trovel::FileHandle& file, const Trovel::HeldFolders& folders, const DeviceIdBytes& id,
                   const Fingerprints& now) {
   HANDLE target = file.get();
   LARGE_INTEGER start{};
@@ -137,9 +135,11 @@ bool WriteProfile(Trovel::FileHandle& file, const std::wstring& path, const Devi
                        GetFileSizeEx(target, &size) && size.QuadPart == 0;
   Trovel::FileHandle fresh;
   if (!emptied) {
-    fresh.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!fresh.valid()) return false;
+    // Opened again, and emptied, by the held folder's handle.
+    if (Trovel::OpenInHeldFolder(folders, kProfileFileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 Trovel::FileOpening::kExistingEmptied, fresh) != ERROR_SUCCESS) {
+      return false;
+    }
     target = fresh.get();
   }
   const std::string text = ProfileText(id, now);

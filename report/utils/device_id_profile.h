@@ -28,11 +28,14 @@ struct Fingerprints {
 // writing, `root` being the roaming application-data folder unless given.
 // The user controls that folder while the process may run elevated: the
 // folders are held in `folders` (use `path` only while they are; they are
-// let go when no file is opened), and a folder or a file that is a link is
-// refused. `status`: 80 the file existed, 0 it was created, 3 a folder could
-// not be made or held, 1631 the file could not be opened or created or is a
-// link or a second name of another file (the handle is then invalid). `path`
-// receives the file's path.
+// let go when no file is opened), a roaming folder that is missing is not
+// made, and a folder or a file that is a link is refused; the file is opened
+// by the held folder's handle. `status`: 80 the file existed, 0 it was
+// created, 3 the roaming folder is missing or a folder could not be made or
+// held, 1631 the file could not be opened or created or is a link or a
+// second name of another file (the handle is then invalid). `path` receives
+// the file's path. The caller runs it, and the reading and writing below,
+// inside the host's user-files scope.
 Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, Trovel::HeldFolders& folders, std::wstring& path,
                                    DWORD& status);
 
@@ -41,8 +44,9 @@ Trovel::FileHandle OpenProfileFile(const std::filesystem::path& root, Trovel::He
 // new identifier.
 bool ReadProfile(const std::wstring& path, const Fingerprints& now, bool& upgrade, DeviceIdBytes& id);
 
-// Rewrites the open profile with `id` and the current fingerprints.
-bool WriteProfile(Trovel::FileHandle& file, const std::wstring& path, const DeviceIdBytes& id,
+// Rewrites the open profile, of the held folders, with `id` and the current
+// fingerprints.
+bool WriteProfile(Trovel::FileHandle& file, const Trovel::HeldFolders& folders, const DeviceIdBytes& id,
                   const Fingerprints& now);
 
 }  // namespace ZRMacID

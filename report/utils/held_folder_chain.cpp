@@ -11,11 +11,6 @@ constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCH
 constexpr DWORD kHoldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
 
-bool IsPlainFolderName(std::wstring_view name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  return name.find_first_of(L"\\/:*?\"<>|") == std::wstring_view::npos;
-}
-
 // Opens the folder at `path` without following a link where the system
 // allows it, and checks that it is a folder whose final path is `expected`
 // (any link on the way shows there, followed or not); the user's folder is
@@ -53,6 +48,11 @@ DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<con
   return HoldFolderChain(user_folder, list, held);
 }
 
+bool IsPlainEntryName(std::wstring_view name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  return name.find_first_of(L"\\/:*?\"<>|") == std::wstring_view::npos;
+}
+
 std::vector<std::wstring> FolderNamesOf(std::wstring_view sub_path) {
   std::vector<std::wstring> names;
   if (sub_path.empty()) return names;
@@ -68,7 +68,7 @@ DWORD HoldFolderChain(const std::wstring& user_folder, const std::vector<std::ws
   held.LetGo();
   if (user_folder.empty()) return ERROR_BAD_PATHNAME;
   for (const std::wstring& name : names) {
-    if (!IsPlainFolderName(name)) return ERROR_BAD_PATHNAME;
+    if (!IsPlainEntryName(name)) return ERROR_BAD_PATHNAME;
   }
   HeldFolders chain;
   FileHandle handle;

@@ -37,6 +37,9 @@ class HeldFolders {
   // what is made or opened there is named from it, since it resolves through
   // nothing the user can change while the chain is held.
   const std::wstring& path() const { return path_; }
+  // The last folder's handle, for opening its entries relative to it
+  // (report/utils/held_file.h).
+  HANDLE handle() const { return chain_.empty() ? INVALID_HANDLE_VALUE : chain_.back().get(); }
   void LetGo();
 
  private:
@@ -53,6 +56,11 @@ class HeldFolders {
 // kErrorLinkInFolderPath for a link. `held` is left empty on failure.
 DWORD HoldFolderChain(const std::wstring& user_folder, const std::vector<std::wstring>& names, HeldFolders& held);
 DWORD HoldFolderChain(const std::wstring& user_folder, std::initializer_list<const wchar_t*> names, HeldFolders& held);
+
+// True for one plain name of a folder's entry: not empty, not "." or "..",
+// and without separators or characters the system takes for more than a
+// name.
+bool IsPlainEntryName(std::wstring_view name);
 
 // The folder names of a relative path ("a\b\c"); each is checked when the
 // chain is held, so an empty one (a leading, doubled or trailing "\") is

@@ -1,5 +1,6 @@
 #include "report/utils/seq_id_generator.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "report/utils/adapter_address.h"
 #include "report/utils/device_id_constants.h"
 #include "report/utils/md5.h"
+#include "report/utils/user_files_scope.h"
 
 namespace ZRMacID {
 
@@ -28,6 +30,10 @@ bool CSeqIDGenerator::GenerateSeqID(DeviceIdBytes& id) {
   if (disk) now.disk = Md5Hex(disk_text);
   if (!cpu_brand.empty()) now.cpu = Md5Hex(cpu_brand);
 
+  // The profile lies in the user's roaming folder: found, opened, read,
+  // written and let go inside the host's user-files scope (the hardware was
+  // read before, with the process's own rights).
+  const std::shared_ptr<void> scope = Trovel::EnterUserFilesScope();
   std::wstring path;
   DWORD status = kProfileFolderFailed;
   Trovel::HeldFolders folders;
@@ -41,7 +47,7 @@ bool CSeqIDGenerator::GenerateSeqID(DeviceIdBytes& id) {
   if (upgrade) md5.Update(cpu_brand);
   id = md5.Final();
 
-  if (profile.valid()) WriteProfile(profile, path, id, now);
+  if (profile.valid()) WriteProfile(profile, folders, id, now);
   return true;
 }
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 
@@ -15,9 +18,18 @@
 #include "foundation/field_cipher.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
+#include "report/log/log_record.h"
+#include "report/log/logger.h"
+#include "report/params/ini_config_store.h"
+#include "report/params/ini_paths.h"
+#include "report/params/ini_values.h"
 #include "report/storage/request_storage.h"
+#include "report/tests/fake_hardware.h"
 #include "report/trovel_client.h"
+#include "report/utils/seq_id_generator.h"
+#include "report/utils/user_files_scope.h"
 #include "tests/support/folder_link.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
 namespace {
@@ -111,13 +123,13 @@ TEST(ReportSetup, TheEventStoresWorkRunsWithTheUsersRights) {
   test_support::TestProduct product;
   TrovelConfig config;
   param::MakeTrovelConfig(config);
-  ASSERT_TRUE(config.storage_scope);
+  ASSERT_TRUE(config.user_files_scope);
   config.app_key = "SCOPETEST" + std::to_string(GetCurrentProcessId());
   // The installer's scope, watched: each use must put the thread in the
   // user's rights at once.
   int entered = 0, as_user = 0;
-  const auto installer_scope = config.storage_scope;
-  config.storage_scope = [&] {
+  const auto installer_scope = config.user_files_scope;
+  config.user_files_scope = [&] {
     std::shared_ptr<void> scope = installer_scope();
     ++entered;
     if (ThreadActsAsUser()) ++as_user;
@@ -132,6 +144,158 @@ TEST(ReportSetup, TheEventStoresWorkRunsWithTheUsersRights) {
   EXPECT_EQ(entered, 3) << "opening, loading and closing";
   EXPECT_EQ(as_user, entered);
   EXPECT_FALSE(ThreadActsAsUser());
+}
+
+// The installer's user-files scope, watched: each entry must put the thread
+// in the user's rights, and nothing below the watched folder may be made,
+// removed or written while no entry lasts (read at each entry and exit, and
+// at the end). The log's lines go through the handle the scope opened, so of
+// a log only its being there counts.
+class WatchedUserScope {
+ public:
+  WatchedUserScope(std::function<std::shared_ptr<void>()> installer_scope, std::filesystem::path folder)
+      : installer_scope_(std::move(installer_scope)), folder_(std::move(folder)) {
+    last_ = Read();
+  }
+
+  std::function<std::shared_ptr<void>()> scope() {
+    return [this] {
+      std::lock_guard lock(mutex_);
+      Look();
+      auto inner = installer_scope_();
+      ++entered_;
+      if (ThreadActsAsUser()) ++as_user_;
+      ++depth_;
+      return std::shared_ptr<void>(inner.get(), [this, inner](void*) mutable {
+        std::lock_guard lock(mutex_);
+        Look();
+        inner.reset();
+        --depth_;
+      });
+    };
+  }
+
+  // The last look, once the work is done.
+  void Finish() {
+    std::lock_guard lock(mutex_);
+    Look();
+  }
+
+  int entered() const { return entered_; }
+  int as_user() const { return as_user_; }
+  int changed_outside() const { return changed_outside_; }
+  int changed_inside() const { return changed_inside_; }
+
+ private:
+  std::set<std::string> Read() const {
+    std::set<std::string> now;
+    for (const std::string& entry : test_support::FolderContents(folder_)) {
+      const size_t log = entry.find(".log=");
+      now.insert(log == std::string::npos ? entry : entry.substr(0, log + 4));
+    }
+    return now;
+  }
+
+  void Look() {
+    std::set<std::string> now = Read();
+    if (now != last_) ++(depth_ > 0 ? changed_inside_ : changed_outside_);
+    last_ = std::move(now);
+  }
+
+  std::function<std::shared_ptr<void>()> installer_scope_;
+  std::filesystem::path folder_;
+  std::recursive_mutex mutex_;
+  std::set<std::string> last_;
+  int depth_ = 0, entered_ = 0, as_user_ = 0, changed_outside_ = 0, changed_inside_ = 0;
+};
+
+TEST(ReportSetup, TheLibrarysProfileIniAndLogWorkRunsWithTheUsersRights) {
+  test_support::TestProduct product;
+  TrovelConfig config;
+  param::MakeTrovelConfig(config);
+  ASSERT_TRUE(config.user_files_scope);
+  // The user's roaming folder and the folder of the program, both the user's.
+  const std::filesystem::path places = test_support::MakeTempFolder(L"report-user-places");
+  const std::filesystem::path roaming = places / L"Roaming";
+  const std::filesystem::path program = places / L"Downloads";
+  std::filesystem::create_directories(roaming);
+  std::filesystem::create_directories(program);
+  WatchedUserScope watch(config.user_files_scope, places);
+  Trovel::SetUserFilesScope(watch.scope());
+
+  ZRMacID::FakeHardware hardware;
+  hardware.adapters = {{"{adapter}", 6, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}}};
+  hardware.cpu_brand = "Test CPU";
+  ZRMacID::CSeqIDGenerator generator(hardware, roaming);
+  ZRMacID::DeviceIdBytes id{};
+  EXPECT_TRUE(generator.GenerateSeqID(id));
+
+  const std::wstring key = L"USERSCOPE" + std::to_wstring(GetCurrentProcessId());
+  Trovel::IniHold log_id_hold, seq_time_hold;
+  const std::wstring log_id_file = Trovel::HoldIniPathIn(roaming.wstring(), L"TrovelConfig", key, log_id_hold);
+  const std::wstring seq_time_file = Trovel::HoldIniPathIn(roaming.wstring(), L"TvConfig", key, seq_time_hold);
+  ASSERT_FALSE(log_id_file.empty());
+  ASSERT_FALSE(seq_time_file.empty());
+  EXPECT_EQ(Trovel::NextLogIdIn(log_id_file, L"probe.exe"), L"1");
+  EXPECT_EQ(Trovel::IniConfigStore::Instance().Get(seq_time_file, L"seq_time", L"timestamp", L"0"), L"0");
+  Trovel::IniConfigStore::Instance().Flush();
+
+  {
+    Trovel::Logger logger(program.wstring());
+    logger.Start();
+    logger.Log(Trovel::kLogInfo, "a.cpp", "F", 1, 7, L"a line of the library's log");
+    ASSERT_TRUE(logger.Close(5000));
+  }
+  log_id_hold = {};
+  seq_time_hold = {};
+  Trovel::SetUserFilesScope({});
+  watch.Finish();
+
+  EXPECT_TRUE(std::filesystem::is_regular_file(roaming / L"Morvale" / L"trovel" / L"GlobalMgr.db"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(roaming / L"Morvale" / L"TrovelConfig" / (key + L".ini")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(roaming / L"Morvale" / L"TvConfig" / (key + L".ini")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(program / L"trovel_report.log"));
+  // Profile, two INI holds, the INI read, three flushes, the log's opening.
+  EXPECT_GE(watch.entered(), 8);
+  EXPECT_EQ(watch.as_user(), watch.entered());
+  EXPECT_GT(watch.changed_inside(), 0);
+  EXPECT_EQ(watch.changed_outside(), 0) << "every file and folder was made and written in the user's rights";
+  EXPECT_FALSE(ThreadActsAsUser());
+  std::error_code ignored;
+  std::filesystem::remove_all(places, ignored);
+}
+
+TEST(ReportSetup, TheStaticParametersAreMadeOnceTheLibraryHasTheUsersScope) {
+  // The static parameters ask for the device identifier, whose profile the
+  // library works on in the scope that the set-up hands it.
+  TrovelConfig config;
+  config.app_key = "STATICSCOPE" + std::to_string(GetCurrentProcessId());
+  config.enable_storage = false;
+  config.stop_timeout_ms = 100;
+  int entered = 0;
+  config.user_files_scope = [&] {
+    ++entered;
+    return std::make_shared<int>(0);
+  };
+  bool scope_given = false;
+  const auto make_static_params = [&] {
+    scope_given = Trovel::EnterUserFilesScope() != nullptr;
+    return pellora_report::ReportParams{{"static", "1"}};
+  };
+  pellora_report::Reporter::Instance().Init(config, make_static_params, {});
+  pellora_report::Reporter::Instance().StopWorker();
+  TrovelClient::UninitSDK();
+  EXPECT_TRUE(scope_given);
+  EXPECT_GT(entered, 1) << "the INI paths were fixed in it as well";
+  EXPECT_EQ(TrovelClient::common_params().at("static"), "1");
+  wchar_t roaming[MAX_PATH] = {};
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming))) {
+    const std::wstring key(config.app_key.begin(), config.app_key.end());
+    std::error_code ignored;
+    for (const wchar_t* folder : {L"TrovelConfig", L"TvConfig"}) {
+      std::filesystem::remove(std::filesystem::path(roaming) / L"Morvale" / folder / (key + L".ini"), ignored);
+    }
+  }
 }
 
 TEST(ReportSetup, PhysicalMemoryIsCutFromTheInstalledSizeOrRoundedUpFromTheTotal) {
