@@ -250,6 +250,22 @@ std::string MultiInst::GetDioaValue(int kind) const {
   return GetEnvValue(kDioaValueNames[static_cast<size_t>(kind - 1)]);
 }
 
+std::optional<AppDataPlace> GetAppDataPlace(AppDataFolder folder) {
+  const std::optional<std::wstring> roaming = GetShellFolderPath(CSIDL_APPDATA);
+  if (!roaming || roaming->empty()) return std::nullopt;
+  std::wstring prefix = *roaming;
+  if (!prefix.ends_with(L'\\')) prefix += L'\\';
+  // The product's folder is built from the same roaming folder; what follows
+  // it is the installer's own names.
+  std::wstring path = MultiInst::Instance().GetAppDataDir(folder, false);
+  while (path.ends_with(L'\\')) path.pop_back();
+  if (path.size() <= prefix.size() || CompareStringOrdinal(path.data(), static_cast<int>(prefix.size()), prefix.data(),
+                                                           static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL) {
+    return std::nullopt;
+  }
+  return AppDataPlace{*roaming, path.substr(prefix.size())};
+}
+
 std::wstring GetProgramFilesDir() {
   return GetShellFolderPath(CSIDL_PROGRAM_FILES).value_or(kProgramFilesFallback);
 }

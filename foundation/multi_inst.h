@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,6 +92,18 @@ class MultiInst {
   std::wstring appdata_root_;
   std::wstring box_root_;
 };
+
+// Where one of the product's AppData folders lies, for holding it from the
+// user's roaming folder down (HoldFolderBelow): the roaming folder the shell
+// names now, taken wherever it lies, and the names below it
+// ("Morvale\Pellora\db"). No value when the shell names no roaming folder (one
+// that does not exist included) or the product's folder does not lie below
+// it. Nothing is made.
+struct AppDataPlace {
+  std::wstring user_folder;
+  std::wstring sub_path;  // names separated by "\"
+};
+std::optional<AppDataPlace> GetAppDataPlace(AppDataFolder folder);
 
 // The Program Files folder, or "C:\Program Files" when the shell cannot say.
 std::wstring GetProgramFilesDir();

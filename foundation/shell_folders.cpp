@@ -14,11 +14,13 @@ constexpr size_t kFolderPathChars = 1024;
 
 bool IsRunningAsSystemProfile() {
   wchar_t path[MAX_PATH + 1] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, TRUE)) return false;
+  // Asked without creating it: the folder is the user's to make.
+  if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE)) return false;
   return std::wstring_view(path).find(kSystemProfileMarker) != std::wstring_view::npos;
 }
 
 std::optional<std::wstring> GetShellFolderPath(int csidl) {
+  csidl &= ~CSIDL_FLAG_CREATE;
   UserImpersonation as_user;
   if (IsUserHiveSwitchOn() && IsRunningAsSystemProfile()) as_user = ImpersonateConsoleUser();
   wchar_t path[kFolderPathChars] = {};

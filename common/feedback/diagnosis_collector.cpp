@@ -1,10 +1,10 @@
 #include "common/feedback/diagnosis_collector.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,7 +26,6 @@
 #include "foundation/logger.h"
 #include "foundation/multi_inst.h"
 #include "foundation/product_names.h"
-#include "foundation/shell_folders.h"
 #include "foundation/places/temp_folders.h"
 #include "foundation/text_encoding.h"
 #include "foundation/places/user_work_probe.h"
@@ -310,10 +309,14 @@ DiagnosisArchive CollectDiagnosis(const std::wstring& archive_path, const std::v
   CopyLogSource(diagnosis::kRenderTempTag, user_temp, diagnosis::kRenderTempFolder, work, SourceReader::kUser);
   CopyLogSource(diagnosis::kZlbxTag, data, diagnosis::kZlbxFolder, work, SourceReader::kUser);
   CopyLogSource(diagnosis::kCloudSdkTag, user_temp, diagnosis::kCloudSdkFolder, work, SourceReader::kUser);
-  // Reached from the user's roaming application data.
-  const std::wstring context_menu = product.GetAppDataDir(diagnosis::kContextMenuAppDataFolder, true);
-  const std::wstring roaming = GetShellFolderPath(CSIDL_APPDATA).value_or(L"");
-  CopyLogSource(diagnosis::kContextMenuTag, roaming, SubPathBelow(roaming, context_menu), work, SourceReader::kUser);
+  // Reached from the user's roaming folder, which is only read: nothing is
+  // made there.
+  if (const std::optional<AppDataPlace> context_menu = GetAppDataPlace(diagnosis::kContextMenuAppDataFolder)) {
+    CopyLogSource(diagnosis::kContextMenuTag, context_menu->user_folder, context_menu->sub_path, work,
+                  SourceReader::kUser);
+  } else {
+    Log("diagnosis: no roaming folder, the context menu's files are skipped");
+  }
   for (const std::wstring& extra : extra_files) {
     const fs::path extra_path(extra);
     HeldFolder extra_folder;

@@ -1,8 +1,11 @@
 #include "foundation/places/drive_root_folder.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <mutex>
 #include <utility>
+
+#include "foundation/places/usual_path_form.h"
 
 namespace {
 
@@ -45,6 +48,26 @@ DWORD HoldFromDriveRoot(std::wstring_view path, FolderCreation creation, HeldFol
   if (!SplitAtDriveRoot(path, root, below)) return ERROR_BAD_PATHNAME;
   if (DriveTypeOf(root) != DRIVE_FIXED) return kErrorNotLocalFixedDrive;
   return HoldFolderBelow(root, below, creation, held, extra_access);
+}
+
+DWORD HoldFolderAtItsPath(std::wstring_view path, FolderCreation creation, HeldFolder& held) {
+  held.Release();
+  std::wstring given(path);
+  std::replace(given.begin(), given.end(), L'/', L'\\');
+  std::wstring root, below;
+  if (!SplitAtDriveRoot(given, root, below)) return ERROR_BAD_PATHNAME;
+  // The root is taken wherever it lies, and each folder below it is checked
+  // against its parent's final path: so the root must lie where it says
+  // before anything is made below it.
+  HeldFolder folder;
+  if (const DWORD error = HoldFolderBelow(root, L"", FolderCreation::kExistingOnly, folder)) return error;
+  if (!SameFinalPath(UsualPathForm(folder.path()), root)) return kErrorLinkInFolderPath;
+  if (const DWORD error = HoldFolderBelow(root, below, creation, folder)) return error;
+  std::wstring_view final_path = folder.path();
+  if (final_path.starts_with(L"\\\\?\\")) final_path.remove_prefix(4);
+  if (!SameFinalPath(final_path, root + below)) return kErrorLinkInFolderPath;
+  held = std::move(folder);
+  return ERROR_SUCCESS;
 }
 
 void SetDriveTypeReaderForTesting(DriveTypeReader reader) {

@@ -14,12 +14,11 @@ std::wstring WithoutTrailingSeparator(std::wstring path) {
   return path;
 }
 
-// Below the user's temporary folder: the product's temporary folder (held by
-// the temporary-folder service), the folders of `sub_path` before its last
-// name made there as the user's, the last one taken.
-DWORD TakeBelowUserTemp(std::wstring_view sub_path, HeldFolder& held) {
-  const std::wstring product = WithoutTrailingSeparator(GetTempProductDir(0));
-  if (product.empty()) return ERROR_PATH_NOT_FOUND;
+// Below the user's temporary folder: the product's temporary folder
+// `product` (held by the temporary-folder service, named by its final path),
+// the folders of `sub_path` before its last name made there as the user's,
+// the last one taken.
+DWORD TakeBelowUserTemp(const std::wstring& product, std::wstring_view sub_path, HeldFolder& held) {
   const size_t last = sub_path.rfind(L'\\');
   if (last != std::wstring_view::npos) {
     HeldFolder above;
@@ -60,8 +59,11 @@ std::wstring SystemTempFolder() {
 DWORD TakeProgramWorkFolder(std::wstring_view sub_path, HeldFolder& held) {
   held = HeldFolder();
   if (sub_path.empty()) return ERROR_BAD_PATHNAME;
-  const std::wstring user_temp = GetUserTempFolder();
-  if (!user_temp.empty() && LiesOnLocalFixedDrive(user_temp)) return TakeBelowUserTemp(sub_path, held);
-  Log("temporary folder not on a local fixed drive, programs go below the system's: {}", WideToUtf8(user_temp));
+  // Where the product's temporary folder really lies: its held final path,
+  // not the text of TMP, which a link on the way can send to another volume.
+  const std::wstring product = WithoutTrailingSeparator(GetTempProductDir(0));
+  if (!product.empty() && LiesOnLocalFixedDrive(product)) return TakeBelowUserTemp(product, sub_path, held);
+  Log("temporary folder not on a local fixed drive, programs go below the system's: {}",
+      WideToUtf8(product.empty() ? GetUserTempFolder() : product));
   return TakeBelowSystemTemp(sub_path, held);
 }

@@ -4,11 +4,12 @@
 // WebDAV folder "held" and "administrators-only" are the server's promises,
 // and a file's bytes are served anew on each read, so a program checked once
 // need not be the one that runs. Such a folder lies below the product's
-// temporary folder when the user's temporary folder is on a local fixed
-// drive; else below the system's temporary folder ("%SystemRoot%\Temp"),
-// in "Morvale\Pellora" there, every folder from the system's temporary
-// folder down taken administrators-only, since any user may create folders
-// in it.
+// temporary folder when that folder, held, really lies on a local fixed
+// drive (its final path tells, not the text of TMP, which a link on the way
+// can send elsewhere); else below the system's temporary folder
+// ("%SystemRoot%\Temp"), in "Morvale\Pellora" there, every folder from the
+// system's temporary folder down taken administrators-only, since any user
+// may create folders in it.
 #pragma once
 
 #include <windows.h>

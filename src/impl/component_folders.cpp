@@ -6,16 +6,19 @@
 // component's extraction folder are the installer's own, administrators-only
 // from their creation on, taken from the held data folder before the first
 // download and held for the run. A download directory given on the command
-// line is the user's folder: it is held and used where it really lies, never
+// line is the user's folder: it is made where missing and held from its
+// drive's root down with the user's rights, refused when a link or a
+// substituted drive puts it anywhere but where its path says, and never
 // taken over.
 #include <windows.h>
 
+#include "foundation/logger.h"
+#include "foundation/places/acting_as_user.h"
 #include "foundation/places/admin_only_folder.h"
 #include "foundation/places/drive_root_folder.h"
-#include "foundation/file_system.h"
-#include "foundation/logger.h"
-#include "foundation/text_encoding.h"
+#include "foundation/places/user_work_probe.h"
 #include "foundation/places/usual_path_form.h"
+#include "foundation/text_encoding.h"
 #include "src/config/global_config.h"
 #include "src/impl/component_list.h"
 #include "src/impl/install.h"
@@ -55,8 +58,15 @@ bool Install::TakeComponentFolders(JobFailure (*failure)(DWORD error), size_t fi
     if (SameFinalPath(archives, GConfig->data_dir + L"\\" + root)) {
       error = HoldFolderBelow(UsualPathForm(component_root_.path()), L"", FolderCreation::kExistingOnly, archive_folder_);
     } else {
-      CreateDirectoriesIfMissing(archives);
-      error = HoldFolderBelow(archives, L"", FolderCreation::kExistingOnly, archive_folder_);
+      // The user names it: it is made and held with the user's own rights,
+      // so it is made only where the user may, and kept only where the path
+      // given really leads.
+      const ActingAsUser as_user;
+      ProbeUserWork("download directory");
+      error = HoldFolderAtItsPath(archives, FolderCreation::kCreateMissing, archive_folder_);
+      if (error == kErrorLinkInFolderPath) {
+        Log("download directory refused, it does not lie where its path says: {}", WideToUtf8(archives));
+      }
     }
     if (error) return fail(archives, error);
   }

@@ -2,11 +2,8 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "foundation/file_system.h"
@@ -14,6 +11,11 @@
 #include "foundation/md5.h"
 #include "foundation/multi_inst.h"
 #include "foundation/pe_image.h"
+#include "foundation/places/acting_as_user.h"
+#include "foundation/places/folder_entries.h"
+#include "foundation/places/held_folder.h"
+#include "foundation/places/user_work_probe.h"
+#include "foundation/places/whole_file_io.h"
 #include "foundation/retry.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
@@ -28,57 +30,46 @@ constexpr AppDataFolder kAppDataRoot = 1;
 constexpr wchar_t kBackupFile[] = L"pellora.bak";
 constexpr int kCopyTries = 3;
 constexpr int kCopyPauseMs = 1000;
+// Far above any interface library the store ships; what the user's folder
+// holds beyond it is not read into memory.
+constexpr size_t kBackupSizeLimit = size_t{256} << 20;
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::wstring& path, DWORD& error) {
+// The backup's bytes, read by handle from the product's AppData folder held
+// from the user's roaming folder down, with the user's own rights: a link or
+// a second name at its name, or a link on the way, is refused, and the
+// folders are only looked at, never made.
+std::optional<std::string> ReadBackup(DWORD& error) {
+  const std::optional<AppDataPlace> place = GetAppDataPlace(kAppDataRoot);
+  if (!place) {
+    error = ERROR_PATH_NOT_FOUND;
+    return std::nullopt;
+  }
+  const ActingAsUser as_user;
+  ProbeUserWork("store ui dll backup");
+  HeldFolder folder;
+  error = HoldFolderBelow(place->user_folder, place->sub_path, FolderCreation::kExistingOnly, folder);
+  if (error != ERROR_SUCCESS) return std::nullopt;
   // No one may write the file while it is read: what is checked is what is
   // copied.
-  ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size{};
-  if (!file || !GetFileSizeEx(file.get(), &size)) {
-    error = GetLastError();
-    return std::nullopt;
-  }
-  std::string bytes;
-  try {
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-  } catch (const std::bad_alloc&) {
-    error = ERROR_NOT_ENOUGH_MEMORY;
-    return std::nullopt;
-  } catch (const std::length_error&) {
-    error = ERROR_NOT_ENOUGH_MEMORY;
-    return std::nullopt;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
-    DWORD read = 0;
-    if (!ReadFile(file.get(), bytes.data() + done, chunk, &read, nullptr) || read == 0) {
-      error = read == 0 ? ERROR_HANDLE_EOF : GetLastError();
-      return std::nullopt;
-    }
-    done += read;
-  }
+  EntryRequest read;
+  read.share = FILE_SHARE_READ;
+  ScopedFileHandle file;
+  error = OpenFolderEntry(ViewOf(folder), kBackupFile, read, file);
+  if (error != ERROR_SUCCESS) return std::nullopt;
+  SetLastError(ERROR_SUCCESS);
+  std::optional<std::string> bytes = ReadWholeFile(file.get(), kBackupSizeLimit);
+  if (!bytes) error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_FILE_TOO_LARGE;
   return bytes;
 }
 
-bool WriteWholeFile(const std::wstring& path, const std::string& bytes, DWORD& error) {
+// The library, in the product's program folder, which only administrators
+// may change.
+bool WriteLibrary(const std::wstring& path, const std::string& bytes, DWORD& error) {
   ScopedFileHandle file(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
+  if (!file || !WriteWholeFile(file.get(), bytes)) {
     error = GetLastError();
     return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-      error = GetLastError();
-      return false;
-    }
-    done += written;
   }
   return true;
 }
@@ -86,7 +77,7 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes, DWORD& e
 // One try: the backup, if it is an image of this machine, over the library.
 bool CopyBackup(const std::wstring& backup, const std::wstring& library) {
   DWORD error = 0;
-  const std::optional<std::string> bytes = ReadWholeFile(backup, error);
+  const std::optional<std::string> bytes = ReadBackup(error);
   if (!bytes) {
     Log("store ui dll backup not readable: {}, error {}", WideToUtf8(backup), error);
     return false;
@@ -97,7 +88,7 @@ bool CopyBackup(const std::wstring& backup, const std::wstring& library) {
     Log("store ui dll backup is not an x64 image, not copied: {}", WideToUtf8(backup));
     return false;
   }
-  if (!WriteWholeFile(library, *bytes, error)) {
+  if (!WriteLibrary(library, *bytes, error)) {
     Log("store ui dll not written: {}, error {}", WideToUtf8(library), error);
     return false;
   }

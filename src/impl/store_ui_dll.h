@@ -2,7 +2,10 @@
 // store runs in a reduced mode; the library is restored from the backup the
 // store keeps in its AppData folder, or, when there is no usable backup,
 // made as an empty file, which is enough for the product to count as fully
-// installed again.
+// installed again. The backup lies in the user's roaming folder: it is read
+// by handle from that folder held down to it, with the user's own rights,
+// and a link or second name at its name, or a link on the way, counts as no
+// backup.
 #pragma once
 
 #include <string>

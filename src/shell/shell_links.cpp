@@ -22,6 +22,7 @@
 #include "foundation/scoped_handle.h"
 #include "foundation/shell_folders.h"
 #include "foundation/text_encoding.h"
+#include "foundation/places/user_work_probe.h"
 #include "foundation/places/usual_path_form.h"
 #include "src/config/option_names.h"
 #include "src/shell/link_file_bytes.h"
@@ -123,7 +124,12 @@ bool PlaceLinkInFolder(const std::wstring& folder, ShortcutInfo& info, bool keep
   // nothing is looked up by a path again.
   HeldFolder held;
   if (const DWORD error = HoldFolderBelow(folder, L"", FolderCreation::kExistingOnly, held)) {
-    Log("link not placed, folder refused, error: {}, folder: {}", error, WideToUtf8(folder));
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      // Made by nobody but the user: the link waits for a folder that is.
+      Log("link skipped, the folder does not exist: {}", WideToUtf8(folder));
+    } else {
+      Log("link not placed, folder refused, error: {}, folder: {}", error, WideToUtf8(folder));
+    }
     return false;
   }
   const FolderView view = ViewOf(held);
@@ -148,8 +154,18 @@ bool PlaceLinkInFolder(const std::wstring& folder, ShortcutInfo& info, bool keep
 }
 
 bool PlaceDesktopLink(ShortcutInfo& info, bool keep_existing) {
-  const auto folder = GetShellFolderPath(CSIDL_DESKTOP | CSIDL_FLAG_CREATE);
-  return folder && PlaceLinkInFolder(*folder, info, keep_existing, LinkFolderOwner::kUser);
+  // The user's settings name the desktop: it is looked up acting as the user
+  // too, and its path taken whether or not the folder exists, so the shell
+  // makes nothing there with the installer's rights and a missing desktop
+  // is told apart in the log.
+  const ActingAsUser acting;
+  ProbeUserWork("desktop lookup");
+  const auto folder = GetShellFolderPath(CSIDL_DESKTOP | CSIDL_FLAG_DONT_VERIFY);
+  if (!folder || folder->empty()) {
+    Log("desktop link skipped, the shell names no desktop folder");
+    return false;
+  }
+  return PlaceLinkInFolder(*folder, info, keep_existing, LinkFolderOwner::kUser);
 }
 
 bool PlaceStartMenuLink(ShortcutInfo& info, bool keep_existing) {

@@ -6,7 +6,9 @@
 // in them: the folder is held, what holds a name is read by handle, and the
 // link is written by handle into a new file that then takes its name, so
 // nothing is written or replaced through a link; on the user's desktop all
-// of it is done acting as the user (ActingAsUser). A link that is not placed is logged; callers initialise COM.
+// of it, the folder's lookup included, is done acting as the user
+// (ActingAsUser). A folder that does not exist is not made: its link is
+// skipped. A link that is not placed is logged; callers initialise COM.
 #pragma once
 
 #include <cstdint>

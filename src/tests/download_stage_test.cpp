@@ -19,6 +19,8 @@
 #include "foundation/local_tables/install_states.h"
 #include "foundation/local_tables/oem_table.h"
 #include "foundation/md5.h"
+#include "foundation/places/held_folder.h"
+#include "foundation/text_encoding.h"
 #include "kits/downloader/download_result.h"
 #include "report/trovel_client.h"
 #include "src/config/global_config.h"
@@ -30,6 +32,7 @@
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
+#include "tests/support/user_work_record.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -881,5 +884,55 @@ TEST_F(DownloadStageTest, NoLinkAtAnArchivesNameIsReadOrWrittenThrough) {
     } else {
       EXPECT_EQ(GConfig->exit_code.Get(), kInstDownloadFailed) << "only where Wine cannot remove the link";
     }
+  }
+}
+
+// The download directory is the user's to name: it is made where it is
+// missing and held with the user's own rights, and kept only where its path
+// really leads. One that is a link, or lies behind one, fails the download
+// with code 2 and a log line, and nothing is made behind the link.
+TEST_F(DownloadStageTest, ADownloadDirectoryIsMadeAsTheUserAndRefusedBehindALink) {
+  test_support::LogCapture capture;
+  const fs::path base = test_support::MakeTempFolder(L"download-directory");
+  const fs::path elsewhere = test_support::MakeLinkTarget();
+  const auto before = test_support::FolderContents(elsewhere);
+  ASSERT_TRUE(test_support::MakeFolderLink(base / L"linked", elsewhere));
+  const struct {
+    const char* label;
+    fs::path directory;
+    bool refused;
+  } cases[] = {
+      {"a new folder", base / L"new" / L"archives", false},
+      {"below a link", base / L"linked" / L"archives", true},
+      {"a link itself", base / L"linked", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetResults();
+    GConfig->component_dir = c.directory.wstring();
+    const test_support::UserWorkRecord record;
+    auto job = MakeJobWithList(nullptr, {Component("Store", "store")});
+
+    EXPECT_FALSE(job->CheckComponentCache());
+
+    EXPECT_TRUE(record.AllAsUser("download directory"));
+    if (c.refused) {
+      EXPECT_EQ(GConfig->exit_code.Get(), kInstDownloadFailed);
+      EXPECT_EQ(GConfig->detail_codes[0], downloader::kDownloadFileError);
+      EXPECT_EQ(GConfig->detail_codes[1], static_cast<int32_t>(kErrorLinkInFolderPath));
+    } else {
+      EXPECT_EQ(GConfig->exit_code.Get(), kInstSuccess) << "only the archive is missing";
+      EXPECT_TRUE(fs::is_directory(c.directory));
+      EXPECT_FALSE(test_support::CanRename(c.directory)) << "held";
+    }
+  }
+  EXPECT_EQ(test_support::FolderContents(elsewhere), before) << "nothing made behind the link";
+  EXPECT_TRUE(test_support::RemoveLink(base / L"linked"));
+
+  const std::string log = capture.StopAndRead();
+  for (const auto& c : cases) {
+    const std::string line =
+        "]: download directory refused, it does not lie where its path says: " + WideToUtf8(c.directory.wstring());
+    EXPECT_EQ(Contains(log, line + "\n"), c.refused) << c.label << "\n" << log;
   }
 }

@@ -27,9 +27,11 @@
 #include "src/impl/store_ui_dll.h"
 #include "src/tests/job_test_support.h"
 #include "src/tests/shell_test_support.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/ipc_peer.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
+#include "tests/support/user_work_record.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -225,6 +227,68 @@ TEST_F(ReinstallTest, ABackupThatIsNotAnX64ImageIsNotCopied) {
   EXPECT_EQ(fs::file_size(Library()), 0u);
   const std::string log = capture.StopAndRead();
   EXPECT_EQ(Count(log, "]: store ui dll backup is not an x64 image, not copied: "), 3u) << log;
+  EXPECT_EQ(Count(log, "]: store ui dll restored from "), 0u);
+}
+
+// The backup lies in the user's roaming folder, where the user can put a
+// link or a second name of another account's file in its place, or make
+// the product's folder itself a link: none of them is read (the victim is an
+// image the check would pass), and the backup is read with the user's
+// rights, so a link no check saw would lead only where the user could read.
+TEST_F(ReinstallTest, ABackupBehindALinkOrWithASecondNameIsNotRead) {
+  test_support::LogCapture capture;
+  const std::string image = test_support::ReadFileBytes(test_support::ExeFolder() / L"reinstall_test.exe");
+  const fs::path backup = store_ui::support::GetStoreUiDllBackupPath();
+  const fs::path product_folder = backup.parent_path();
+  enum class Plant { kFileLink, kSecondName, kLinkedProductFolder };
+  const struct {
+    const char* label;
+    Plant plant;
+  } cases[] = {
+      {"a link at the backup's name", Plant::kFileLink},
+      {"a second name of another file", Plant::kSecondName},
+      {"the product's folder a link", Plant::kLinkedProductFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path elsewhere = test_support::MakeTempFolder(L"backup-elsewhere");
+    const fs::path victim = elsewhere / L"pellora.bak";
+    Touch(victim, image);
+    std::error_code ignored;
+    fs::remove_all(product_folder, ignored);
+    fs::create_directories(product_folder.parent_path());
+    switch (c.plant) {
+      case Plant::kFileLink:
+        fs::create_directories(product_folder);
+        ASSERT_TRUE(test_support::MakeFileLink(backup, victim));
+        break;
+      case Plant::kSecondName:
+        fs::create_directories(product_folder);
+        ASSERT_TRUE(CreateHardLinkW(backup.c_str(), victim.c_str(), nullptr));
+        break;
+      case Plant::kLinkedProductFolder: ASSERT_TRUE(test_support::MakeFolderLink(product_folder, elsewhere)); break;
+    }
+    const test_support::UserWorkRecord record;
+    fs::remove(Library());
+
+    EXPECT_EQ(RunJob(), kInstSuccess);
+
+    EXPECT_EQ(fs::file_size(Library()), 0u) << "an empty library, as without a backup";
+    EXPECT_EQ(test_support::ReadFileBytes(victim), image);
+    EXPECT_EQ(record.Count("store ui dll backup"), 3u);
+    EXPECT_TRUE(record.AllAsUser("store ui dll backup"));
+    // Links go as themselves (Wine would remove what a link names).
+    if (c.plant == Plant::kFileLink) {
+      EXPECT_TRUE(test_support::RemoveLink(backup));
+    }
+    if (c.plant == Plant::kLinkedProductFolder) {
+      EXPECT_TRUE(test_support::RemoveLink(product_folder));
+    }
+    fs::remove_all(product_folder, ignored);
+    fs::remove_all(elsewhere, ignored);
+  }
+  const std::string log = capture.StopAndRead();
+  EXPECT_EQ(Count(log, "]: store ui dll backup not readable: "), 9u) << log;
   EXPECT_EQ(Count(log, "]: store ui dll restored from "), 0u);
 }
 

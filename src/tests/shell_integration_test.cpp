@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "foundation/places/acting_as_user.h"
 #include "foundation/com_apartment.h"
 #include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/registry_mark.h"
+#include "foundation/text_encoding.h"
 #include "src/config/global_config.h"
 #include "src/shell/apk_association.h"
 #include "src/shell/link_file_bytes.h"
@@ -26,6 +29,7 @@
 #include "tests/support/folder_link.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
+#include "tests/support/user_work_record.h"
 
 namespace fs = std::filesystem;
 
@@ -206,6 +210,43 @@ TEST_F(ShellIntegrationTest, TheDesktopLinksFileWorkIsDoneActingAsTheUser) {
   SetLinkFileWorkWatchForTesting({});
   EXPECT_EQ(acting, (std::vector<bool>{true, false}));
   EXPECT_FALSE(ThreadActsAsUser()) << "the scope ends with the placing";
+}
+
+// The user's settings name the desktop, and the installer runs elevated: a
+// desktop that does not exist is not made, neither by the folder's lookup
+// nor by the link's placing; the link is skipped with a log line and the
+// mark stays unset, so a later run tries again. The lookup is made acting
+// as the user.
+TEST_F(ShellIntegrationTest, ADesktopThatDoesNotExistIsNotMadeAndItsLinkIsSkipped) {
+  test_support::LogCapture capture;
+  const fs::path nowhere = test_support::MakeTempFolder(L"desktop-missing");
+  const struct {
+    const char* label;
+    fs::path desktop;
+  } cases[] = {
+      {"in a folder that exists", nowhere / L"Desktop"},
+      {"below a folder that does not exist", nowhere / L"missing" / L"Desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ShellFolderRedirect redirect{HKEY_CURRENT_USER, L"Desktop", c.desktop};
+    const test_support::UserWorkRecord record;
+
+    CreateDesktopLinkOnce();
+
+    EXPECT_FALSE(fs::exists(c.desktop));
+    EXPECT_TRUE(record.AllAsUser("desktop lookup"));
+    EXPECT_FALSE(RegistryMark(L"pckro.sdk.desktop_link.mark").IsMarked());
+  }
+  EXPECT_EQ(test_support::FolderContents(nowhere), std::set<std::string>{}) << "nothing made anywhere";
+  ASSERT_TRUE(CreateLauncherShortcut(PlaceStartMenuLink, 4)) << "the start menu's link does not depend on it";
+
+  const std::string log = capture.StopAndRead();
+  for (const auto& c : cases) {
+    EXPECT_NE(log.find("]: link skipped, the folder does not exist: " + WideToUtf8(c.desktop.wstring()) + "\n"),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST_F(ShellIntegrationTest, LinksAfterAnInstallFollowTheChoicesAndTheMark) {

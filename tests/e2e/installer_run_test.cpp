@@ -279,6 +279,48 @@ TEST(InstallerRun, ADownloadOnlyRunFetchesTheListedArchivesAndEndsWithZero) {
   EXPECT_LT(run.log.find("NotifyDownloadComplete"), run.log.find("[NotifyComplete]"));
 }
 
+// The download directory is the user's choice; a link above it (a Unix
+// symbolic link stands for a junction under Wine) would send the elevated
+// run's archives into another account's folder. The folder is refused with
+// a log line, the download fails with its code, and nothing is made or
+// written behind the link.
+TEST(InstallerRun, ADownloadDirectoryBehindALinkIsRefusedAndNothingIsWrittenThere) {
+  test_services::Session service(test_services::Services::kProduct);
+  const std::string store(300000, 's');
+  service.Script("/Store.7z", nlohmann::json::array({{{"status", 200}, {"body", store}}}));
+  const nlohmann::json list = {{"code", 0},
+                               {"data",
+                                {{"version", "3.0.0.1"},
+                                 {"components",
+                                  {{{"name", "Store"},
+                                    {"type", 1},
+                                    {"size", store.size()},
+                                    {"url", service.Url("update_https", "/Store.7z")},
+                                    {"md5", Md5String(store.data(), static_cast<uint32_t>(store.size()))},
+                                    {"version", "3.0.0.1"}}}}}}};
+  service.Script("/v3/pckro_client_update", nlohmann::json::array({{{"status", 200}, {"body", list.dump()}}}));
+  const auto theirs = test_support::MakeLinkTarget();
+  const auto before = test_support::FolderContents(theirs);
+  const auto folder = test_support::MakeTempFolder(L"download-linked");
+  ASSERT_TRUE(test_support::MakeFolderLink(folder / L"linked", theirs));
+  const std::filesystem::path directory = folder / L"linked" / L"archives";
+
+  const InstallerRun run =
+      RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1 --install-action=1 --download-directory=\"" +
+                                         directory.wstring() + L"\"");
+  EXPECT_TRUE(test_support::RemoveLink(folder / L"linked"));
+
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 2u) << run.log;
+  EXPECT_TRUE(Contains(run.log, "download directory refused, it does not lie where its path says: " +
+                                    WideToUtf8(directory.wstring()) + "\n"))
+      << run.log;
+  EXPECT_EQ(test_support::FolderContents(theirs), before) << "nothing made or written behind the link";
+  for (const auto& request : service.Requests()) {
+    EXPECT_NE(request.path, "/Store.7z") << "no archive is fetched for a refused folder";
+  }
+}
+
 // A task that the user could have written is no task: the resume is refused
 // at every count, the folder is made anew without it and the logon entry
 // goes. The task's folder is owned by Administrators and its access list is

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/registry.h"
+#include "foundation/text_encoding.h"
 #include "src/tests/shell_test_support.h"
 #include "tests/e2e/installer_run.h"
 #include "tests/e2e/window_input.h"
@@ -192,6 +193,58 @@ TEST_F(HalfInstalledStore, LinksPlantedInTheUsersFoldersLeadNowhere) {
   CoUninitialize();
   ASSERT_TRUE(ours.has_value()) << "the link took the second name in the desktop itself";
   EXPECT_EQ(fs::path(ours->target), install_root_ / L"Application" / L"PelloraLauncher.exe");
+  unplant.reset();
+  fs::remove_all(other_account, ignored);
+}
+
+// The user's settings name a desktop that does not exist, and the store's
+// backup in the roaming folder is a link to another account's image. The
+// elevated run makes no desktop (the link is skipped with a log line, the
+// start menu's still made) and reads nothing through the link: the store's
+// library is made empty, as without a backup.
+TEST_F(HalfInstalledStore, NoDesktopIsMadeWhereTheSettingsPointAndNoLinkedBackupIsRead) {
+  const fs::path missing_desktop = desktop_ / L"not made" / L"Desktop";
+  const ShellFolderRedirect desktop_redirect{HKEY_CURRENT_USER, L"Desktop", missing_desktop};
+  wchar_t roaming[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming)));
+  const fs::path backup = fs::path(roaming) / L"Morvale" / L"Pellora" / L"pellora.bak";
+  std::error_code ignored;
+  fs::remove(backup, ignored);
+  fs::create_directories(backup.parent_path());
+  const fs::path other_account = test_support::MakeTempFolder(L"other-account");
+  const fs::path image = other_account / L"their.dll";
+  fs::copy_file(test_support::ComponentStubFolder() / L"PelloraStore.exe", image);
+  const std::string image_bytes = test_support::ReadFileBytes(image);
+  ASSERT_TRUE(test_support::MakeFileLink(backup, image));
+  // The link goes as itself whatever the outcome.
+  std::unique_ptr<const fs::path, void (*)(const fs::path*)> unplant(
+      &backup, [](const fs::path* link) { test_support::RemoveLink(*link); });
+
+  test_support::IpcPeer store;
+  ASSERT_TRUE(store.Start());
+  ASSERT_TRUE(store.Run("hold-inited 10001 global"));
+  ASSERT_TRUE(store.Run("listen AppStore global"));
+  e2e::InstallerRun run;
+  ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow(run));
+  ASSERT_TRUE(run.result.finished) << run.log;
+  EXPECT_EQ(run.result.exit_code, 0u) << run.log;
+  EXPECT_NE(run.log.find("]: NotifyComplete\n"), std::string::npos) << run.log;
+  EXPECT_TRUE(store.Quit());
+
+  EXPECT_FALSE(fs::exists(missing_desktop.parent_path())) << "no desktop made";
+  EXPECT_NE(run.log.find("]: link skipped, the folder does not exist: " + WideToUtf8(missing_desktop.wstring()) + "\n"),
+            std::string::npos)
+      << run.log;
+  EXPECT_TRUE(fs::exists(start_menu_ / L"MorvaleKro-畅玩手机软件游戏.lnk"));
+  EXPECT_EQ(RegReadQword(HKEY_CURRENT_USER, RegView::k64, std::wstring(kProductKey) + L"\\Mark",
+                         L"pckro.sdk.desktop_link.mark", 0),
+            0)
+      << "a later run makes the desktop link once there is a desktop";
+
+  ASSERT_TRUE(fs::is_regular_file(app_folder_ / L"store_ui_dll.dll"));
+  EXPECT_EQ(fs::file_size(app_folder_ / L"store_ui_dll.dll"), 0u) << "nothing read through the link";
+  EXPECT_NE(run.log.find("]: store ui dll created empty: "), std::string::npos) << run.log;
+  EXPECT_EQ(test_support::ReadFileBytes(image), image_bytes);
   unplant.reset();
   fs::remove_all(other_account, ignored);
 }

@@ -312,6 +312,32 @@ TEST_F(DiagnosisCollectorTest, TheUsersPlacesAreReadAndClearedWithTheUsersRights
   EXPECT_FALSE(fs::exists(product_temp_ / L"PelloraDiagnosis-1001"));
 }
 
+// The context menu's files are read from the user's roaming folder, which
+// the collection only reads: it makes no folder there, neither where the
+// product's folder is missing nor behind a product's folder that is a link
+// to another account's folder.
+TEST_F(DiagnosisCollectorTest, NothingIsMadeInTheRoamingFolderAndNoLinkThereIsFollowed) {
+  WritePluginForDiagnosis();
+  const fs::path product_folder = MultiInst::Instance().appdata_root();
+  std::error_code ignored;
+  fs::remove_all(product_folder, ignored);
+  ASSERT_TRUE(Collect());
+  EXPECT_FALSE(fs::exists(product_folder)) << "a missing folder stays missing";
+  EXPECT_TRUE(Archived().contains(L"diagnosis.log"));
+  collected_ = DiagnosisArchive();
+
+  const fs::path elsewhere = test_support::MakeTempFolder(L"diagnosis-roaming-elsewhere");
+  WriteFile(elsewhere / L"notes.txt", "another account's notes");
+  const auto before = test_support::FolderContents(elsewhere);
+  fs::create_directories(product_folder.parent_path());
+  ASSERT_TRUE(test_support::MakeFolderLink(product_folder, elsewhere));
+  const bool collected = Collect();
+  EXPECT_TRUE(test_support::RemoveLink(product_folder));
+  ASSERT_TRUE(collected);
+  EXPECT_EQ(test_support::FolderContents(elsewhere), before) << "nothing made or written behind the link";
+  EXPECT_TRUE(Archived().contains(L"diagnosis.log"));
+}
+
 // The components' logs are read with the installer's rights, so only from a
 // data folder reached from the drive's root with no link on the way: a data
 // folder that is itself a link (to another account's folder) gives none.

@@ -77,6 +77,41 @@ TEST_F(ProgramWorkFolder, WithNoLocalFixedDriveThereIsNoFolder) {
   }
 }
 
+// What counts is where the product's temporary folder really lies, not the
+// text of TMP: a temporary folder whose path names a local fixed drive but
+// that is a link to another volume (a network one: the test reads drive Z:,
+// the Linux side's root, as one) serves no programs; they go below the
+// system's temporary folder, and nothing of theirs is made on that volume.
+TEST_F(ProgramWorkFolder, ATemporaryFolderLinkedToAnotherVolumeIsJudgedByWhereItLies) {
+  if (GetDriveTypeW(L"Z:\\") == DRIVE_NO_ROOT_DIR) {
+    GTEST_SKIP() << "the prefix has no drive Z: to stand for another volume";
+  }
+  const fs::path remote = fs::path(L"Z:\\tmp") / OwnName(L"remote-volume");
+  std::error_code ignored;
+  fs::remove_all(remote, ignored);
+  ASSERT_TRUE(fs::create_directories(remote));
+  const fs::path local = test_support::MakeTempFolder(L"linked-temp") / L"temp";
+  ASSERT_TRUE(test_support::MakeFolderLink(local, remote));
+  SetDriveTypeReaderForTesting(
+      [](const std::wstring& root) { return root == L"Z:\\" ? UINT{DRIVE_REMOTE} : GetDriveTypeW(root.c_str()); });
+  HeldFolder held;
+  DWORD error = ERROR_SUCCESS;
+  {
+    TemporaryFolderSetting temp(local.wstring());
+    ASSERT_TRUE(LiesOnLocalFixedDrive(local.wstring())) << "its path names a local fixed drive";
+    error = TakeProgramWorkFolder(OwnName(L"linked"), held);
+  }
+
+  EXPECT_EQ(error, 0u);
+  EXPECT_TRUE(SameFinalPath(UsualPathForm(held.path()), (SystemProductTemp() / OwnName(L"linked")).wstring()))
+      << fs::path(held.path());
+  EXPECT_FALSE(fs::exists(remote / L"Morvale" / L"Pellora" / OwnName(L"linked")));
+  held.Release();
+  GetTempProductDir(0);  // the usual temporary folder held again, the linked one let go
+  EXPECT_TRUE(test_support::RemoveLink(local));
+  fs::remove_all(remote, ignored);
+}
+
 // A link put at the folder's place in the system's temporary folder (where
 // any user may create folders) is not followed.
 TEST_F(ProgramWorkFolder, ALinkInTheSystemsTemporaryFolderIsNotFollowed) {
