@@ -49,11 +49,11 @@ inline constexpr int kClientUpdatePauseMs = 2000;
 // it only this long per exchange: the policy request over libcurl as a whole,
 // each WinHTTP step (resolve, connect, send, each wait for data; the client
 // makes up to three send attempts), and the download's connect and stall
-// (fewer than one byte a second for this long).
+// (nothing received for this long).
 inline constexpr long kSelfUpdatePolicyTimeoutMs = 10000;
 inline constexpr int kSelfUpdateWinHttpStepTimeoutMs = 5000;
 inline constexpr long kSelfUpdateConnectTimeoutMs = 10000;
-inline constexpr long kSelfUpdateDownloadStallSeconds = 30;
+inline constexpr long kSelfUpdateDownloadStallMs = 30000;
 
 }  // namespace update_service
 
