@@ -55,6 +55,11 @@ inline constexpr int kSelfUpdateWinHttpStepTimeoutMs = 5000;
 inline constexpr long kSelfUpdateConnectTimeoutMs = 10000;
 inline constexpr long kSelfUpdateDownloadStallMs = 30000;
 
+// Tests of the installer against a service that never answers would each
+// wait for minutes; while the test hosts are in use, this environment
+// variable (milliseconds) may shorten every request's default waits.
+inline constexpr wchar_t kTestHttpWaitVariable[] = L"PELLORA_TEST_HTTP_WAIT_MS";
+
 }  // namespace update_service
 
 // The address of `path` on the service's production host, or on its test
@@ -63,3 +68,8 @@ std::string ServiceUrl(const update_service::ServiceHosts& hosts, std::string_vi
 
 // ServiceUrl of the update service.
 std::string UpdateServiceUrl(std::string_view path);
+
+// While "api_debug_mode" sends every request to the test hosts, takes
+// update_service::kTestHttpWaitVariable as the default connect and stall
+// limit of every request, when it is shorter than those; never lengthens them.
+void ShortenHttpWaitsForTestHosts();
