@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "foundation/http/cgi_monitor.h"
 #include "foundation/http/curl_peer_check.h"
+#include "foundation/http/http_limits.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text_encoding.h"
 
@@ -66,13 +68,50 @@ void SetCommonOptions(CURL* handle, const std::string& url, CurlPeerCheck& check
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CurlWriteHeader);
 }
 
-void SetLimits(CURL* handle, const CurlLimits& limits) {
-  if (limits.connect_timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
-  if (limits.total_timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limits.total_timeout_ms);
-  if (limits.low_speed_seconds > 0) {
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
+// Ends an exchange whose connection stands but that has sent and received
+// nothing for `limit`. libcurl calls the watch about once a second also
+// while nothing moves; the clock starts again with every byte and once the
+// connection is made (the connect limit bounds the time before).
+struct StallWatch {
+  CURL* handle = nullptr;
+  std::chrono::milliseconds limit{};
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point last_progress;
+  bool stalled = false;
+};
+
+int WatchForStall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* watch = static_cast<StallWatch*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  curl_off_t connected_after = 0;
+  curl_easy_getinfo(watch->handle, CURLINFO_PRETRANSFER_TIME_T, &connected_after);
+  if (connected_after == 0 || received + sent != watch->moved) {
+    watch->moved = received + sent;
+    watch->last_progress = now;
+    return 0;
   }
+  if (now - watch->last_progress < watch->limit) return 0;
+  watch->stalled = true;
+  return 1;
+}
+
+// What an exchange watches besides libcurl: the server's certificate and
+// the progress. Must outlive the handle's transfer.
+struct ExchangeChecks {
+  CurlPeerCheck peer;
+  StallWatch stall;
+};
+
+void SetLimits(CURL* handle, const CurlLimits& limits, StallWatch& stall) {
+  const HttpWaitLimits defaults = DefaultHttpWaitLimits();
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   limits.connect_timeout_ms > 0 ? limits.connect_timeout_ms : static_cast<long>(defaults.connect_ms));
+  if (limits.total_timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limits.total_timeout_ms);
+  stall.handle = handle;
+  stall.limit = std::chrono::milliseconds(limits.stall_timeout_ms > 0 ? limits.stall_timeout_ms : defaults.stall_ms);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, WatchForStall);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &stall);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   if (limits.https_only) {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -80,10 +119,12 @@ void SetLimits(CURL* handle, const CurlLimits& limits) {
 }
 
 // Performs the transfer and fills both codes of the response.
-void Perform(CURL* handle, const CurlPeerCheck& check, HttpResponse& response) {
+void Perform(CURL* handle, const ExchangeChecks& checks, HttpResponse& response) {
   CURLcode result = curl_easy_perform(handle);
-  // Report a rejected certificate as libcurl does when Schannel rejects it.
-  if (result == CURLE_ABORTED_BY_CALLBACK && check.rejected) result = CURLE_PEER_FAILED_VERIFICATION;
+  // Report a rejected certificate as libcurl does when Schannel rejects it,
+  // and a stall as libcurl reports its own time-outs.
+  if (result == CURLE_ABORTED_BY_CALLBACK && checks.peer.rejected) result = CURLE_PEER_FAILED_VERIFICATION;
+  if (result == CURLE_ABORTED_BY_CALLBACK && checks.stall.stalled) result = CURLE_OPERATION_TIMEDOUT;
   response.error_code = static_cast<int32_t>(result);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -171,7 +212,7 @@ int SeekUploadSource(void* user, curl_off_t offset, int origin) {
 // A handle set up as every exchange is: the peer check, the limits and
 // redirects followed. None when libcurl cannot make one, the failure then
 // reported.
-ScopedCurl OpenExchange(const std::string& url, const CurlLimits& limits, CurlPeerCheck& check,
+ScopedCurl OpenExchange(const std::string& url, const CurlLimits& limits, ExchangeChecks& checks,
                         HttpResponse& response, CgiMonitor& monitor) {
   ScopedCurl handle(curl_easy_init());
   if (!handle) {
@@ -179,8 +220,8 @@ ScopedCurl OpenExchange(const std::string& url, const CurlLimits& limits, CurlPe
     monitor.Report(response);
     return handle;
   }
-  SetCommonOptions(handle.get(), url, check, response);
-  SetLimits(handle.get(), limits);
+  SetCommonOptions(handle.get(), url, checks.peer, response);
+  SetLimits(handle.get(), limits, checks.stall);
   curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
   return handle;
 }
@@ -237,8 +278,8 @@ HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::st
                       const CurlLimits& limits) {
   CgiMonitor monitor(url, body);
   HttpResponse response;
-  CurlPeerCheck check;
-  ScopedCurl handle = OpenExchange(url, limits, check, response, monitor);
+  ExchangeChecks checks;
+  ScopedCurl handle = OpenExchange(url, limits, checks, response, monitor);
   if (!handle) return response;
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -247,7 +288,7 @@ HttpResponse CurlPost(const std::string& url, curl_slist* headers, const std::st
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CurlWriteBody);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  Perform(curl, check, response);
+  Perform(curl, checks, response);
   handle.reset();
   monitor.Report(response);
   return response;
@@ -262,15 +303,15 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path, cons
     return response;
   }
   setvbuf(file.get(), nullptr, _IOFBF, http_constants::kDownloadFileBufferBytes);
-  CurlPeerCheck check;
-  ScopedCurl handle = OpenExchange(url, limits, check, response, monitor);
+  ExchangeChecks checks;
+  ScopedCurl handle = OpenExchange(url, limits, checks, response, monitor);
   if (!handle) return response;
   CURL* curl = handle.get();
   DownloadTarget target{file.get(), curl};
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, http_constants::kCurlDownloadReadBytes);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteDownload);
-  Perform(curl, check, response);
+  Perform(curl, checks, response);
   // Data still buffered must reach the disk before the download counts.
   if (fclose(file.release()) != 0 && response.error_code == CURLE_OK) response.error_code = CURLE_WRITE_ERROR;
   handle.reset();
@@ -282,8 +323,8 @@ HttpResponse CurlDownload(const std::string& url, const std::wstring& path, cons
 HttpResponse CurlDownloadToMemory(const std::string& url, size_t max_bytes, const CurlLimits& limits) {
   CgiMonitor monitor(url);
   HttpResponse response;
-  CurlPeerCheck check;
-  ScopedCurl handle = OpenExchange(url, limits, check, response, monitor);
+  ExchangeChecks checks;
+  ScopedCurl handle = OpenExchange(url, limits, checks, response, monitor);
   if (!handle) return response;
   CURL* curl = handle.get();
   MemoryTarget target{&response, curl, max_bytes};
@@ -291,7 +332,7 @@ HttpResponse CurlDownloadToMemory(const std::string& url, size_t max_bytes, cons
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToMemory);
-  Perform(curl, check, response);
+  Perform(curl, checks, response);
   handle.reset();
   if (target.too_large) response.error_code = CURLE_FILESIZE_EXCEEDED;
   RefuseUnfollowedRedirect(response);
@@ -300,14 +341,14 @@ HttpResponse CurlDownloadToMemory(const std::string& url, size_t max_bytes, cons
   return response;
 }
 
-HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path) {
+HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path, const CurlLimits& limits) {
   HttpResponse response;
   UploadSource source;
   if (!source.Open(path)) {
     response.error_code = CURLE_READ_ERROR;
     return response;
   }
-  CurlPeerCheck check;
+  ExchangeChecks checks;
   ScopedCurl handle(curl_easy_init());
   ScopedCurlMime form(handle ? curl_mime_init(handle.get()) : nullptr);
   // The file's bytes are not kept in memory: a failure report names the file.
@@ -330,10 +371,11 @@ HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path) {
   curl_mime_filename(part, "data");
   curl_mime_data_cb(part, source.size, ReadUploadSource, SeekUploadSource, nullptr, &source);
 
-  SetCommonOptions(curl, url, check, response);
+  SetCommonOptions(curl, url, checks.peer, response);
+  SetLimits(curl, limits, checks.stall);
   curl_easy_setopt(curl, CURLOPT_MIMEPOST, form.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
-  Perform(curl, check, response);
+  Perform(curl, checks, response);
   handle.reset();
   form.reset();
   monitor.Report(response);

@@ -1,9 +1,10 @@
 // The installer's blocking HTTP operations over libcurl: a JSON POST with the
 // product's fixed headers, a POST with the caller's headers, a download
-// streamed into a file or kept in memory, and a multipart upload of one file. Each uses a fresh
-// handle, verifies the server's certificate, never throws or logs, and
-// reports the request through the request monitoring. Callers log, retry or
-// fall back to the WinHTTP client.
+// streamed into a file or kept in memory, and a multipart upload of one file.
+// Each uses a fresh handle, verifies the server's certificate, never waits
+// without end (see CurlLimits), never throws or logs, and reports the request
+// through the request monitoring. Callers log, retry or fall back to the
+// WinHTTP client.
 #pragma once
 
 #include <cstddef>
@@ -15,16 +16,18 @@
 
 struct curl_slist;
 
-// Bounds of one libcurl exchange for callers that must not wait without
-// limit (the self-update at start-up); the defaults leave libcurl's own, which
-// wait as long as the peer keeps the connection.
+// Bounds of one libcurl exchange. Every exchange is bounded: a value of 0
+// takes the process's default (DefaultHttpWaitLimits); callers give their own
+// where their answer is large or their wait must be shorter.
 struct CurlLimits {
-  long connect_timeout_ms = 0;  // 0: libcurl's default
-  long total_timeout_ms = 0;    // 0: none
-  // The exchange ends when fewer than `low_speed_bytes` a second arrive for
-  // `low_speed_seconds` (both 0: never).
-  long low_speed_bytes = 0;
-  long low_speed_seconds = 0;
+  // For the connection: name resolution, TCP and TLS.
+  long connect_timeout_ms = 0;
+  // Once connected, the exchange ends (CURLE_OPERATION_TIMEDOUT) when nothing
+  // was sent or received for this long; a slow answer that keeps moving
+  // goes on.
+  long stall_timeout_ms = 0;
+  // The whole exchange, for small answers that must come at once; 0: none.
+  long total_timeout_ms = 0;
   // Only https, also for every redirect: for what is run without another check.
   bool https_only = false;
 };
@@ -65,7 +68,7 @@ HttpResponse CurlDownloadToMemory(const std::string& url, size_t max_bytes, cons
 // sent, opened for reading and shared for reading only; a file that cannot
 // be opened, a folder or a link sends nothing and gives CURLE_READ_ERROR.
 // The answer's body is discarded.
-HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path);
+HttpResponse CurlUploadFile(const std::string& url, const std::wstring& path, const CurlLimits& limits = {});
 
 // libcurl callbacks that append to the HttpResponse given as their user data.
 size_t CurlWriteBody(char* data, size_t size, size_t count, void* response);

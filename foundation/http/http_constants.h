@@ -24,13 +24,15 @@ inline constexpr const char* kAllowedProtocols = "http,https";
 inline constexpr long kCurlDownloadReadBytes = 512 * 1024;
 inline constexpr size_t kDownloadFileBufferBytes = 1024 * 1024;
 
+// What every request of either client waits at most unless its caller gives
+// its own limits: for its connection (name, TCP and TLS), then for each
+// sign of progress (a byte sent or received), so an answer that keeps moving,
+// however slowly, is never cut and one that stops ends the request.
+inline constexpr int kConnectTimeoutMs = 30000;
+inline constexpr int kStallTimeoutMs = 30000;
+
 inline constexpr const wchar_t* kWinHttpUserAgent = L"pellora_install";
 inline constexpr int kWinHttpAttempts = 3;
-// 0 means no limit for name resolution.
-inline constexpr int kWinHttpResolveTimeoutMs = 0;
-inline constexpr int kWinHttpConnectTimeoutMs = 60000;
-inline constexpr int kWinHttpSendTimeoutMs = 30000;
-inline constexpr int kWinHttpReceiveTimeoutMs = 30000;
 // First capacity of a WinHTTP text answer's buffer; it doubles as needed.
 inline constexpr size_t kWinHttpInitialBodyCapacity = 10240;
 

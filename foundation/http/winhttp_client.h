@@ -14,7 +14,8 @@
 
 // Sends the body with the header lines "Content-Type: <content_type>" and
 // "Ziv-Access-Businessid: <business_id>", and "Content-Length: <bytes>",
-// which WinHTTP writes itself. Without `timeouts`, the client's defaults.
+// which WinHTTP writes itself. Without `timeouts` (and for each of its
+// values that is 0), the process's defaults (DefaultHttpWaitLimits).
 HttpResponse WinHttpPost(const std::string& url, const std::string& body, const std::string& content_type,
                          std::string_view business_id = http_constants::kDefaultBusinessId,
                          std::optional<WinHttpTimeouts> timeouts = std::nullopt);

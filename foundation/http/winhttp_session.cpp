@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/http/http_limits.h"
 #include "foundation/http/regex_capture.h"
 
 namespace {
@@ -52,6 +53,17 @@ std::wstring FirstCapture(std::wstring_view pattern, std::wstring_view text) {
   return captures.front();
 }
 
+WinHttpTimeouts WithDefaults(WinHttpTimeouts waits) {
+  const HttpWaitLimits defaults = DefaultHttpWaitLimits();
+  for (int* connect_wait : {&waits.resolve_ms, &waits.connect_ms}) {
+    if (*connect_wait <= 0) *connect_wait = defaults.connect_ms;
+  }
+  for (int* stall_wait : {&waits.send_ms, &waits.receive_ms}) {
+    if (*stall_wait <= 0) *stall_wait = defaults.stall_ms;
+  }
+  return waits;
+}
+
 bool StartsWithUtf8(std::wstring_view charset) {
   constexpr std::wstring_view kUtf8 = L"utf-8";
   if (charset.size() < kUtf8.size()) return false;
@@ -90,8 +102,8 @@ void WinHttpSession::Request(bool raw, const wchar_t* verb) {
       return;
     }
   }
-  WinHttpSetTimeouts(session_.get(), timeouts.resolve_ms, timeouts.connect_ms, timeouts.send_ms,
-                     timeouts.receive_ms);
+  const WinHttpTimeouts waits = WithDefaults(timeouts);
+  WinHttpSetTimeouts(session_.get(), waits.resolve_ms, waits.connect_ms, waits.send_ms, waits.receive_ms);
 
   wchar_t host[260] = {};
   wchar_t path[1300] = {};
@@ -112,10 +124,8 @@ void WinHttpSession::Request(bool raw, const wchar_t* verb) {
   if (!request) return;
   // The receive time-out also bounds the wait for the response itself (Wine
   // otherwise waits for it without limit).
-  if (timeouts.receive_ms > 0) {
-    DWORD receive_ms = static_cast<DWORD>(timeouts.receive_ms);
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive_ms, sizeof receive_ms);
-  }
+  DWORD receive_ms = static_cast<DWORD>(waits.receive_ms);
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive_ms, sizeof receive_ms);
 
   // Added once: the attempts share the request handle, which keeps them.
   if (!extra_headers.empty() &&

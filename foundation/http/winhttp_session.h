@@ -22,11 +22,15 @@ struct WinHttpHandleTraits {
 };
 using ScopedWinHttpHandle = ScopedHandle<WinHttpHandleTraits>;
 
+// WinHTTP's four waits. A value of 0 takes the process's default
+// (DefaultHttpWaitLimits: the connect limit for resolve and connect, the
+// stall limit for send and receive), so no wait is without end. The receive
+// limit bounds the wait for the response and each wait for more of its body.
 struct WinHttpTimeouts {
-  int resolve_ms = http_constants::kWinHttpResolveTimeoutMs;
-  int connect_ms = http_constants::kWinHttpConnectTimeoutMs;
-  int send_ms = http_constants::kWinHttpSendTimeoutMs;
-  int receive_ms = http_constants::kWinHttpReceiveTimeoutMs;
+  int resolve_ms = 0;
+  int connect_ms = 0;
+  int send_ms = 0;
+  int receive_ms = 0;
 };
 
 // The current user's Internet Explorer proxy settings that the fallback uses.

@@ -41,6 +41,7 @@
 #include "src/tool/install_resources.h"
 #include "src/tool/self_update.h"
 #include "src/tool/single_instance.h"
+#include "src/tool/update_service.h"
 #include "src/toast/toast_registration.h"
 #include "src/wrapper/tiny_message_box.h"
 
@@ -94,6 +95,7 @@ bool Initialize(HINSTANCE instance) {
   std::call_once(logger_started, [] { Logger::Instance().Start(kLogName, std::ios_base::app); });
   Log("[cmd]: {}", GetCommandLineA());
   MultiInst::Instance().Init(kProductFolder);
+  ShortenHttpWaitsForTestHosts();
 
   if (!GConfig->Init()) {
     Log("GConfig init failed");

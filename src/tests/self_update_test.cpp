@@ -182,7 +182,7 @@ TEST_F(SelfUpdateTest, TheDefaultBoundsKeepASilentServiceUnderAMinute) {
   EXPECT_GT(limits.policy_fallback.resolve_ms, 0);
   // libcurl as a whole, then up to three WinHTTP attempts each waiting for the answer.
   EXPECT_LE(limits.policy_request.total_timeout_ms + 3 * limits.policy_fallback.receive_ms, 60000);
-  EXPECT_GT(limits.download.low_speed_seconds, 0);
+  EXPECT_GT(limits.download.stall_timeout_ms, 0);
   EXPECT_GT(limits.download_fallback.receive_ms, 0);
   EXPECT_TRUE(limits.policy_request.https_only);
   EXPECT_TRUE(limits.download.https_only);

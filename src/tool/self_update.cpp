@@ -113,13 +113,12 @@ SelfUpdateLimits DefaultSelfUpdateLimits() {
   limits.policy_request.total_timeout_ms = update_service::kSelfUpdatePolicyTimeoutMs;
   limits.policy_request.https_only = true;
   limits.download.connect_timeout_ms = update_service::kSelfUpdateConnectTimeoutMs;
-  limits.download.low_speed_bytes = 1;
-  limits.download.low_speed_seconds = update_service::kSelfUpdateDownloadStallSeconds;
+  limits.download.stall_timeout_ms = update_service::kSelfUpdateDownloadStallMs;
   limits.download.https_only = true;
   const int step_ms = update_service::kSelfUpdateWinHttpStepTimeoutMs;
   limits.policy_fallback = WinHttpTimeouts{step_ms, step_ms, step_ms, step_ms};
-  limits.download_fallback = WinHttpTimeouts{step_ms, step_ms, step_ms,
-                                             static_cast<int>(update_service::kSelfUpdateDownloadStallSeconds * 1000)};
+  limits.download_fallback =
+      WinHttpTimeouts{step_ms, step_ms, step_ms, static_cast<int>(update_service::kSelfUpdateDownloadStallMs)};
   return limits;
 }
 

@@ -38,7 +38,9 @@ struct ComponentListAnswer {
 };
 
 // Runs on the install thread and blocks it for the whole exchange (with a
-// silent service: 15 calls, 30 s of pauses and the WinHTTP call). A list
+// service that takes the request and never answers: 15 calls that each end
+// once nothing came for the stall limit, 30 s, 30 s of pauses and the
+// WinHTTP call's up to three waits of that limit, about 10 minutes). A list
 // only when the answer was accepted and lists at least one component; else
 // the failure's code is 104 (request not writable), 1 (no answer; detail
 // codes 0-3 hold the last libcurl and the WinHTTP status and error) or 6

@@ -49,11 +49,16 @@ inline constexpr int kClientUpdatePauseMs = 2000;
 // it only this long per exchange: the policy request over libcurl as a whole,
 // each WinHTTP step (resolve, connect, send, each wait for data; the client
 // makes up to three send attempts), and the download's connect and stall
-// (fewer than one byte a second for this long).
+// (nothing received for this long).
 inline constexpr long kSelfUpdatePolicyTimeoutMs = 10000;
 inline constexpr int kSelfUpdateWinHttpStepTimeoutMs = 5000;
 inline constexpr long kSelfUpdateConnectTimeoutMs = 10000;
-inline constexpr long kSelfUpdateDownloadStallSeconds = 30;
+inline constexpr long kSelfUpdateDownloadStallMs = 30000;
+
+// Tests of the installer against a service that never answers would each
+// wait for minutes; while the test hosts are in use, this environment
+// variable (milliseconds) may shorten every request's default waits.
+inline constexpr wchar_t kTestHttpWaitVariable[] = L"PELLORA_TEST_HTTP_WAIT_MS";
 
 }  // namespace update_service
 
@@ -63,3 +68,8 @@ std::string ServiceUrl(const update_service::ServiceHosts& hosts, std::string_vi
 
 // ServiceUrl of the update service.
 std::string UpdateServiceUrl(std::string_view path);
+
+// While "api_debug_mode" sends every request to the test hosts, takes
+// update_service::kTestHttpWaitVariable as the default connect and stall
+// limit of every request, when it is shorter than those; never lengthens them.
+void ShortenHttpWaitsForTestHosts();

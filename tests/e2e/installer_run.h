@@ -75,6 +75,13 @@ class ApiDebugMode {
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// How often `part` occurs in `text`, without overlaps.
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // The lines of the log that report `event`, as parsed objects.
 inline std::vector<nlohmann::json> Reports(const std::string& log, const std::string& event) {
   std::vector<nlohmann::json> reports;

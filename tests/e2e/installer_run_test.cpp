@@ -25,12 +25,14 @@
 #include "tests/e2e/window_input.h"
 #include "tests/services/test_services.h"
 #include "tests/support/folder_link.h"
+#include "tests/support/ipc_peer.h"
 #include "tests/support/process_runner.h"
 
 using e2e::BuiltInstaller;
 using e2e::ConfiguredInstaller;
 using e2e::Contains;
 using e2e::InstallerRun;
+using e2e::Occurrences;
 using e2e::Reports;
 using e2e::RunInstaller;
 using e2e::SavedTask;
@@ -60,6 +62,8 @@ class RunningInstaller {
  private:
   HANDLE mutex_;
 };
+
+constexpr char kComponentListPath[] = "/v3/pckro_client_update";
 
 }  // namespace
 
@@ -536,4 +540,72 @@ TEST(InstallerRun, ADataFolderThatIsALinkIsRefusedAndTheOtherAccountsFolderLeftA
   EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Store" / L"Setup.exe"), "theirs");
   EXPECT_EQ(test_support::ReadFileBytes(theirs / L"Component" / L"Store.7z"), "their archive");
   EXPECT_EQ(test_support::FolderContents(theirs).size(), 4u) << "nothing added to their folder";
+}
+
+// A component-update service that takes the request and never answers: every
+// libcurl attempt, then the WinHTTP request, ends once nothing has come for
+// the wait limit, and the run ends with 1. With the product's limits (30 s)
+// that takes about ten minutes; the run is given 1 s instead.
+TEST(InstallerRun, AComponentServiceThatNeverAnswersEndsTheSilentRunWithOneAfterEveryAttempt) {
+  test_services::Session service(test_services::Services::kProduct);
+  service.Script(kComponentListPath, nlohmann::json::array({{{"stall", true}}}));
+  const auto start = std::chrono::steady_clock::now();
+
+  const InstallerRun run = RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1", 300000,
+                                        {{L"PELLORA_TEST_HTTP_WAIT_MS", L"1000"}});
+
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(run.result.finished) << "still waiting after five minutes";
+  EXPECT_EQ(run.result.exit_code, 1u) << run.log;
+  EXPECT_TRUE(Contains(run.log,
+                       "requests to the test hosts wait at most 1000 ms to connect and 1000 ms without "
+                       "progress\n"));
+  const std::string url =
+      test_services::BaseUrl("update_https", test_services::Services::kProduct) + kComponentListPath;
+  EXPECT_EQ(Occurrences(run.log, "retry update api, http code: 0 error code: 28 url: " + url + "\n"), 15u) << run.log;
+  EXPECT_TRUE(Contains(run.log, "curl post error, httpcode 0, errorcode 28\n"));
+  // Windows reports ERROR_WINHTTP_TIMEOUT, Wine the socket's WSAETIMEDOUT.
+  EXPECT_TRUE(Contains(run.log, "winhttp post error, httpcode 404, errorcode 12002\n") ||
+              Contains(run.log, "winhttp post error, httpcode 404, errorcode 10060\n"));
+  EXPECT_TRUE(Contains(run.log, "]: request compinfo fail\n")) << run.log;
+  size_t asked = 0;
+  for (const auto& request : service.Requests()) asked += request.path == kComponentListPath;
+  EXPECT_GE(asked, 16u) << "15 over libcurl and at least one over WinHTTP";
+  EXPECT_LE(asked, 18u);
+  // 15 waits of 1 s and 15 pauses of 2 s, then up to three WinHTTP waits.
+  EXPECT_GE(took, std::chrono::seconds(45));
+  EXPECT_LT(took, std::chrono::seconds(180));
+}
+
+// A stop from the store while the component list is still being asked for
+// ends the run within the exit's bound, as before any request had a limit:
+// the request itself is not waited for.
+TEST(InstallerRun, AStopFromTheStoreEndsARunThatWaitsForTheComponentList) {
+  test_services::Session service(test_services::Services::kProduct);
+  service.Script(kComponentListPath, nlohmann::json::array({{{"stall", true}}}));
+  test_support::IpcPeer store;
+  ASSERT_TRUE(store.Start());
+  auto running = std::async(std::launch::async,
+                            [] { return RunInstaller(BuiltInstaller(), L"--mode=2 --disable-self-update=1", 120000); });
+  const auto asked = [&service] {
+    for (const auto& request : service.Requests()) {
+      if (request.path == kComponentListPath) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 600 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(asked()) << "the run asked for the component list";
+  const auto stopped = std::chrono::steady_clock::now();
+
+  EXPECT_TRUE(store.Run(R"(send-text Installer global {"from":10001,"to":10008,"msg_id":50002,"data":{"code":2}})"));
+
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  const InstallerRun run = running.get();
+  ASSERT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.exit_code, 103u) << run.log;
+  EXPECT_TRUE(Contains(run.log, "[user-ctrl] stop\n")) << run.log;
+  EXPECT_TRUE(Contains(run.log, "install_task exit, error_code: 0\n")) << "the request was still waiting";
+  EXPECT_LT(took, std::chrono::seconds(25)) << "well before the request's own 30 s limit and its attempts";
+  EXPECT_TRUE(store.Quit());
 }

@@ -133,6 +133,26 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+SilentListener::SilentListener() {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  socket_ = listener;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, SOMAXCONN) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = WSAGetLastError();
+    if (listener != INVALID_SOCKET) closesocket(listener);
+    throw std::runtime_error("no silent listener: " + std::to_string(error));
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() { closesocket(static_cast<SOCKET>(socket_)); }
+
 std::vector<std::string> RecordedRequest::HeaderValues(const std::string& name) const {
   std::vector<std::string> values;
   for (const auto& [header, value] : headers) {

@@ -5,6 +5,7 @@
 // Sessions keep tests apart under ctest -j. Failures throw std::runtime_error.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,23 @@ std::string BaseUrl(const std::string& listener, Services services = Services::k
 
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort();
+
+// A listener on 127.0.0.1, on a port the system chooses, whose connections
+// the system completes but nobody ever reads or answers (not even a TLS
+// handshake), until it is destroyed.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  uintptr_t socket_;
+  int port_ = 0;
+};
 
 struct RecordedRequest {
   std::string listener;

@@ -26,7 +26,10 @@ A response is an object with, all optional:
   body_hex, content_length (true: send Content-Length; false: send none and
   close the connection after the body), delay_ms (wait before answering),
   stall (hold the request without an answer until the session is reset, then
-  drop the connection), drop (close the connection without an answer).
+  drop the connection), drop (close the connection without an answer),
+  stall_after_bytes (send the status, the headers and this many bytes of the
+  body, then hold the rest as stall does), drip_ms with drip_bytes (1 unless
+  given: send the body in pieces of that many bytes, this long apart).
 
 A record holds listener, method, target (as sent), path (without the session
 prefix), query, version, headers [[name, value], ...] in the order sent,
@@ -220,8 +223,24 @@ class UpdateHandler(service_base.Handler):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(payload)
+        if self.command == "HEAD":
+            self.wfile.flush()
+            return
+        if "stall_after_bytes" in response:
+            self.wfile.write(payload[:int(response["stall_after_bytes"])])
+            self.wfile.flush()
+            release.wait(MAX_STALL_SECONDS)
+            self.close_connection = True
+            return
+        if response.get("drip_ms"):
+            step = max(1, int(response.get("drip_bytes", 1)))
+            for start in range(0, len(payload), step):
+                if start:
+                    release.wait(response["drip_ms"] / 1000.0)
+                self.wfile.write(payload[start:start + step])
+                self.wfile.flush()
+            return
+        self.wfile.write(payload)
         self.wfile.flush()
 
     def control(self, path, query, body):

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "foundation/http/tests/report_capture.h"
 #include "foundation/http/tests/test_files.h"
+#include "foundation/http/tests/wait_limits_scope.h"
 #include "foundation/text_encoding.h"
 #include "tests/services/test_services.h"
 #include "tests/support/process_runner.h"
@@ -215,6 +218,133 @@ TEST(CurlLimits, BoundASilentServer) {
 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(response.error_code, CURLE_OPERATION_TIMEDOUT);
+}
+
+namespace {
+
+// The exchanges of the client that fetch an answer, each run with the limits given.
+struct CurlExchange {
+  const char* name;
+  std::function<HttpResponse(const std::string& url, const CurlLimits& limits)> run;
+};
+
+std::vector<CurlExchange> FetchingExchanges(const std::filesystem::path& folder) {
+  return {
+      {"post",
+       [](const std::string& url, const CurlLimits& limits) {
+         return CurlPostJson(url, "{}", http_constants::kDefaultBusinessId, limits);
+       }},
+      {"download into a file",
+       [folder](const std::string& url, const CurlLimits& limits) {
+         return CurlDownload(url, (folder / L"file").wstring(), limits);
+       }},
+      {"download into memory",
+       [](const std::string& url, const CurlLimits& limits) { return CurlDownloadToMemory(url, 1 << 20, limits); }},
+  };
+}
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+}  // namespace
+
+TEST(CurlLimits, AnAnswerThatStopsMidBodyEndsOnceNothingMovedForTheStallLimit) {
+  const auto folder = test_support::MakeTempFolder(L"curl-stall");
+  CurlLimits limits;
+  limits.stall_timeout_ms = 1500;
+  for (const auto& exchange : FetchingExchanges(folder)) {
+    SCOPED_TRACE(exchange.name);
+    Session session;
+    session.Script("/answer", json::array({json{{"body", std::string(4000, 'a')}, {"stall_after_bytes", 1000}}}));
+    ReportCapture reports;
+    const auto start = Clock::now();
+
+    const HttpResponse response = exchange.run(session.Url("update_https", "/answer"), limits);
+
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(response.error_code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(response.http_code, 200) << "the answer had begun";
+    EXPECT_GE(waited, milliseconds(1400));
+    EXPECT_LT(waited, milliseconds(12000));
+    auto events = reports.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["cgi_request_result"], "-1");
+    EXPECT_EQ(events[0]["cgi_request_error_code"], std::to_string(CURLE_OPERATION_TIMEDOUT));
+  }
+}
+
+TEST(CurlLimits, AnAnswerThatKeepsTricklingCompletesLongAfterTheStallLimit) {
+  const auto folder = test_support::MakeTempFolder(L"curl-trickle");
+  CurlLimits limits;
+  limits.stall_timeout_ms = 1500;
+  const std::string body = "0123456789abcdefghijklmnopqrstuv";
+  for (const auto& exchange : FetchingExchanges(folder)) {
+    SCOPED_TRACE(exchange.name);
+    Session session;
+    // Two bytes every 300 ms: about 4.5 s in all, three times the limit.
+    session.Script("/answer", json::array({json{{"body", body}, {"drip_ms", 300}, {"drip_bytes", 2}}}));
+    const auto start = Clock::now();
+
+    const HttpResponse response = exchange.run(session.Url("update_https", "/answer"), limits);
+
+    EXPECT_EQ(response.error_code, CURLE_OK);
+    EXPECT_EQ(response.http_code, 200);
+    EXPECT_GT(Clock::now() - start, milliseconds(3000));
+    const std::string received = std::string(exchange.name) == "download into a file"
+                                     ? test_support::ReadFileBytes(folder / L"file")
+                                     : response.body;
+    EXPECT_EQ(received, body);
+  }
+}
+
+TEST(CurlLimits, AnExchangeWithoutLimitsOfItsOwnTakesTheProcesssDefaults) {
+  const DefaultWaitLimitsScope defaults({.connect_ms = 1500, .stall_ms = 1500});
+  const auto folder = test_support::MakeTempFolder(L"curl-default-limits");
+  auto exchanges = FetchingExchanges(folder);
+  const auto archive = folder / L"diagnosis.7z";
+  WriteFileBytes(archive, RandomBytes(64 * 1024, 7));
+  exchanges.push_back({"upload", [&archive](const std::string& url, const CurlLimits&) {
+                         return CurlUploadFile(url, archive.wstring());
+                       }});
+  for (const auto& exchange : exchanges) {
+    SCOPED_TRACE(exchange.name);
+    Session session;
+    // The request is read whole and never answered.
+    session.Script("/silent", json::array({json{{"stall", true}}}));
+    const auto start = Clock::now();
+
+    const HttpResponse response = exchange.run(session.Url("update_https", "/silent"), {});
+
+    EXPECT_EQ(response.error_code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_GE(Clock::now() - start, milliseconds(1400));
+    EXPECT_LT(Clock::now() - start, milliseconds(12000));
+    EXPECT_EQ(session.Requests().size(), 1u);
+  }
+}
+
+TEST(CurlLimits, AServerThatNeverAnswersTheHandshakeEndsWithTheConnectLimit) {
+  const test_services::SilentListener listener;
+  const std::string url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/api";
+  CurlLimits given;
+  given.connect_timeout_ms = 1500;
+  const DefaultWaitLimitsScope defaults({.connect_ms = 2500, .stall_ms = 60000});
+  const struct {
+    const char* name;
+    CurlLimits limits;
+    milliseconds limit;
+  } cases[] = {{"given", given, milliseconds(1500)}, {"default", CurlLimits{}, milliseconds(2500)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = Clock::now();
+
+    const HttpResponse response = CurlPostJson(url, "{}", http_constants::kDefaultBusinessId, c.limits);
+
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(response.error_code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(response.http_code, 0);
+    EXPECT_GE(waited, c.limit - milliseconds(100));
+    EXPECT_LT(waited, c.limit + milliseconds(10000));
+  }
 }
 
 TEST(CurlLimits, HttpsOnlyRefusesPlainHttpAlsoAfterARedirect) {

@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "foundation/http/tests/report_capture.h"
 #include "foundation/http/tests/test_files.h"
+#include "foundation/http/tests/wait_limits_scope.h"
 #include "foundation/text_encoding.h"
 #include "tests/services/test_services.h"
 #include "tests/support/process_runner.h"
@@ -337,4 +341,121 @@ TEST(WinHttpDownloadToMemory, KeepsAnAnswerWithinTheBoundAndRefusesALargerOneAsI
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["cgi_request_method"], "Download");
   }
+}
+
+namespace {
+
+// The exchanges of the client that fetch an answer, each run with the waits given.
+struct WinHttpExchange {
+  const char* name;
+  std::function<HttpResponse(const std::string& url, std::optional<WinHttpTimeouts> timeouts)> run;
+};
+
+std::vector<WinHttpExchange> FetchingExchanges(const std::filesystem::path& folder) {
+  return {
+      {"post",
+       [](const std::string& url, std::optional<WinHttpTimeouts> timeouts) {
+         return WinHttpPost(url, "{}", "", http_constants::kDefaultBusinessId, timeouts);
+       }},
+      {"download into a file",
+       [folder](const std::string& url, std::optional<WinHttpTimeouts> timeouts) {
+         return WinHttpDownload(url, (folder / L"file").wstring(), nullptr, timeouts);
+       }},
+      {"download into memory",
+       [](const std::string& url, std::optional<WinHttpTimeouts> timeouts) {
+         return WinHttpDownloadToMemory(url, 1 << 20, timeouts);
+       }},
+  };
+}
+
+// Windows reports ERROR_WINHTTP_TIMEOUT, Wine the socket's WSAETIMEDOUT.
+bool IsTimeOut(int32_t error) { return error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT; }
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+}  // namespace
+
+TEST(WinHttpTimeouts, AnAnswerThatStopsMidBodyEndsOnceNothingArrivedForTheReceiveLimit) {
+  const auto folder = test_support::MakeTempFolder(L"winhttp-stall");
+  WinHttpTimeouts timeouts;
+  timeouts.receive_ms = 1500;
+  for (const auto& exchange : FetchingExchanges(folder)) {
+    SCOPED_TRACE(exchange.name);
+    Session session;
+    session.Script("/answer", json::array({json{{"body", std::string(4000, 'a')}, {"stall_after_bytes", 1000}}}));
+    ReportCapture reports;
+    const auto start = Clock::now();
+
+    const HttpResponse response = exchange.run(session.Url("update_https", "/answer"), timeouts);
+
+    const auto waited = Clock::now() - start;
+    EXPECT_TRUE(IsTimeOut(response.error_code)) << response.error_code;
+    EXPECT_TRUE(response.Failed());
+    EXPECT_GE(waited, milliseconds(1400));
+    EXPECT_LT(waited, milliseconds(12000));
+    EXPECT_EQ(session.Requests().size(), 1u) << "a body that stopped is not asked for again";
+    auto events = reports.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["cgi_request_result"], "-1");
+  }
+}
+
+TEST(WinHttpTimeouts, AnAnswerThatKeepsTricklingCompletesLongAfterTheReceiveLimit) {
+  const auto folder = test_support::MakeTempFolder(L"winhttp-trickle");
+  WinHttpTimeouts timeouts;
+  timeouts.receive_ms = 1500;
+  const std::string body = "0123456789abcdefghijklmnopqrstuv";
+  for (const auto& exchange : FetchingExchanges(folder)) {
+    SCOPED_TRACE(exchange.name);
+    Session session;
+    // Two bytes every 300 ms: about 4.5 s in all, three times the limit.
+    session.Script("/answer", json::array({json{{"body", body}, {"drip_ms", 300}, {"drip_bytes", 2}}}));
+    const auto start = Clock::now();
+
+    const HttpResponse response = exchange.run(session.Url("update_https", "/answer"), timeouts);
+
+    EXPECT_EQ(response.error_code, 0);
+    EXPECT_EQ(response.http_code, 200);
+    EXPECT_GT(Clock::now() - start, milliseconds(3000));
+    const std::string received = std::string(exchange.name) == "download into a file"
+                                     ? test_support::ReadFileBytes(folder / L"file")
+                                     : response.body;
+    EXPECT_EQ(received, body);
+  }
+}
+
+TEST(WinHttpTimeouts, AnExchangeWithoutWaitsOfItsOwnTakesTheProcesssDefaults) {
+  const DefaultWaitLimitsScope defaults({.connect_ms = 1500, .stall_ms = 1500});
+  const auto folder = test_support::MakeTempFolder(L"winhttp-default-limits");
+  for (const auto& exchange : FetchingExchanges(folder)) {
+    SCOPED_TRACE(exchange.name);
+    Session session;
+    session.Script("/silent", json::array({json{{"stall", true}}}));
+    const auto start = Clock::now();
+
+    const HttpResponse response = exchange.run(session.Url("update_https", "/silent"), std::nullopt);
+
+    // Each of the client's three attempts waits for the answer once.
+    const auto waited = Clock::now() - start;
+    EXPECT_TRUE(IsTimeOut(response.error_code)) << response.error_code;
+    EXPECT_EQ(response.http_code, 404);
+    EXPECT_GE(waited, milliseconds(1400));
+    EXPECT_LT(waited, milliseconds(3 * 1500 + 12000));
+    EXPECT_FALSE(session.Requests().empty());
+  }
+}
+
+TEST(WinHttpTimeouts, AServerThatNeverAnswersTheHandshakeEndsTheRequest) {
+  const test_services::SilentListener listener;
+  const std::string url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/api";
+  const DefaultWaitLimitsScope defaults({.connect_ms = 1500, .stall_ms = 1500});
+  const auto start = Clock::now();
+
+  const HttpResponse response = WinHttpPost(url, "{}", "");
+
+  EXPECT_TRUE(response.Failed());
+  EXPECT_EQ(response.http_code, 404);
+  EXPECT_NE(response.error_code, 0);
+  EXPECT_LT(Clock::now() - start, milliseconds(3 * 1500 + 12000));
 }

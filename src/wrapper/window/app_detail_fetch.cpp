@@ -53,10 +53,7 @@ AppDetailSource WindowAppDetailSource() {
 }
 
 PictureFetch BoundedIconDownloader() {
-  static constexpr CurlLimits kLimits{.connect_timeout_ms = 3000,
-                                      .total_timeout_ms = 8000,
-                                      .low_speed_bytes = 1,
-                                      .low_speed_seconds = 5};
+  static constexpr CurlLimits kLimits{.connect_timeout_ms = 3000, .stall_timeout_ms = 5000, .total_timeout_ms = 8000};
   return CurlPictureFetch(kLimits);
 }
 

@@ -14,10 +14,7 @@ std::wstring SkinPicture(size_t index) { return fmt::format(L"img/carousel_{}.pn
 }  // namespace
 
 PictureDownloaders BoundedPictureDownloaders() {
-  static constexpr CurlLimits kLimits{.connect_timeout_ms = 5000,
-                                      .total_timeout_ms = 20000,
-                                      .low_speed_bytes = 1,
-                                      .low_speed_seconds = 10};
+  static constexpr CurlLimits kLimits{.connect_timeout_ms = 5000, .stall_timeout_ms = 10000, .total_timeout_ms = 20000};
   static constexpr WinHttpTimeouts kTimeouts{.resolve_ms = 5000, .connect_ms = 5000, .send_ms = 10000,
                                              .receive_ms = 10000};
   return {.curl = CurlPictureFetch(kLimits), .winhttp = WinHttpPictureFetch(kTimeouts)};
