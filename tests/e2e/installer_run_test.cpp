@@ -65,6 +65,25 @@ class RunningInstaller {
 
 constexpr char kComponentListPath[] = "/v3/pckro_client_update";
 
+// Serves `bytes` as the archive "/<name>.7z" and gives its entry in a
+// component list.
+nlohmann::json ServedComponent(test_services::Session& service, const std::string& name, int type,
+                               const std::string& bytes) {
+  service.Script("/" + name + ".7z", nlohmann::json::array({{{"status", 200}, {"body", bytes}}}));
+  return nlohmann::json{{"name", name},
+                        {"type", type},
+                        {"size", bytes.size()},
+                        {"url", service.Url("update_https", "/" + name + ".7z")},
+                        {"md5", Md5String(bytes.data(), static_cast<uint32_t>(bytes.size()))},
+                        {"version", "3.0.0.1"}};
+}
+
+// Answers the component-list request with `components`, an array.
+void ServeComponentList(test_services::Session& service, const nlohmann::json& components) {
+  const nlohmann::json list = {{"code", 0}, {"data", {{"version", "3.0.0.1"}, {"components", components}}}};
+  service.Script(kComponentListPath, nlohmann::json::array({{{"status", 200}, {"body", list.dump()}}}));
+}
+
 }  // namespace
 
 TEST(InstallerRun, SilentRunLogsItsCommandLineAndChoicesAndEndsWithTheStoredCode) {
@@ -252,21 +271,8 @@ TEST(InstallerRun, ADownloadOnlyRunFetchesTheListedArchivesAndEndsWithZero) {
   test_services::Session service(test_services::Services::kProduct);
   const std::string store(300000, 's');
   const std::string engine = "engine archive";
-  service.Script("/Store.7z", nlohmann::json::array({{{"status", 200}, {"body", store}}}));
-  service.Script("/Engine.7z", nlohmann::json::array({{{"status", 200}, {"body", engine}}}));
-  const auto component = [&](const std::string& name, int type, const std::string& bytes) {
-    return nlohmann::json{{"name", name},
-                          {"type", type},
-                          {"size", bytes.size()},
-                          {"url", service.Url("update_https", "/" + name + ".7z")},
-                          {"md5", Md5String(bytes.data(), static_cast<uint32_t>(bytes.size()))},
-                          {"version", "3.0.0.1"}};
-  };
-  const nlohmann::json list = {
-      {"code", 0},
-      {"data",
-       {{"version", "3.0.0.1"}, {"components", {component("Store", 1, store), component("Engine", 2, engine)}}}}};
-  service.Script("/v3/pckro_client_update", nlohmann::json::array({{{"status", 200}, {"body", list.dump()}}}));
+  ServeComponentList(service, nlohmann::json::array({ServedComponent(service, "Store", 1, store),
+                                                     ServedComponent(service, "Engine", 2, engine)}));
 
   const auto folder = test_support::MakeTempFolder(L"download-only");
   const InstallerRun run = RunInstaller(
@@ -290,19 +296,7 @@ TEST(InstallerRun, ADownloadOnlyRunFetchesTheListedArchivesAndEndsWithZero) {
 // written behind the link.
 TEST(InstallerRun, ADownloadDirectoryBehindALinkIsRefusedAndNothingIsWrittenThere) {
   test_services::Session service(test_services::Services::kProduct);
-  const std::string store(300000, 's');
-  service.Script("/Store.7z", nlohmann::json::array({{{"status", 200}, {"body", store}}}));
-  const nlohmann::json list = {{"code", 0},
-                               {"data",
-                                {{"version", "3.0.0.1"},
-                                 {"components",
-                                  {{{"name", "Store"},
-                                    {"type", 1},
-                                    {"size", store.size()},
-                                    {"url", service.Url("update_https", "/Store.7z")},
-                                    {"md5", Md5String(store.data(), static_cast<uint32_t>(store.size()))},
-                                    {"version", "3.0.0.1"}}}}}}};
-  service.Script("/v3/pckro_client_update", nlohmann::json::array({{{"status", 200}, {"body", list.dump()}}}));
+  ServeComponentList(service, nlohmann::json::array({ServedComponent(service, "Store", 1, std::string(300000, 's'))}));
   const auto theirs = test_support::MakeLinkTarget();
   const auto before = test_support::FolderContents(theirs);
   const auto folder = test_support::MakeTempFolder(L"download-linked");
@@ -476,19 +470,7 @@ TEST(InstallerRun, AProductKitRunTakesNoListFromTheUsersOemTable) {
 // removed, written or run.
 TEST(InstallerRun, ADataFolderThatIsALinkIsRefusedAndTheOtherAccountsFolderLeftAlone) {
   test_services::Session service(test_services::Services::kProduct);
-  const std::string store(300000, 's');
-  service.Script("/Store.7z", nlohmann::json::array({{{"status", 200}, {"body", store}}}));
-  const nlohmann::json list = {{"code", 0},
-                               {"data",
-                                {{"version", "3.0.0.1"},
-                                 {"components",
-                                  {{{"name", "Store"},
-                                    {"type", 1},
-                                    {"size", store.size()},
-                                    {"url", service.Url("update_https", "/Store.7z")},
-                                    {"md5", Md5String(store.data(), static_cast<uint32_t>(store.size()))},
-                                    {"version", "3.0.0.1"}}}}}}};
-  service.Script("/v3/pckro_client_update", nlohmann::json::array({{{"status", 200}, {"body", list.dump()}}}));
+  ServeComponentList(service, nlohmann::json::array({ServedComponent(service, "Store", 1, std::string(300000, 's'))}));
 
   // The installer puts its data folder on the fixed drive with the most free
   // room; the prefix's drives share one disk, so which one that is can change
