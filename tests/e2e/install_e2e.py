@@ -502,8 +502,11 @@ class Installer:
 
 def prepare_prefix(work, name, build, services, display=None):
     log(f"- fresh Wine prefix '{name}' (drive Z: removed)")
+    # The prefix's desktop is its home folder: a fresh one, so that no link
+    # of an earlier run of the script counts as this run's.
     home = os.path.join(work, "home-" + name)
-    os.makedirs(home, exist_ok=True)
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
     prefix = Prefix(os.path.join(work, "prefix-" + name), home, display)
     try:
         tool = prefix.put(os.path.join(build, "tests", "services", "trust_ca.exe"), "trust_ca.exe")
