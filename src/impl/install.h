@@ -26,10 +26,10 @@
 #include "foundation/places/program_in_held_folder.h"
 #include "foundation/records/client_update_info.h"
 #include "kits/archive/plugin.h"
+#include "src/config/pending_install.h"
 #include "src/impl/checked_archive.h"
 #include "src/impl/download_kit.h"
 #include "src/impl/install_impl.h"
-#include "src/config/pending_install.h"
 #include "src/impl/post_setup_steps.h"
 #include "src/impl/stall_recovery.h"
 #include "src/tool/update_fetcher.h"
@@ -84,8 +84,8 @@ class Install : public InstallImpl {
   // Takes over the install ContinuePendingInstall gave: from a whole record
   // its list, the values that go with it and the setups that completed
   // (none when the user has chosen other folders in this run's window, or
-  // when the store client counts as set up but the product is gone). With
-  // nothing more than that the install started anew.
+  // when the store client counts as set up but the product is gone since).
+  // A record of another form tells no list: the install starts anew.
   void TakeOverPendingInstall();
   // The components whose setups are still to run, in the list's order.
   std::span<const data::Component> ComponentsToSetUp() const {
