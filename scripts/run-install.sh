@@ -9,7 +9,7 @@
 # (exit code, extracted files, setup and store command lines, registry values,
 # links, install state, log milestones, and the events that the local
 # collection service received). Exit code 0 when everything was as expected.
-# Usage: scripts/run-install.sh [--keep] [--scenario install|failures|killed|window|all]
+# Usage: scripts/run-install.sh [--keep] [--scenario install|failures|killed|interrupted|window|all]
 #   --keep leaves the prefixes in build/e2e-install for a look afterwards.
 # Whatever way the run ends (failures and interruptions included), the
 # virtual displays and the Wine servers of its prefixes are stopped.

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "foundation/logger.h"
 #include "foundation/product_files.h"
@@ -14,10 +15,10 @@
 #include "src/boot/initialize.h"
 #include "src/config/global_config.h"
 #include "src/config/installed_state.h"
+#include "src/config/pending_install.h"
 #include "src/impl/install.h"
 #include "src/impl/install_constants.h"
 #include "src/impl/reinstall.h"
-#include "src/wrapper/after_install.h"
 #include "src/wrapper/feedback_services.h"
 #include "src/wrapper/install_window.h"
 #include "src/wrapper/install_wrapper.h"
@@ -47,16 +48,23 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   StartEnvStatusReport();
 
   UseFeedbackServices();
-  // A run killed after the store's setup leaves an installed product without
-  // the installer's own last steps; this run does them before anything else.
-  if (GConfig->install_action != install_constants::kDownloadOnly && IsProductInstalled()) FinishInterruptedInstall();
+  // An install that did not end left its record, and the product does not
+  // count as installed: a run that installs continues that install, with
+  // the killed run's choices for its window to show and its links to follow.
+  std::optional<PendingInstall> pending;
+  if (GConfig->install_action != install_constants::kDownloadOnly && !IsProductInstalled()) {
+    pending = ReadPendingInstall();
+  }
+  if (pending) AdoptPendingInstallChoices(*pending, *GConfig);
   std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
 
   std::shared_ptr<InstallImpl> job;
   if (!IsProductInstalled()) {
     Log("not install kro");
     std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_ALL); });
-    job = std::make_shared<Install>(front_end);
+    auto install = std::make_shared<Install>(front_end);
+    if (pending) install->ContinuePendingInstall(std::move(*pending));
+    job = std::move(install);
   } else if (IsInstalledFully()) {
     Log("already install fully kro. no actual install");
   } else if (GConfig->flags & kFlagRelateEngine) {

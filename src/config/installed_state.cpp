@@ -10,6 +10,7 @@
 #include "foundation/product_files.h"
 #include "foundation/registry.h"
 #include "foundation/version_compare.h"
+#include "src/config/pending_install.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ void SetInstalledStateForTesting(std::optional<InstalledState> state) {
   state_for_testing.store(state ? static_cast<int>(*state) : -1);
 }
 
+bool ComputeProductInstalled() { return MultiInst::Instance().IsInstalled() && !PendingInstallRecorded(); }
+
 bool ComputeInstalledFully(bool installed) {
   if (!installed) return false;
   if (FileExists(GetStoreUiDllPath())) return true;
@@ -45,7 +48,7 @@ bool ComputeInstalledFully(bool installed) {
 
 bool IsProductInstalled() {
   if (const auto state = StateForTesting()) return *state != InstalledState::kNotInstalled;
-  static const bool installed = MultiInst::Instance().IsInstalled();
+  static const bool installed = ComputeProductInstalled();
   return installed;
 }
 

@@ -1,5 +1,6 @@
 // What is installed already: the product, and whether fully (the store's
-// interface library in place), which decides the job of the run.
+// interface library in place), which decides the job of the run. A product
+// whose install has not ended (pending_install.h) is not installed yet.
 #pragma once
 
 #include <optional>
@@ -14,6 +15,8 @@ bool IsInstalledButNotFully();
 enum class InstalledState { kNotInstalled, kInstalledFully, kInstalledButNotFully };
 void SetInstalledStateForTesting(std::optional<InstalledState> state);
 
+// The rule behind `IsProductInstalled`, read afresh.
+bool ComputeProductInstalled();
 // The rule behind `IsInstalledFully`, read afresh for a product whose
 // installed state is given.
 bool ComputeInstalledFully(bool installed);

@@ -26,7 +26,7 @@ std::vector<data::Component> SelectComponents(const std::vector<data::Component>
   return kept;
 }
 
-uint64_t TotalSize(const std::vector<data::Component>& components) {
+uint64_t TotalSize(std::span<const data::Component> components) {
   uint64_t total = 0;
   for (const auto& component : components) total += component.size;
   return total;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ bool KeepComponent(ComponentType type, int32_t engine_type, int32_t client_type)
 std::vector<data::Component> SelectComponents(const std::vector<data::Component>& components, bool full_install,
                                               int32_t engine_type, int32_t client_type);
 
-uint64_t TotalSize(const std::vector<data::Component>& components);
+uint64_t TotalSize(std::span<const data::Component> components);
 
 // "<component folder>\<name>.7z".
 std::wstring ArchivePath(const std::wstring& component_dir, const data::Component& component);

@@ -95,9 +95,9 @@ ComponentListAnswer Install::FetchCompInfo() {
 }
 
 bool Install::CheckComponentCache() {
-  if (!TakeComponentFolders(FolderFailure)) return false;
+  if (!TakeComponentFolders(FolderFailure, setups_completed_)) return false;
   bool all_present = true;
-  for (const auto& component : components_) {
+  for (const auto& component : ComponentsToSetUp()) {
     const std::wstring name = Utf8ToWide(ArchiveName(component));
     std::optional<CheckedArchive> archive = DigestArchive(ArchiveFolder(), name, ArchivePathOf(component));
     if (!archive) {
@@ -155,9 +155,9 @@ std::shared_ptr<DownloadKit> Install::EnsureKit() {
 }
 
 bool Install::Download() {
-  if (!TakeComponentFolders(FolderFailure)) return false;
+  if (!TakeComponentFolders(FolderFailure, setups_completed_)) return false;
   EnsureKit();
-  for (const auto& component : components_) {
+  for (const auto& component : ComponentsToSetUp()) {
     component_download_start_ = std::chrono::steady_clock::now();
     ReportInstallerStage(kStageComponentDownload, true, component.type, 0);
     Log("start download {}", component.name);

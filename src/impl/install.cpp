@@ -65,6 +65,7 @@ int32_t Install::Main() {
   } release{marker};
 
   NotifyStart();
+  if (pending_) TakeOverPendingInstall();
   const int32_t action = GConfig->install_action;
   if (action == kDownloadAndInstall || action == kDownloadOnly) {
     if (const int32_t result = DownloadStage(); result != kInstSuccess) return result;

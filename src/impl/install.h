@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "foundation/places/program_in_held_folder.h"
 #include "foundation/records/client_update_info.h"
 #include "kits/archive/plugin.h"
+#include "src/config/pending_install.h"
 #include "src/impl/checked_archive.h"
 #include "src/impl/download_kit.h"
 #include "src/impl/install_impl.h"
@@ -39,6 +41,9 @@ class Install : public InstallImpl {
   ~Install() override;
 
   int32_t Main() override;
+  // Continues the install that `pending` records, one whose earlier run
+  // ended before its last step (see pending_install.h); before Main.
+  void ContinuePendingInstall(PendingInstall pending) { pending_ = std::move(pending); }
   // Any thread. Stop asks a running download to end and returns at once
   // (the job ends once the download has, see WaitForFinished); pause and
   // resume hold and release it. Outside a download they only set the
@@ -76,6 +81,19 @@ class Install : public InstallImpl {
   const std::wstring& plugin_path() const { return plugin_path_; }
 
  protected:
+  // Takes over the install ContinuePendingInstall gave: from a whole record
+  // its list, the values that go with it and the setups that completed
+  // (none when the user has chosen other folders in this run's window, or
+  // when the store client counts as set up but the product is gone since).
+  // A record of another form tells no list: the install starts anew.
+  void TakeOverPendingInstall();
+  // The components whose setups are still to run, in the list's order.
+  std::span<const data::Component> ComponentsToSetUp() const {
+    return std::span<const data::Component>(components_).subspan(setups_completed_);
+  }
+  // The record of this install as it stands.
+  PendingInstall RecordOfThisRun() const;
+
   // The download stage; 0 on success, else the stored code through BadExit.
   int32_t DownloadStage();
   // Fills the job's component list once: from the service (or the kept lists
@@ -100,7 +118,8 @@ class Install : public InstallImpl {
   // The held archive folder (taken by TakeComponentFolders), where each
   // archive is opened, written and removed by its name alone.
   FolderView ArchiveFolder() const { return ViewOf(archive_folder_); }
-  // True when every archive is present with its MD5; wrong ones are deleted.
+  // True when the archive of every component still to set up is present
+  // with its MD5; wrong ones are deleted.
   bool CheckComponentCache();
   // Keeps an archive whose digest was found right open for the install
   // stage of this run, which then extracts it without checking it again.
@@ -159,8 +178,9 @@ class Install : public InstallImpl {
   bool SetPostRegistry();
   void SetUninstallRegistry();
   void SetAutoStartSwitches();
-  // What the steps after the setups write, for them and for the record that
-  // they are still to come.
+  // What the setups are given and the steps after them write, also kept in
+  // the record of the install: the recorded ones while the recorded list is
+  // installed, else those of this run's configuration and list.
   PostSetupValues PostSetupValuesOfThisRun() const;
 
   // True when every path names a file-system object within about 5 s;
@@ -176,6 +196,9 @@ class Install : public InstallImpl {
   uint64_t finished_bytes() const { return finished_bytes_; }
 
   std::vector<data::Component> components_;
+  // The leading components of the list that are set up: by an earlier run
+  // of this install, then by this one.
+  size_t setups_completed_ = 0;
   // The component list was read from the kept lists in the install stage.
   bool list_from_cache_ = false;
   // Kept for the product's other programs only: the installer never takes a
@@ -191,6 +214,9 @@ class Install : public InstallImpl {
   // False when a stop came instead of (or during) a pause.
   bool WaitWhilePaused();
 
+  std::optional<PendingInstall> pending_;
+  // The values recorded with the list that this run continues to install.
+  std::optional<PostSetupValues> recorded_values_;
   uint64_t total_size_ = 0;
   std::atomic<uint64_t> finished_bytes_{0};
   // Set by Pause before it holds a running download; cleared once the paused

@@ -1,7 +1,8 @@
 // The registration steps of the install stage: the product's folders before
 // the components are set up; client type, experiment id and main version
 // after them; then the uninstall entry with the URL protocol and the
-// autostart switches (post_setup_steps.h, which a later run uses too).
+// autostart switches (post_setup_steps.h), with the values of this run or,
+// when it continues a recorded install, the recorded ones.
 #include <windows.h>
 
 #include "foundation/multi_inst.h"
@@ -27,6 +28,7 @@ bool Install::SetPreRegistry() {
 }
 
 PostSetupValues Install::PostSetupValuesOfThisRun() const {
+  if (recorded_values_) return *recorded_values_;
   const int configured = GConfig->install_config.client_type.value_or(-1);
   return {.main_version = GConfig->install_config.pellora_main_version.value_or(std::string()),
           .experiment_id = GetExperimentId(),

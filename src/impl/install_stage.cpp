@@ -68,9 +68,9 @@ int32_t Install::InstallStage() {
   if (!SetPreRegistry()) return BadExit("set pre registery fail");
   Log("set pre registery success");
   if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
-  // From the store's setup on the product counts as installed: should this
-  // run end before its own steps after the setups, the next run does them.
-  if (!RecordPendingPostSetupSteps(PostSetupValuesOfThisRun())) Log("record pending install steps fail");
+  // From the store's setup on the product would count as installed: should
+  // this run end before its last step, the next run continues it.
+  if (!RecordPendingInstall(RecordOfThisRun())) Log("record pending install fail");
   const bool installed = InstallComps();
   unzip_tool_ = archive::Plugin();
   if (!installed) return BadExit("install comps fail");
@@ -116,7 +116,8 @@ bool Install::ReleaseUnzipTool() {
 }
 
 bool Install::InstallComps() {
-  for (size_t index = 0; index < components_.size(); ++index) {
+  // The setups an earlier run of this install completed are not run again.
+  for (size_t index = setups_completed_; index < components_.size(); ++index) {
     // Taken before the download in a run that downloads; an install-only run
     // takes them here, keeping what the earlier elevated run left. The
     // folders of components already set up are the product's now and stay as
@@ -143,6 +144,8 @@ bool Install::InstallComps() {
       return false;
     }
     Log("execute setup success");
+    setups_completed_ = index + 1;
+    if (!RecordPendingInstall(RecordOfThisRun())) Log("record pending install fail");
     if (component.type == kComponentEngine) ReportWithCommonParams("engine_installed");
     ReportInstallerStage(kComponentInstallReportStage, false, component.type,
                          MillisecondsSince(component_install_start_));
@@ -231,11 +234,10 @@ bool Install::HoldSetup(const HeldFolder& target, HeldProgram& setup) {
 
 bool Install::ExecuteSetup(const data::Component& component, const HeldProgram& setup) {
   using namespace setup_option;
+  const PostSetupValues values = PostSetupValuesOfThisRun();
   OptionMap options{{kInstall, kOn}, {kNoDesktopLink, kOn}, {kNoStartMenuLink, kOn}};
-  if (component.type == kComponentStoreClient && (GConfig->flags & kFlagRelateEngine)) {
-    options[kInstallEngine] = kOn;
-  }
-  if (GConfig->install_config.auto_start_market.value_or(1) == 0) options[kNoService] = "";
+  if (component.type == kComponentStoreClient && values.engine_only) options[kInstallEngine] = kOn;
+  if (!values.auto_start) options[kNoService] = "";
   ScopedKernelHandle process;
   DWORD code = StartHeldProgram(setup, BuildCommandLine(options), process);
   // Running now: the folder is the setup program's to work in.

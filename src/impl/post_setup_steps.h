@@ -1,25 +1,12 @@
 // The fresh install's own steps after the components' setups: the registry
 // values the setups leave to it (client type, experiment id, main version),
 // the uninstall entry with the URL protocol and the auto-start switches; the
-// links follow in the front-end. Once the store's setup has run the product
-// counts as installed, so a run killed before these steps would leave them
-// undone for good. The install therefore records, before the first setup
-// runs, that they are still to come and with which values, and forgets the
-// record as its very last step; the next run that finds the product installed
-// and the record there does them (FinishInterruptedInstall). A product
-// installed by other means has no record and is left as it is.
+// links follow in the front-end. What they write is kept in the record of the
+// install that has not ended (pending_install.h), so that a run continuing a
+// killed install writes the killed run's values.
 #pragma once
 
-#include <optional>
-#include <string>
-
-struct PostSetupValues {
-  std::string main_version;
-  std::string experiment_id;
-  std::optional<int> client_type;  // none: the recorded one stays
-  bool engine_only = false;        // the uninstall entry of the engine alone
-  bool auto_start = true;
-};
+#include "src/config/pending_install.h"
 
 // Client type, experiment id and main version; false when the main version
 // could not be written.
@@ -27,10 +14,3 @@ bool WritePostSetupRegistry(const PostSetupValues& values);
 // The uninstall entry and the URL protocol. Failures are not reported.
 void WriteUninstallEntry(const PostSetupValues& values);
 void WriteAutoStartSwitches(const PostSetupValues& values);
-
-// The record under the product key (machine root, which only administrators
-// can write).
-bool RecordPendingPostSetupSteps(const PostSetupValues& values);
-// Nothing without a record; a record that cannot be read is forgotten.
-std::optional<PostSetupValues> PendingPostSetupSteps();
-void ForgetPendingPostSetupSteps();

@@ -13,8 +13,6 @@ inline constexpr wchar_t kInstallPath[] = L"InstallPath";
 inline constexpr wchar_t kPelloraData[] = L"PelloraData";
 inline constexpr wchar_t kBrandCode[] = L"BrandCode";
 inline constexpr int64_t kNormalBrandCode = 0;
-// A fresh install's steps after the setups, still to come (machine root).
-inline constexpr wchar_t kPendingInstallSteps[] = L"PendingInstallSteps";
 // Under the store settings key (machine root).
 inline constexpr wchar_t kPelloraAutoStartSwitch[] = L"PelloraAutoStartSwitch";
 

@@ -426,6 +426,34 @@ TEST_F(DownloadStageTest, ArchivesAllPresentNeedNoDownloadAndNoProgress) {
                                              "installer_download_complete"}));
 }
 
+// A run that continues a recorded install asks for no list: it fetches the
+// archives of the components whose setups are still to run, and nothing of
+// those set up before.
+TEST_F(DownloadStageTest, AContinuedInstallFetchesOnlyTheArchivesOfTheSetupsStillToRun) {
+  GConfig->install_dir = product_.install_root().wstring();
+  auto job = MakeJob([](FakeDownloadKit& kit, int) {
+    kit.FinishWith("store");
+    return static_cast<int>(downloader::kDownloadOk);
+  });
+  job->ContinuePendingInstall(
+      {.form = PendingInstall::Form::kWhole,
+       .values = {.main_version = "5.0.0.9", .experiment_id = "exp-recorded"},
+       .choices = {.install_dir = GConfig->install_dir, .data_dir = GConfig->data_dir},
+       .components = {Component("Engine", "engine", {}, kComponentEngine), Component("Store", "store")},
+       .setups_completed = 1});
+
+  EXPECT_EQ(job->Main(), 0) << GConfig->error_message;
+
+  EXPECT_EQ(requests_, 0) << "the recorded list is installed";
+  EXPECT_EQ(kit_->urls, std::vector<std::string>{"http://127.0.0.1:9/Store.7z"});
+  EXPECT_FALSE(fs::exists(Archive("Engine")));
+  EXPECT_EQ(test_support::ReadFileBytes(Archive("Store")), "store");
+  EXPECT_EQ(job->total_size(), 5u) << "what is left to fetch";
+  EXPECT_EQ(GConfig->install_config.pellora_main_version, "5.0.0.9");
+  EXPECT_EQ(GetExperimentId(), "exp-recorded");
+  GConfig->install_dir.clear();
+}
+
 TEST_F(DownloadStageTest, AWrongArchiveIsFetchedAgainAndThePresentOnesCountAsDone) {
   clock_step_ms_ = 600;  // every progress call after the first is sent
   WriteFile(Archive("Store"), "store");

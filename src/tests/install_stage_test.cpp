@@ -24,7 +24,7 @@
 #include "kits/archive/tests/test_plugin.h"
 #include "src/config/global_config.h"
 #include "src/impl/install_constants.h"
-#include "src/impl/post_setup_steps.h"
+#include "src/config/pending_install.h"
 #include "src/tests/job_test_support.h"
 #include "tests/support/component_stubs.h"
 #include "tests/support/folder_link.h"
@@ -133,6 +133,28 @@ class InstallStageTest : public ::testing::Test {
     std::vector<int32_t> states;
     for (const auto& event : front_end_->events()) states.push_back(event.state);
     return states;
+  }
+  // The store client's setup ran: the product counts as installed.
+  void MarkStoreSetUp() const {
+    const MultiInst& settings = MultiInst::Instance();
+    RegWriteString(HKEY_CURRENT_USER, RegView::k64, settings.GetRegKey(ProductType::kApplication), L"Version",
+                   L"5.0.0.9");
+    const fs::path folder = settings.GetProductDir(ProductType::kApplication, true);
+    WriteFile(folder / L"PelloraStore.exe", "store");
+    WriteFile(folder / L"Pellora.exe", "engine");
+  }
+  // The record an earlier run of an install of `components` left after
+  // `completed` setups, with this run's folders.
+  static PendingInstall RecordedInstall(std::vector<data::Component> components, size_t completed) {
+    return {.form = PendingInstall::Form::kWhole,
+            .values = {.main_version = "5.0.0.9",
+                       .experiment_id = "exp-recorded",
+                       .client_type = 0,
+                       .engine_only = true,
+                       .auto_start = false},
+            .choices = {.install_dir = GConfig->install_dir, .data_dir = GConfig->data_dir},
+            .components = std::move(components),
+            .setups_completed = completed};
   }
   std::wstring ProductValue(HKEY root, const std::wstring& name) const {
     return RegReadString(root, RegView::k64, product_.key(), name, L"<none>");
@@ -287,24 +309,112 @@ TEST_F(InstallStageTest, AStoreClientWithoutItsLauncherFailsWithTheFileName) {
   EXPECT_TRUE(SetupLines("Store").empty()) << "its setup never runs";
 }
 
-// From the store's setup on the product counts as installed: before the
-// first setup runs, the stage records that its own steps after the setups
-// are still to come, with what they write; the front-end forgets the record
-// as the install's last step, so the stage leaves it.
-TEST_F(InstallStageTest, TheStepsAfterTheSetupsAreRecordedBeforeTheFirstSetupRuns) {
+// From the store's setup on the product would count as installed: before
+// the first setup runs, the stage records what it installs, with which
+// choices and values, and after each setup that completed it says so; the
+// front-end forgets the record as the install's last step, so the stage
+// leaves it.
+TEST_F(InstallStageTest, EachCompletedSetupIsRecordedBeforeTheNextOneStarts) {
+  GConfig->install_config.create_desktop_link = 0;
+  GConfig->desktop_link_toggled = true;
   auto job = MakeJob();
-  job->components() = {AddComponent("Store", kComponentStoreClient, StoreClientFiles())};
-  std::optional<PostSetupValues> while_set_up;
-  on_setup_held_ = [&](const std::wstring&) { while_set_up = PendingPostSetupSteps(); };
+  job->components() = {AddComponent("Store", kComponentStoreClient, StoreClientFiles()),
+                       AddComponent("Engine", kComponentEngine, {})};
+  std::vector<PendingInstall> while_set_up;
+  on_setup_held_ = [&](const std::wstring&) {
+    if (auto record = ReadPendingInstall()) while_set_up.push_back(std::move(*record));
+  };
 
   EXPECT_EQ(job->InstallStage(), 0);
+  GConfig->desktop_link_toggled = false;
 
-  ASSERT_TRUE(while_set_up.has_value());
-  EXPECT_EQ(while_set_up->main_version, GConfig->install_config.pellora_main_version.value_or(std::string()));
-  EXPECT_EQ(while_set_up->auto_start, GConfig->install_config.auto_start_market.value_or(1) != 0);
-  const std::optional<PostSetupValues> after = PendingPostSetupSteps();
+  ASSERT_EQ(while_set_up.size(), 2u);
+  EXPECT_EQ(while_set_up[0].setups_completed, 0u);
+  EXPECT_EQ(while_set_up[1].setups_completed, 1u);
+  const PendingInstall& first = while_set_up[0];
+  EXPECT_EQ(first.form, PendingInstall::Form::kWhole);
+  EXPECT_EQ(first.values.main_version, "5.1.0.0");
+  EXPECT_EQ(first.values.experiment_id, "exp-7");
+  EXPECT_TRUE(first.values.auto_start);
+  EXPECT_EQ(first.choices.install_dir, GConfig->install_dir);
+  EXPECT_EQ(first.choices.data_dir, GConfig->data_dir);
+  EXPECT_FALSE(first.choices.create_desktop_link);
+  EXPECT_TRUE(first.choices.create_start_menu_link);
+  EXPECT_TRUE(first.choices.desktop_link_toggled);
+  ASSERT_EQ(first.components.size(), 2u);
+  EXPECT_EQ(first.components[1].name, "Engine");
+  const std::optional<PendingInstall> after = ReadPendingInstall();
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->main_version, while_set_up->main_version);
+  EXPECT_EQ(after->setups_completed, 2u);
+}
+
+// A run that continues a recorded install runs only the setups that did not
+// complete, with the recorded options, and the steps after them with the
+// values recorded with the list; the folder of the component set up before
+// stays as it was.
+TEST_F(InstallStageTest, AContinuedInstallRunsOnlyTheSetupsThatDidNotComplete) {
+  MarkStoreSetUp();
+  auto job = MakeJob();
+  PendingInstall pending = RecordedInstall(
+      {AddComponent("Store", kComponentStoreClient, StoreClientFiles()), AddComponent("Engine", kComponentEngine, {})},
+      1);
+  WriteFile(TargetFolder("Store") / L"left.txt", "from the store's setup");
+  job->ContinuePendingInstall(std::move(pending));
+  job->TakeOverPendingInstall();
+
+  ASSERT_EQ(job->InstallStage(), 0) << GConfig->error_message;
+
+  EXPECT_TRUE(SetupLines("Store").empty()) << "a completed setup is not run again";
+  EXPECT_EQ(test_support::ReadFileBytes(TargetFolder("Store") / L"left.txt"), "from the store's setup");
+  EXPECT_EQ(SetupLines("Engine"),
+            std::vector<std::string>{R"(--install "1" --no-create-desktop-link "1" )"
+                                     R"(--no-create-service "" --no-create-start-menu-link "1" )"})
+      << "the recorded auto-start choice";
+  EXPECT_EQ(States(), (std::vector<int32_t>{5, 6, 7}));
+  ASSERT_EQ(front_end_->events().size(), 3u);
+  EXPECT_EQ(front_end_->events()[1].percent, 100) << "the second of two components";
+  EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"Version"), L"5.0.0.9");
+  EXPECT_EQ(ProductValue(HKEY_LOCAL_MACHINE, L"ExperimentId"), L"exp-recorded");
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"ClientType", -2), 0);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kEngineOnlyUninstallKey, L"DisplayVersion", L""),
+            L"5.0.0.9")
+      << "the recorded engine-only install";
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, MultiInst::Instance().GetStoreSettingsKey(),
+                         L"PelloraAutoStartSwitch", -1),
+            0);
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, product_.key(), L"OemCounter", 0), 1);
+  const std::optional<PendingInstall> after = ReadPendingInstall();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->setups_completed, 2u);
+}
+
+// What the recorded setups did is known only where they ran: when this run
+// has other folders, or the product the store client's setup made has gone
+// since, every setup runs again.
+TEST_F(InstallStageTest, AContinuationWithOtherFoldersOrWithoutItsProductSetsUpEveryComponent) {
+  const struct {
+    const char* what;
+    bool store_set_up;
+    const wchar_t* install_dir;  // nullptr: this run's
+  } cases[] = {{"the product gone", false, nullptr}, {"another install folder", true, L"D:\\Elsewhere"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.store_set_up) MarkStoreSetUp();
+    front_end_ = std::make_shared<RecordingFrontEnd>();
+    auto job = MakeJob();
+    PendingInstall pending = RecordedInstall({AddComponent("Store", kComponentStoreClient, StoreClientFiles()),
+                                              AddComponent("Engine", kComponentEngine, {})},
+                                             1);
+    if (c.install_dir) pending.choices.install_dir = c.install_dir;
+    job->ContinuePendingInstall(std::move(pending));
+    job->TakeOverPendingInstall();
+
+    ASSERT_EQ(job->InstallStage(), 0) << GConfig->error_message;
+
+    EXPECT_EQ(SetupLines("Store").size(), 1u);
+    EXPECT_EQ(SetupLines("Engine").size(), 1u);
+    EXPECT_EQ(States(), (std::vector<int32_t>{5, 6, 6, 7}));
+  }
 }
 
 // Without its setup program a component is still checked for its key files

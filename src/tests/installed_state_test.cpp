@@ -1,6 +1,6 @@
 // When the product counts as installed fully: each row sets up a product of
-// its own (versions, programs, the store's interface library, the brand code)
-// and reads the rule afresh.
+// its own (versions, programs, the store's interface library, the brand code,
+// the record of an install that has not ended) and reads the rules afresh.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@ struct ProductSetup {
   bool ui_library;
   int64_t brand_code;             // 0: none recorded
   const wchar_t* main_version;    // nullptr: none recorded
+  const wchar_t* pending_record = nullptr;  // the record of an install that has not ended
 };
 
 // Writes the product the row describes and returns what the probes read.
@@ -53,7 +54,11 @@ bool InstalledFully(const ProductSetup& setup, bool& installed) {
     Touch(folder / L"Pellora.exe");
   }
   if (setup.ui_library) Touch(folder / L"store_ui_dll.dll");
-  installed = settings.IsInstalled();
+  if (setup.pending_record) {
+    RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, settings.GetRegKey(ProductType::kMainProduct),
+                   L"PendingInstallSteps", setup.pending_record);
+  }
+  installed = ComputeProductInstalled();
   return ComputeInstalledFully(installed);
 }
 
@@ -75,6 +80,9 @@ TEST(InstalledState, FullyInstalledRule) {
       {"library missing, first store with it", {L"3.0.87.0", true, false, 0, L"3.0.87.0"}, true, false},
       {"library missing, newer store", {L"3.0.95.0", true, false, 0, L"3.0.95.0"}, true, false},
       {"library missing, no main version", {L"3.0.95.0", true, false, 0, nullptr}, true, true},
+      // An install that has not ended: not installed, whatever its record holds.
+      {"an install not ended", {L"3.0.95.0", true, true, 10, L"3.0.95.0", LR"({"form":2})"}, false, false},
+      {"an install not ended, its record unreadable", {L"3.0.95.0", true, false, 0, nullptr, L"{"}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -79,6 +79,7 @@ class StageJob : public Install {
   using Install::SetPostRegistry;
   using Install::SetPreRegistry;
   using Install::SetUninstallRegistry;
+  using Install::TakeOverPendingInstall;
   using Install::WaitForFileLanded;
   std::vector<data::Component>& components() { return components_; }
 };

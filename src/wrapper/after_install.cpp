@@ -1,13 +1,11 @@
 #include "src/wrapper/after_install.h"
 
-#include <optional>
 #include <string>
 
-#include "foundation/logger.h"
 #include "foundation/registry_mark.h"
 #include "src/config/global_config.h"
+#include "src/config/pending_install.h"
 #include "src/events/install_events.h"
-#include "src/impl/post_setup_steps.h"
 #include "src/shell/shell_integration_names.h"
 #include "src/shell/shell_links.h"
 #include "src/tool/store_hand_off.h"
@@ -35,20 +33,5 @@ void CreateLinksAfterInstall() {
     CreateDesktopLinkOnce();
   }
   if (config.create_start_menu_link == 1u) CreateLauncherShortcut(PlaceStartMenuLink, shell_names::kFromStartMenuLink);
-  ForgetPendingPostSetupSteps();
-}
-
-bool FinishInterruptedInstall() {
-  const std::optional<PostSetupValues> pending = PendingPostSetupSteps();
-  if (!pending) return false;
-  // The record stays for the next run when the main version cannot be written.
-  if (!WritePostSetupRegistry(*pending)) {
-    Log("the last install ended before its own last steps, and they fail: set post registery fail");
-    return false;
-  }
-  WriteUninstallEntry(*pending);
-  WriteAutoStartSwitches(*pending);
-  CreateLinksAfterInstall();
-  Log("the last install ended before its own last steps, done now");
-  return true;
+  ForgetPendingInstall();
 }

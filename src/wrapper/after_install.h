@@ -8,13 +8,6 @@ void LaunchMarketAfterInstall();
 
 // The desktop link unless the user turned it off (then the mark keeps every
 // later run from making it) or it was made before; the start-menu link when
-// configured. The last step of an install: the record that the install's own
-// steps after the setups are still to come is forgotten. The calling thread
-// has COM initialised.
+// configured. The last step of an install: the record that the install has
+// not ended is forgotten. The calling thread has COM initialised.
 void CreateLinksAfterInstall();
-
-// For a product found installed: when the install that set it up ended after
-// the setups but before its own last steps (their record is there), does
-// them, links included, and forgets the record; true then. The calling thread
-// has COM initialised.
-bool FinishInterruptedInstall();

@@ -24,8 +24,13 @@ the launch of the store, all of one session and with "guid" equal to the
 "svid" registry value), "failures" (the component-update service not
 answering gives 1, an archive whose MD5 differs gives 7 and leaves no product
 key, a setup that exits with 1603 gives 3, an archive that cannot be read
-gives 5) and "killed" (a run killed while the collection service refuses its
-events: the next run sends each event the killed run stored, once).
+gives 5), "killed" (a run killed while the collection service refuses its
+events: the next run sends each event the killed run stored, once) and
+"interrupted" (a run killed while the engine's setup runs, after the store
+client's: the next run, exit code 0, runs the engine's setup alone and leaves
+what an uninterrupted install leaves, the desktop link the killed run declined
+still absent; a record left by an earlier installer names no completed setup,
+so the run after it runs every setup again).
 
 The "window" scenario (not part of "all") runs window mode on a virtual
 display, driven with real mouse input by window_input.exe from the same
@@ -56,7 +61,7 @@ Likewise --collection DIR names a running collection service on port 8081,
 else the script starts its own there.
 
 usage: install_e2e.py --build BUILD [--work DIR] [--services DIR [--files DIR]]
-                      [--collection DIR] [--scenario install|failures|killed|window|all]
+                      [--collection DIR] [--scenario install|failures|killed|interrupted|window|all]
                       [--show] [--keep]
 
 On SIGTERM the script ends as on a failure: its services, prefixes and
@@ -497,8 +502,11 @@ class Installer:
 
 def prepare_prefix(work, name, build, services, display=None):
     log(f"- fresh Wine prefix '{name}' (drive Z: removed)")
+    # The prefix's desktop is its home folder: a fresh one, so that no link
+    # of an earlier run of the script counts as this run's.
     home = os.path.join(work, "home-" + name)
-    os.makedirs(home, exist_ok=True)
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
     prefix = Prefix(os.path.join(work, "prefix-" + name), home, display)
     try:
         tool = prefix.put(os.path.join(build, "tests", "services", "trust_ca.exe"), "trust_ca.exe")
@@ -556,6 +564,17 @@ def wait_for_file(path, seconds=20):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if os.path.exists(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def wait_for_lines(path, count, seconds=20):
+    """True once `path` holds `count` lines or more (a program that records
+    itself there has started that often)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if len(read_lines(path)) >= count:
             return True
         time.sleep(0.2)
     return False
@@ -623,6 +642,80 @@ def check_install_events(checks, collection, svid):
                                                       for e in events}), [("Pellora", "windows")])
 
 
+def check_installed_product(prefix, checks, title, desktop_link=True, store_starts=1):
+    """What an install that ended leaves, whatever runs it took: the set-up
+    programs, the store started (`store_starts` times in all), the
+    registration, the links (the desktop link only where `desktop_link`), the
+    install state; returns the svid."""
+    application = prefix.c_path(INSTALL_PATH + r"\Application")
+    for program in (rf"{STORE_VERSION}\PelloraStore.exe", rf"{STORE_VERSION}\Pellora.exe", "PelloraLauncher.exe",
+                    "Uninstall.exe", "apk.ico"):
+        checks.true(f"{title}: set up {INSTALL_PATH}\\Application\\{program}",
+                    os.path.exists(os.path.join(application, *program.split("\\"))))
+    store_record = os.path.join(application, STORE_VERSION, "store_command_line.txt")
+    wait_for_lines(store_record, store_starts)
+    checks.equal(f"{title}: store command lines", read_lines(store_record),
+                 [f'--from "1002" --pseudo-protocol "{expected_store_uri()}" --silent "" '] * store_starts)
+
+    machine = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}")
+    user = prefix.export_registry(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}")
+    product = machine.get(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}", {})
+    user_product = user.get(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}", {})
+    settings = machine.get(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}\\Settings\\PelloraStore", {})
+    checks.equal(f"{title}: HKLM InstallPath", product.get("InstallPath"), INSTALL_PATH)
+    checks.equal(f"{title}: HKLM PelloraData", product.get("PelloraData"), DATA_PATH)
+    checks.equal(f"{title}: HKLM Version", product.get("Version"), MAIN_VERSION)
+    checks.equal(f"{title}: HKCU Version", user_product.get("Version"), MAIN_VERSION)
+    checks.equal(f"{title}: HKLM ClientType", product.get("ClientType"), 1)
+    checks.equal(f"{title}: HKCU ClientType", user_product.get("ClientType"), 1)
+    checks.equal(f"{title}: HKLM ExperimentId", product.get("ExperimentId"), EXPERIMENT_ID)
+    checks.equal(f"{title}: HKLM OemCounter", product.get("OemCounter"), 1)
+    checks.equal(f"{title}: HKLM PendingInstallSteps (forgotten as the install's last step)",
+                 product.get("PendingInstallSteps"), None)
+    checks.equal(f"{title}: HKCU Pellora\\BrandCode",
+                 user.get(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}\\Pellora", {}).get("BrandCode"), 0)
+    checks.equal(f"{title}: HKLM PelloraAutoStartSwitch", settings.get("PelloraAutoStartSwitch"), 1)
+    checks.equal(f"{title}: HKLM AppStoreAutoStartSwitch", settings.get("AppStoreAutoStartSwitch"), 1)
+    svid = machine.get(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}\\Env", {}).get("svid")
+    checks.true(f"{title}: HKLM Env\\svid: 32 hexadecimal digits", bool(re.fullmatch(r"[0-9a-f]{32}", svid or "")),
+                str(svid))
+
+    uninstall = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}").get(
+        f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}", {})
+    uninstaller = INSTALL_PATH + r"\Application\Uninstall.exe"
+    checks.equal(f"{title}: uninstall entry", uninstall, {
+        "DisplayIcon": uninstaller, "DisplayName": "MorvaleKro", "DisplayVersion": MAIN_VERSION,
+        "Publisher": "Morvale Holdings",
+        "UninstallString": f'"{uninstaller}" --oem-uninstall=0 --uninstall-entry=2'})
+    launcher = INSTALL_PATH + r"\Application\PelloraLauncher.exe"
+    protocol = prefix.export_registry("HKEY_CLASSES_ROOT\\Pellora")
+    checks.equal(f"{title}: URL protocol", {key: values for key, values in protocol.items() if values}, {
+        "HKEY_CLASSES_ROOT\\Pellora": {"": "Pellora class", "URL Protocol": launcher},
+        "HKEY_CLASSES_ROOT\\Pellora\\DefaultIcon": {"": launcher + ",1"},
+        "HKEY_CLASSES_ROOT\\Pellora\\shell\\open\\command": {"": f'"{launcher}" "%1"'}})
+
+    desktop = glob.glob(prefix.user_folder("Desktop", "*.lnk"))
+    start_menu = glob.glob(os.path.join(prefix.folder, "drive_c", "ProgramData", "Microsoft", "Windows",
+                                        "Start Menu", "Programs", "**", "*.lnk"), recursive=True)
+    for where, links, expected in (("desktop", desktop, 1 if desktop_link else 0), ("start menu", start_menu, 1)):
+        targets = [link for link in links if "PelloraLauncher.exe".encode("utf-16-le") in open(link, "rb").read()
+                   or b"PelloraLauncher.exe" in open(link, "rb").read()]
+        checks.true(f"{title}: {where} links to the launcher: {expected}", len(targets) == expected,
+                    ", ".join(os.path.basename(link) for link in links))
+
+    database = os.path.join(prefix.user_folder("AppData", "Roaming", "Morvale", "Pellora", "db"),
+                            "install_states.db")
+    row = None
+    if os.path.exists(database):
+        with contextlib.closing(sqlite3.connect(database)) as connection:
+            row = connection.execute("SELECT install_state FROM install_states WHERE package_name=?",
+                                     (APP_ID,)).fetchone()
+    checks.true(f"{title}: install_states row of the app", row is not None, row[0] if row else "")
+    if row:
+        checks.equal(f"{title}: install_states status", json.loads(row[0]).get("status"), "Installed")
+    return svid
+
+
 def check_install(work, build, services, collection, stubs, checks, keep):
     client = make_component(work, stubs, "PelloraClient", {"store_version": STORE_VERSION}, store_client=True)
     engine = make_component(work, stubs, "PelloraEngine")
@@ -652,73 +745,8 @@ def check_install(work, build, services, collection, stubs, checks, keep):
         checks.true("extracted PelloraClient\\resources\\icon\\apk.ico",
                     os.path.exists(os.path.join(component_root, "PelloraClient", "resources", "icon", "apk.ico")))
 
-        application = prefix.c_path(INSTALL_PATH + r"\Application")
-        for program in (rf"{STORE_VERSION}\PelloraStore.exe", rf"{STORE_VERSION}\Pellora.exe", "PelloraLauncher.exe",
-                        "Uninstall.exe", "apk.ico"):
-            checks.true(f"set up {INSTALL_PATH}\\Application\\{program}",
-                        os.path.exists(os.path.join(application, *program.split("\\"))))
-        store_record = os.path.join(application, STORE_VERSION, "store_command_line.txt")
-        wait_for_file(store_record)
-        checks.equal("store command line", read_lines(store_record),
-                     [f'--from "1002" --pseudo-protocol "{expected_store_uri()}" --silent "" '])
-
-        machine = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}")
-        user = prefix.export_registry(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}")
-        product = machine.get(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}", {})
-        user_product = user.get(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}", {})
-        settings = machine.get(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}\\Settings\\PelloraStore", {})
-        checks.equal("HKLM InstallPath", product.get("InstallPath"), INSTALL_PATH)
-        checks.equal("HKLM PelloraData", product.get("PelloraData"), DATA_PATH)
-        checks.equal("HKLM Version", product.get("Version"), MAIN_VERSION)
-        checks.equal("HKCU Version", user_product.get("Version"), MAIN_VERSION)
-        checks.equal("HKLM ClientType", product.get("ClientType"), 1)
-        checks.equal("HKCU ClientType", user_product.get("ClientType"), 1)
-        checks.equal("HKLM ExperimentId", product.get("ExperimentId"), EXPERIMENT_ID)
-        checks.equal("HKLM OemCounter", product.get("OemCounter"), 1)
-        checks.equal("HKLM PendingInstallSteps (forgotten as the install's last step)",
-                     product.get("PendingInstallSteps"), None)
-        checks.equal("HKCU Pellora\\BrandCode", user.get(f"HKEY_CURRENT_USER\\{PRODUCT_KEY}\\Pellora", {}).get(
-            "BrandCode"), 0)
-        checks.equal("HKLM PelloraAutoStartSwitch", settings.get("PelloraAutoStartSwitch"), 1)
-        checks.equal("HKLM AppStoreAutoStartSwitch", settings.get("AppStoreAutoStartSwitch"), 1)
-        svid = machine.get(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}\\Env", {}).get("svid")
-        checks.true("HKLM Env\\svid: 32 hexadecimal digits", bool(re.fullmatch(r"[0-9a-f]{32}", svid or "")),
-                    str(svid))
+        svid = check_installed_product(prefix, checks, "install")
         check_install_events(checks, collection, svid)
-
-        uninstall = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}").get(
-            f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY}", {})
-        uninstaller = INSTALL_PATH + r"\Application\Uninstall.exe"
-        checks.equal("uninstall entry", uninstall, {
-            "DisplayIcon": uninstaller, "DisplayName": "MorvaleKro", "DisplayVersion": MAIN_VERSION,
-            "Publisher": "Morvale Holdings",
-            "UninstallString": f'"{uninstaller}" --oem-uninstall=0 --uninstall-entry=2'})
-        launcher = INSTALL_PATH + r"\Application\PelloraLauncher.exe"
-        protocol = prefix.export_registry("HKEY_CLASSES_ROOT\\Pellora")
-        checks.equal("URL protocol", {key: values for key, values in protocol.items() if values}, {
-            "HKEY_CLASSES_ROOT\\Pellora": {"": "Pellora class", "URL Protocol": launcher},
-            "HKEY_CLASSES_ROOT\\Pellora\\DefaultIcon": {"": launcher + ",1"},
-            "HKEY_CLASSES_ROOT\\Pellora\\shell\\open\\command": {"": f'"{launcher}" "%1"'}})
-
-        desktop = glob.glob(prefix.user_folder("Desktop", "*.lnk"))
-        start_menu = glob.glob(os.path.join(prefix.folder, "drive_c", "ProgramData", "Microsoft", "Windows",
-                                            "Start Menu", "Programs", "**", "*.lnk"), recursive=True)
-        for where, links in (("desktop", desktop), ("start menu", start_menu)):
-            targets = [link for link in links if "PelloraLauncher.exe".encode("utf-16-le") in open(link, "rb").read()
-                       or b"PelloraLauncher.exe" in open(link, "rb").read()]
-            checks.true(f"{where} link to the launcher", len(targets) == 1,
-                        ", ".join(os.path.basename(link) for link in links))
-
-        database = os.path.join(prefix.user_folder("AppData", "Roaming", "Morvale", "Pellora", "db"),
-                                "install_states.db")
-        row = None
-        if os.path.exists(database):
-            with sqlite3.connect(database) as connection:
-                row = connection.execute("SELECT install_state FROM install_states WHERE package_name=?",
-                                         (APP_ID,)).fetchone()
-        checks.true("install_states row of the app", row is not None, row[0] if row else "")
-        if row:
-            checks.equal("install_states status", json.loads(row[0]).get("status"), "Installed")
 
         messages = log_messages(text)
         position = 0
@@ -727,6 +755,83 @@ def check_install(work, build, services, collection, stubs, checks, keep):
             checks.true(f"log: {milestone}", found is not None)
             if found is not None:
                 position = found + 1
+    finally:
+        prefix.close(keep)
+
+
+def reg_string(text):
+    """`text` as a string of a .reg file."""
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def check_interrupted(work, build, services, stubs, checks, keep):
+    """An install killed while the engine's setup runs, after the store
+    client's setup completed, where the user declined the desktop link; then
+    the runs after it. Each stand-in setup counts its runs in a file outside
+    its component's folder, and the engine's holds on its first run until the
+    kill, so the kill comes at that point and no other."""
+    runs = {name: rf"C:\e2e\{name}_runs.txt" for name in ("PelloraClient", "PelloraEngine")}
+    client = make_component(work, stubs, "PelloraClient",
+                            {"store_version": STORE_VERSION, "runs_file": runs["PelloraClient"]}, store_client=True)
+    engine = make_component(work, stubs, "PelloraEngine", {"runs_file": runs["PelloraEngine"], "hold_on_run": 1})
+    for archive in (client, engine):
+        services.place(archive)
+    components = [component_record(client, 1, services.files_url), component_record(engine, 2, services.files_url)]
+    installer = Installer(build, work)
+    options = ["--disable-self-update=1", "--engine-type=1", "--window-config=" + WINDOW_CONFIG]
+    prefix = prepare_prefix(work, "interrupted", build, services)
+    try:
+        client_runs, engine_runs = prefix.c_path(runs["PelloraClient"]), prefix.c_path(runs["PelloraEngine"])
+        services.answer_components(components)
+        program = place_installer(prefix, installer)
+        log(f"- run to be killed while the engine's setup runs: {program}")
+        run = prefix.start([program, *options, "--create-desktop-link=0"])
+        checks.true("killed run: the engine's setup started", wait_for_lines(engine_runs, 1, RUN_TIMEOUT_SECONDS))
+        prefix.kill_all()
+        run.wait(timeout=60)
+        take_log(prefix)
+        product = prefix.export_registry(f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}").get(
+            f"HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}", {})
+        record = json.loads(product.get("PendingInstallSteps", "{}"))
+        checks.equal("killed run: its record names the setups that completed", record.get("setups_completed"), 1)
+        checks.equal("killed run: its record keeps the declined desktop link", record.get("create_desktop_link"),
+                     False)
+        checks.equal("killed run: no OEM mark yet", product.get("OemCounter"), None)
+        checks.equal("killed run: no main version yet", product.get("Version"), None)
+
+        # The same run again, but the desktop link is no longer declined on
+        # the command line: the killed run's choice holds.
+        prefix.start_server()
+        code, text = run_installer(prefix, installer, options)
+        messages = log_messages(text)
+        checks.equal("next run: exit code", code, 0)
+        checks.equal("next run: no component-list request (the killed run's alone)",
+                     len([r for r in services.requests() if r["path"] == CLIENT_UPDATE_PATH]), 1)
+        checks.true("next run: continues the killed install",
+                    "the last install ended before its last step; 1 of 2 setups completed, the rest follow"
+                    in messages)
+        checks.true("next run: fetches the engine alone",
+                    "start download PelloraEngine" in messages and "start download PelloraClient" not in messages)
+        checks.equal("next run: the store client's setup ran once in all", read_lines(client_runs), [SETUP_OPTIONS])
+        checks.equal("next run: the engine's setup once more, with the same options", read_lines(engine_runs),
+                     [SETUP_OPTIONS] * 2)
+        check_installed_product(prefix, checks, "next run", desktop_link=False)
+
+        # An earlier installer's record holds the values alone: it names no
+        # setup that completed, so the whole install runs again.
+        earlier = compact({"main_version": MAIN_VERSION, "experiment_id": EXPERIMENT_ID, "client_type": 1,
+                           "engine_only": False, "auto_start": True})
+        prefix.import_registry([f"[HKEY_LOCAL_MACHINE\\{PRODUCT_KEY}]", f'"PendingInstallSteps"={reg_string(earlier)}'])
+        services.answer_components(components)
+        code, text = run_installer(prefix, installer, options)
+        messages = log_messages(text)
+        checks.equal("after an earlier installer's record: exit code", code, 0)
+        checks.true("after an earlier installer's record: every setup runs",
+                    "the last install ended before its last step; its record tells no list, every setup runs"
+                    in messages)
+        checks.equal("after an earlier installer's record: setup runs of the store client and the engine",
+                     (len(read_lines(client_runs)), len(read_lines(engine_runs))), (2, 3))
+        check_installed_product(prefix, checks, "after an earlier installer's record", store_starts=2)
     finally:
         prefix.close(keep)
 
@@ -1190,7 +1295,8 @@ def main():
     parser.add_argument("--services", help="folder of a running update service on the test host's port")
     parser.add_argument("--files", help="folder of a running file server (default: that of --services)")
     parser.add_argument("--collection", help="folder of a running collection service on port 8081")
-    parser.add_argument("--scenario", choices=("install", "failures", "killed", "window", "all"), default="all")
+    parser.add_argument("--scenario", choices=("install", "failures", "killed", "interrupted", "window", "all"),
+                        default="all")
     parser.add_argument("--show", action="store_true", help="print every check, not only failures")
     parser.add_argument("--keep", action="store_true", help="keep the Wine prefixes")
     args = parser.parse_args()
@@ -1227,6 +1333,8 @@ def main():
             check_failures(work, build, services, stubs, checks, args.keep)
         if args.scenario in ("killed", "all"):
             check_killed(work, build, services, collection, checks, args.keep)
+        if args.scenario in ("interrupted", "all"):
+            check_interrupted(work, build, services, stubs, checks, args.keep)
         if args.scenario == "window":
             check_window(work, build, services, stubs, checks, args.keep)
     except (Failure, subprocess.SubprocessError, OSError) as error:

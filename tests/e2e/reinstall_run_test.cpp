@@ -3,10 +3,9 @@
 // its interface library missing the installer switches it to normal mode and
 // ends with 0, or runs no job when only the engine is targeted; with the
 // library present it runs no job and only hands over to the store, unless an
-// earlier install ended after the store's setup and before its own last
-// steps, which this run then does. The IPC
-// peer or a stand-in program plays the store; the shell folders point at
-// folders of the test.
+// earlier install ended before its last step, which this run then continues.
+// The IPC peer or a stand-in program plays the store; the shell folders point
+// at folders of the test.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -19,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/local_tables/install_states.h"
+#include "foundation/multi_inst.h"
 #include "foundation/registry.h"
 #include "foundation/text_encoding.h"
 #include "src/tests/shell_test_support.h"
@@ -113,6 +115,27 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
   return count;
+}
+
+// The status the install-states table keeps for `package`, or "".
+std::string InstallState(const std::string& package) {
+  MultiInst::Instance().Init(L"Pellora");
+  const auto database = OpenInstallStatesDatabase();
+  if (!database) return {};
+  SQLite::Statement query(*database, "SELECT install_state FROM install_states WHERE package_name=?");
+  query.bind(1, package);
+  if (!query.executeStep()) return {};
+  const auto state = nlohmann::json::parse(query.getColumn(0).getString(), nullptr, false);
+  return state.is_object() ? state.value("status", std::string()) : std::string();
+}
+
+void ForgetInstallState(const std::string& package) {
+  MultiInst::Instance().Init(L"Pellora");
+  if (const auto database = OpenInstallStatesDatabase()) {
+    SQLite::Statement remove(*database, "DELETE FROM install_states WHERE package_name=?");
+    remove.bind(1, package);
+    remove.exec();
+  }
 }
 
 }  // namespace
@@ -306,37 +329,75 @@ TEST_F(FullyInstalledStore, ASilentRunOnlyHandsOverToTheStore) {
             L"absent");
 }
 
-// An install killed after the store's setup ran (its version and programs
-// are in place) but before the installer's own last steps left the record of
-// them. The next run does them: the values after the setups, the uninstall
-// entry and protocol, the auto-start switches and the links, then forgets
-// the record; the run after it finds nothing left to do.
-TEST_F(FullyInstalledStore, ARunKilledBeforeItsOwnLastStepsIsCompletedByTheNextRun) {
-  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"PendingInstallSteps",
-                 LR"({"main_version":"3.0.95.0","experiment_id":"exp-7","client_type":1,)"
-                 LR"("engine_only":false,"auto_start":false})");
+// An install killed right after its last setup: the store's version and
+// programs are in place, and its record says every setup completed, that
+// the user declined the desktop link in the window and wanted the
+// start-menu link. The next run, silent and with the desktop link on by
+// default, continues that install: it sets nothing up again, asks for no
+// component list, and does every step an uninterrupted install does after
+// the setups (the values, the uninstall entry and protocol, the auto-start
+// switches, the OEM mark, the installed state, the links as the killed run
+// chose them), then forgets the record; the run after it finds nothing left
+// to do.
+TEST_F(FullyInstalledStore, ARunKilledAfterItsLastSetupIsCompletedWithItsOwnChoices) {
+  const std::string app_id = "com.test.killed.after.setups." + std::to_string(GetCurrentProcessId());
+  const nlohmann::json record = {{"form", 2},
+                                 {"main_version", WideToUtf8(kVersion)},
+                                 {"experiment_id", "exp-7"},
+                                 {"client_type", 1},
+                                 {"engine_only", false},
+                                 {"auto_start", false},
+                                 {"install_dir", WideToUtf8(install_root_.wstring())},
+                                 {"data_dir", WideToUtf8((install_root_ / L"data").wstring())},
+                                 {"create_desktop_link", false},
+                                 {"create_start_menu_link", true},
+                                 {"desktop_link_toggled", true},
+                                 {"components",
+                                  {{{"name", "PelloraClient"},
+                                    {"type", 1},
+                                    {"size", 1024},
+                                    {"url", "https://127.0.0.1:9/PelloraClient.7z"},
+                                    {"md5", "0123456789abcdef0123456789abcdef"},
+                                    {"version", WideToUtf8(kVersion)}}}},
+                                 {"list_from_cache", false},
+                                 {"setups_completed", 1}};
+  RegWriteString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"PendingInstallSteps", Utf8ToWide(record.dump()));
   RegDeleteValues(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, {L"Version"});
   const std::wstring settings_key = std::wstring(kProductKey) + L"\\Settings\\PelloraStore";
+  const std::wstring options = L"--mode=2 --disable-self-update=1 --pullup-type=3 --app-id=" + Utf8ToWide(app_id);
 
-  const e2e::InstallerRun run =
-      e2e::RunInstaller(e2e::BuiltInstaller(), L"--mode=2 --disable-self-update=1 --pullup-type=3");
+  const e2e::InstallerRun run = e2e::RunInstaller(e2e::BuiltInstaller(), options);
   const std::string& log = run.log;
   ASSERT_TRUE(run.result.finished);
   EXPECT_EQ(run.result.exit_code, 0u) << log;
-  EXPECT_NE(log.find("]: the last install ended before its own last steps, done now\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("]: the last install ended before its last step; 1 of 1 setups completed, the rest follow\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("request compinfo fail"), std::string::npos) << "the recorded list is installed";
+  EXPECT_EQ(log.find("start install PelloraClient"), std::string::npos) << "nothing is set up again";
+  EXPECT_NE(log.find("]: NotifyInstallEnd\n"), std::string::npos) << log;
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"Version", L""), kVersion);
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"ExperimentId", L""), L"exp-7");
   EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"ClientType", -1), 1);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"InstallPath", L""), install_root_.wstring());
+  EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"OemCounter", 0) & 1, 1)
+      << "the OEM source of this installer is marked";
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kUninstallEntryKey, L"DisplayVersion", L""), kVersion);
   EXPECT_NE(RegReadString(HKEY_CLASSES_ROOT, RegView::k64, L"Pellora", L"URL Protocol", L"absent"), L"absent");
   EXPECT_EQ(RegReadQword(HKEY_LOCAL_MACHINE, RegView::k64, settings_key, L"PelloraAutoStartSwitch", -1), 0);
-  EXPECT_TRUE(fs::exists(desktop_ / L"MorvaleKro-畅玩手机软件游戏.lnk"));
+  EXPECT_EQ(InstallState(app_id), "Installed");
+  EXPECT_TRUE(fs::is_empty(desktop_)) << "the desktop link the user declined stays away";
+  EXPECT_EQ(RegReadQword(HKEY_CURRENT_USER, RegView::k64, std::wstring(kProductKey) + L"\\Mark",
+                         L"pckro.sdk.desktop_link.mark", 0),
+            1)
+      << "and later runs do not make it either";
+  EXPECT_TRUE(fs::exists(start_menu_ / L"MorvaleKro-畅玩手机软件游戏.lnk"));
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, kProductKey, L"PendingInstallSteps", L"absent"), L"absent");
 
-  const e2e::InstallerRun again =
-      e2e::RunInstaller(e2e::BuiltInstaller(), L"--mode=2 --disable-self-update=1 --pullup-type=3");
+  const e2e::InstallerRun again = e2e::RunInstaller(e2e::BuiltInstaller(), options);
   ASSERT_TRUE(again.result.finished);
   EXPECT_EQ(again.result.exit_code, 0u) << again.log;
-  EXPECT_EQ(again.log.find("before its own last steps"), std::string::npos) << again.log;
+  EXPECT_EQ(again.log.find("before its last step"), std::string::npos) << again.log;
   EXPECT_NE(again.log.find("[WinMain]: already install fully kro. no actual install\n"), std::string::npos);
+  ForgetInstallState(app_id);
 }

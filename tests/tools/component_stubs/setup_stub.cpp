@@ -1,6 +1,10 @@
 // A stand-in for a component's "Setup.exe". It records its arguments as one
 // line of "setup_command_line.txt" beside itself, then does what
 // "stub_setup.json" beside it says (every key optional):
+//   "runs_file": records the same line in this file too, which lies outside
+//     the component's folder and so keeps the runs of every extraction;
+//   "hold_on_run": on this run (counted in "runs_file"), holds until it is
+//     ended from outside, a setup that runs while its install is killed;
 //   "exit_code": ends with this code at once (a failing setup);
 //   "store_version": sets up the store client as a real setup would: the
 //     store's version under the product key's "Pellora" sub-key, the store
@@ -54,10 +58,12 @@ bool WriteMachineString(const std::wstring& key, const wchar_t* name, const std:
   return result == ERROR_SUCCESS;
 }
 
+// Replaces what an earlier setup of the component left at `to`.
 bool Copy(const fs::path& from, const fs::path& to) {
   std::error_code error;
   fs::create_directories(to.parent_path(), error);
-  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  fs::remove(to, error);
+  return fs::copy_file(from, to, error);
 }
 
 int SetUpStore(const fs::path& folder, const std::wstring& product_key, const std::wstring& version) {
@@ -85,6 +91,11 @@ int wmain() {
   text << file.rdbuf();
   const nlohmann::json behaviour = nlohmann::json::parse(text.str(), nullptr, false);
   if (!behaviour.is_object()) return 13;
+  if (behaviour.contains("runs_file")) {
+    const fs::path runs = Wide(behaviour["runs_file"].get<std::string>());
+    stub::AppendLine(runs, stub::ArgumentsText());
+    if (behaviour.value("hold_on_run", 0) == static_cast<int>(stub::RecordedLineCount(runs))) Sleep(INFINITE);
+  }
   if (behaviour.contains("exit_code")) return behaviour["exit_code"].get<int>();
   if (!behaviour.contains("store_version")) return 0;
   const std::wstring product_key = Wide(behaviour.value("product_key", std::string("SOFTWARE\\Morvale\\Pellora")));

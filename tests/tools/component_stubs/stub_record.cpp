@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <string>
 
 namespace stub {
 
@@ -33,6 +34,13 @@ void AppendLine(const std::filesystem::path& file, const std::wstring& line) {
   WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(), size, nullptr, nullptr);
   std::ofstream out(file, std::ios::binary | std::ios::app);
   out << text << '\n';
+}
+
+size_t RecordedLineCount(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
 }
 
 }  // namespace stub

@@ -2,6 +2,7 @@
 // the arguments they were started with.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -16,5 +17,8 @@ std::wstring ArgumentsText();
 
 // Appends `line` and a line feed, in UTF-8, to `file`.
 void AppendLine(const std::filesystem::path& file, const std::wstring& line);
+
+// The lines in `file`; 0 when there is none.
+size_t RecordedLineCount(const std::filesystem::path& file);
 
 }  // namespace stub
