@@ -84,9 +84,13 @@ class InstalledStore : public ::testing::Test {
 // The store's interface library is missing.
 class HalfInstalledStore : public InstalledStore {
  protected:
-  // Runs the installer in its window, where the user consents and starts
-  // the install.
-  static void InstallThroughTheWindow(e2e::InstallerRun& run) {
+  // Plays the store (held in its start-up, listening for its messages),
+  // then runs the installer in its window, where the user consents and
+  // starts the install, which must complete.
+  static void InstallWithTheStoreRunning(test_support::IpcPeer& store, e2e::InstallerRun& run) {
+    ASSERT_TRUE(store.Start());
+    ASSERT_TRUE(store.Run("hold-inited 10001 global"));
+    ASSERT_TRUE(store.Run("listen AppStore global"));
     auto running = std::async(std::launch::async, [] {
       return e2e::RunInstaller(e2e::BuiltInstaller(), L"--disable-self-update=1 --pullup-type=3");
     });
@@ -95,6 +99,9 @@ class HalfInstalledStore : public InstalledStore {
     EXPECT_TRUE(e2e::ClickAt(window, e2e::kAuthorizeOption.x, e2e::kAuthorizeOption.y));
     EXPECT_TRUE(e2e::ClickAt(window, e2e::kInstallButton.x, e2e::kInstallButton.y));
     run = running.get();
+    ASSERT_TRUE(run.result.finished) << run.log;
+    EXPECT_EQ(run.result.exit_code, 0u) << run.log;
+    EXPECT_NE(run.log.find("]: NotifyComplete\n"), std::string::npos) << run.log;
   }
 };
 
@@ -142,18 +149,9 @@ void ForgetInstallState(const std::string& package) {
 
 TEST_F(HalfInstalledStore, TheInstallerSwitchesItToNormalModeAndEndsWithZero) {
   test_support::IpcPeer store;
-  ASSERT_TRUE(store.Start());
-  ASSERT_TRUE(store.Run("hold-inited 10001 global"));
-  ASSERT_TRUE(store.Run("listen AppStore global"));
-
   e2e::InstallerRun run;
-  ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow(run));
-  const std::string& log = run.log;
-  const auto& result = run.result;
-  ASSERT_TRUE(result.finished) << log;
-  EXPECT_EQ(result.exit_code, 0u) << log;
-  EXPECT_NE(log.find("]: NotifyComplete\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("]: switch to normal mode fail\n"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(InstallWithTheStoreRunning(store, run));
+  EXPECT_EQ(run.log.find("]: switch to normal mode fail\n"), std::string::npos);
 
   EXPECT_TRUE(fs::is_regular_file(app_folder_ / L"store_ui_dll.dll"));
   EXPECT_TRUE(fs::exists(desktop_ / L"MorvaleKro-畅玩手机软件游戏.lnk"));
@@ -196,14 +194,8 @@ TEST_F(HalfInstalledStore, LinksPlantedInTheUsersFoldersLeadNowhere) {
   ASSERT_TRUE(test_support::MakeFileLink(second_name, notes));
 
   test_support::IpcPeer store;
-  ASSERT_TRUE(store.Start());
-  ASSERT_TRUE(store.Run("hold-inited 10001 global"));
-  ASSERT_TRUE(store.Run("listen AppStore global"));
   e2e::InstallerRun run;
-  ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow(run));
-  ASSERT_TRUE(run.result.finished) << run.log;
-  EXPECT_EQ(run.result.exit_code, 0u) << run.log;
-  EXPECT_NE(run.log.find("]: NotifyComplete\n"), std::string::npos) << run.log;
+  ASSERT_NO_FATAL_FAILURE(InstallWithTheStoreRunning(store, run));
   EXPECT_NE(run.log.find("local table refused, error: 4395"), std::string::npos) << run.log;
   EXPECT_TRUE(store.Quit());
 
@@ -244,14 +236,8 @@ TEST_F(HalfInstalledStore, NoDesktopIsMadeWhereTheSettingsPointAndNoLinkedBackup
       &backup, [](const fs::path* link) { test_support::RemoveLink(*link); });
 
   test_support::IpcPeer store;
-  ASSERT_TRUE(store.Start());
-  ASSERT_TRUE(store.Run("hold-inited 10001 global"));
-  ASSERT_TRUE(store.Run("listen AppStore global"));
   e2e::InstallerRun run;
-  ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow(run));
-  ASSERT_TRUE(run.result.finished) << run.log;
-  EXPECT_EQ(run.result.exit_code, 0u) << run.log;
-  EXPECT_NE(run.log.find("]: NotifyComplete\n"), std::string::npos) << run.log;
+  ASSERT_NO_FATAL_FAILURE(InstallWithTheStoreRunning(store, run));
   EXPECT_TRUE(store.Quit());
 
   EXPECT_FALSE(fs::exists(missing_desktop.parent_path())) << "no desktop made";
