@@ -128,18 +128,31 @@ bool RegWriteQword(HKEY root, RegView view, std::wstring_view sub_key, std::wstr
                         sizeof value) == ERROR_SUCCESS;
 }
 
-bool RegQwordExists(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name) {
+namespace {
+
+// The type and size of a value, asked without a buffer; false when the key
+// or the value is missing.
+bool QueryValueKind(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name, DWORD& type,
+                    DWORD& size) {
   UserImpersonation as_user = ImpersonateIfUserHive(root);
   const std::wstring key_path(sub_key), value_name(name);
   ScopedRegKey key;
   if (RegOpenKeyExW(root, key_path.c_str(), 0, In(view, kReadAccess), key.receive()) != ERROR_SUCCESS) {
     return false;
   }
-  int64_t value = 0;
-  DWORD type = 0, size = sizeof value;
-  return RegQueryValueExW(key.get(), value_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                          &size) == ERROR_SUCCESS &&
-         type == REG_QWORD;
+  return RegQueryValueExW(key.get(), value_name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool RegQwordExists(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name) {
+  DWORD type = 0, size = 0;
+  return QueryValueKind(root, view, sub_key, name, type, size) && type == REG_QWORD && size <= sizeof(int64_t);
+}
+
+bool RegValueExists(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name) {
+  DWORD type = 0, size = 0;
+  return QueryValueKind(root, view, sub_key, name, type, size);
 }
 
 bool RegDeleteValues(HKEY root, RegView view, std::wstring_view sub_key, std::span<const std::wstring_view> names) {

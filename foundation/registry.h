@@ -43,6 +43,8 @@ bool RegWriteQword(HKEY root, RegView view, std::wstring_view sub_key, std::wstr
 
 // Whether the key holds a REG_QWORD of that name.
 bool RegQwordExists(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name);
+// Whether the key holds a value of that name, of any type and size.
+bool RegValueExists(HKEY root, RegView view, std::wstring_view sub_key, std::wstring_view name);
 
 // Deletes the values; values already missing count as deleted. True when the
 // key is missing or every deletion succeeded.

@@ -98,6 +98,15 @@ TEST(Registry, OnlyEightByteQwordsCountAsNumbers) {
   EXPECT_FALSE(RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"absent"));
   ASSERT_TRUE(RegWriteQword(HKEY_CURRENT_USER, RegView::k64, key.path(), L"user only", 1));
   EXPECT_FALSE(RegQwordExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"user only"));
+  // RegValueExists takes any type and size, an empty value included.
+  for (const auto& c : cases) {
+    EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), Utf8ToWide(c.value.label)))
+        << c.value.label;
+  }
+  ASSERT_TRUE(WriteRawValue(HKEY_LOCAL_MACHINE, key.path(), L"empty", REG_BINARY, nullptr, 0));
+  EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"empty"));
+  EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"absent"));
+  EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, RegView::k64, key.path(), L"user only"));
 }
 
 TEST(Registry, WritesCreateMissingKeysInBothRoots) {

@@ -83,14 +83,18 @@ void ReadWholeForm(const nlohmann::json& record, PendingInstall& install) {
 
 }  // namespace
 
-bool PendingInstallRecorded() {
-  return !RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), kRecordValue, L"").empty();
-}
+// A value of the record's name is a record, whatever its type or size: one
+// this installer cannot read as text still says that an install did not end.
+bool PendingInstallRecorded() { return RegValueExists(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), kRecordValue); }
 
 std::optional<PendingInstall> ReadPendingInstall() {
+  if (!PendingInstallRecorded()) return std::nullopt;
   const std::wstring text = RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, ProductKey(), kRecordValue, L"");
-  if (text.empty()) return std::nullopt;
   PendingInstall install{.form = PendingInstall::Form::kUnreadable};
+  if (text.empty()) {
+    Log("pending install record unreadable: empty or not text");
+    return install;
+  }
   if (text.size() > kMaxRecordChars) {
     Log("pending install record unreadable: {} characters", text.size());
     return install;

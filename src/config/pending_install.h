@@ -58,7 +58,8 @@ struct PendingInstall {
   size_t setups_completed = 0;              // its leading components whose setups completed
 };
 
-// Whether a record is there, readable or not.
+// Whether a record is there, readable or not: a value of its name of any
+// type or size.
 bool PendingInstallRecorded();
 // Nothing without a record.
 std::optional<PendingInstall> ReadPendingInstall();

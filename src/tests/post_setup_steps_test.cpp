@@ -182,6 +182,44 @@ TEST(PendingInstallRecord, AnEarlierOrDamagedRecordCountsAsNothingSetUp) {
     EXPECT_TRUE(PendingInstallRecorded()) << "the record stays for the install that continues";
     EXPECT_NE(RegReadString(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), kRecordValue, L""), L"");
   }
+
+  // A value of the record's name that is no text, or empty, is a record
+  // this installer cannot read.
+  const std::wstring text = Utf8ToWide(whole.dump());
+  const std::string large(100 * 1024, 'x');
+  const DWORD one = 1;
+  struct RawCase {
+    const char* what;
+    DWORD type;
+    const void* data;
+    DWORD size;
+  };
+  const RawCase raw_cases[] = {
+      {"a whole record's text as binary", REG_BINARY, text.c_str(), static_cast<DWORD>(text.size() * 2 + 2)},
+      {"an empty binary value", REG_BINARY, nullptr, 0},
+      {"a large binary value", REG_BINARY, large.data(), static_cast<DWORD>(large.size())},
+      {"a number", REG_DWORD, &one, sizeof one},
+      {"an empty string", REG_SZ, L"", sizeof(wchar_t)},
+      {"a string of no bytes", REG_SZ, nullptr, 0},
+  };
+  for (const RawCase& c : raw_cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RegDeleteValues(HKEY_LOCAL_MACHINE, RegView::k64, product.key(), {kRecordValue}));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, product.key().c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key),
+              ERROR_SUCCESS);
+    const LSTATUS written = RegSetValueExW(key, kRecordValue, 0, c.type, static_cast<const BYTE*>(c.data), c.size);
+    RegCloseKey(key);
+    ASSERT_EQ(written, ERROR_SUCCESS);
+    EXPECT_TRUE(PendingInstallRecorded());
+    const auto read = ReadPendingInstall();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->form, Form::kUnreadable);
+    EXPECT_EQ(read->setups_completed, 0u);
+    EXPECT_TRUE(read->components.empty());
+  }
+  ForgetPendingInstall();
+  EXPECT_FALSE(PendingInstallRecorded()) << "forgotten whatever its type";
 }
 
 // The recorded run's choices become this run's before its window shows
