@@ -1,11 +1,11 @@
 #include "foundation/places/drive_root_folder.h"
 
-#include <algorithm>
 #include <cwctype>
 #include <mutex>
 #include <utility>
 
 #include "foundation/places/usual_path_form.h"
+#include "foundation/places/whole_path_form.h"
 
 namespace {
 
@@ -52,8 +52,9 @@ DWORD HoldFromDriveRoot(std::wstring_view path, FolderCreation creation, HeldFol
 
 DWORD HoldFolderAtItsPath(std::wstring_view path, FolderCreation creation, HeldFolder& held) {
   held.Release();
-  std::wstring given(path);
-  std::replace(given.begin(), given.end(), L'/', L'\\');
+  // Any spelling of the folder's path (a short name, "..", a doubled
+  // separator) names it: its whole form is what must be its final path.
+  const std::wstring given = WholePathForm(path);
   std::wstring root, below;
   if (!SplitAtDriveRoot(given, root, below)) return ERROR_BAD_PATHNAME;
   // The root is taken wherever it lies, and each folder below it is checked

@@ -32,13 +32,15 @@ bool LiesOnLocalFixedDrive(std::wstring_view path);
 DWORD HoldFromDriveRoot(std::wstring_view path, FolderCreation creation, HeldFolder& held, DWORD extra_access = 0);
 
 // A folder at a path someone gave (the download directory), on a drive of
-// any kind: held from its drive's root down as HoldFromDriveRoot holds it,
-// and kept only when its final path is the path as given, so a link on the
-// way or a substituted drive letter is refused (kErrorLinkInFolderPath)
-// rather than deciding where the folder lies. Returns 0, ERROR_BAD_PATHNAME
-// for a path that is not absolute on a drive letter, or what
-// HoldFolderBelow returns. With the user's rights around it (ActingAsUser),
-// missing folders are made only where the user may make them.
+// any kind: the path made whole first (WholePathForm: full, long names),
+// then held from its drive's root down as HoldFromDriveRoot holds it, and
+// kept only when its final path is that whole form, so a link, junction or
+// mount point on the way or a substituted drive letter is refused
+// (kErrorLinkInFolderPath) rather than deciding where the folder lies.
+// Returns 0, ERROR_BAD_PATHNAME for a path that is not on a drive letter
+// once whole, or what HoldFolderBelow returns. With the user's rights around
+// it (ActingAsUser), the names are looked up and missing folders made only
+// where the user may.
 DWORD HoldFolderAtItsPath(std::wstring_view path, FolderCreation creation, HeldFolder& held);
 
 // The drive type as GetDriveTypeW reads it, unless a test stands in its own

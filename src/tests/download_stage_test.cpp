@@ -917,22 +917,33 @@ TEST_F(DownloadStageTest, NoLinkAtAnArchivesNameIsReadOrWrittenThrough) {
 
 // The download directory is the user's to name: it is made where it is
 // missing and held with the user's own rights, and kept only where its path
-// really leads. One that is a link, or lies behind one, fails the download
-// with code 2 and a log line, and nothing is made behind the link.
+// really leads, in whatever spelling it was given (a short name, "..", a
+// doubled separator). One that is a link, or lies behind one, fails the
+// download with code 2 and a log line, and nothing is made behind the link.
 TEST_F(DownloadStageTest, ADownloadDirectoryIsMadeAsTheUserAndRefusedBehindALink) {
   test_support::LogCapture capture;
   const fs::path base = test_support::MakeTempFolder(L"download-directory");
   const fs::path elsewhere = test_support::MakeLinkTarget();
   const auto before = test_support::FolderContents(elsewhere);
   ASSERT_TRUE(test_support::MakeFolderLink(base / L"linked", elsewhere));
+  const fs::path long_named = base / L"Program Files of the user";
+  fs::create_directories(long_named);
+  wchar_t short_form[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameW(long_named.c_str(), short_form, MAX_PATH), 0u);
+  ASSERT_NE(fs::path(short_form).filename(), long_named.filename()) << "the folder has a short name";
   const struct {
     const char* label;
     fs::path directory;
     bool refused;
+    fs::path lands;  // where the folder is held when it is not refused
   } cases[] = {
-      {"a new folder", base / L"new" / L"archives", false},
-      {"below a link", base / L"linked" / L"archives", true},
-      {"a link itself", base / L"linked", true},
+      {"a new folder", base / L"new" / L"archives", false, base / L"new" / L"archives"},
+      {"a short name", fs::path(short_form) / L"dl", false, long_named / L"dl"},
+      {"dot-dot and a doubled separator", base.wstring() + L"\\\\new\\..\\other\\.\\archives", false,
+       base / L"other" / L"archives"},
+      {"below a link", base / L"linked" / L"archives", true, {}},
+      {"a short name below a link", fs::path(short_form) / L".." / L"linked" / L"archives", true, {}},
+      {"a link itself", base / L"linked", true, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -950,8 +961,11 @@ TEST_F(DownloadStageTest, ADownloadDirectoryIsMadeAsTheUserAndRefusedBehindALink
       EXPECT_EQ(GConfig->detail_codes[1], static_cast<int32_t>(kErrorLinkInFolderPath));
     } else {
       EXPECT_EQ(GConfig->exit_code.Get(), kInstSuccess) << "only the archive is missing";
-      EXPECT_TRUE(fs::is_directory(c.directory));
-      EXPECT_FALSE(test_support::CanRename(c.directory)) << "held";
+      EXPECT_TRUE(fs::is_directory(c.lands));
+      EXPECT_FALSE(test_support::CanRename(c.lands)) << "held";
+      EXPECT_TRUE(SameFinalPath(fs::path(job->ArchivePathOf(Component("Store", "store"))).parent_path().wstring(),
+                                c.lands.wstring()))
+          << "the archives go where the folder lies, by its whole path";
     }
   }
   EXPECT_EQ(test_support::FolderContents(elsewhere), before) << "nothing made behind the link";
