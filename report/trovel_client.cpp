@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include "report/cipher/openssl_start.h"
 #include "report/log/log_record.h"
@@ -27,6 +29,51 @@ constexpr char kDeviceIdKey[] = "A3";
 // The log shows no more of the device identifier, which is also a cipher
 // key of stored values.
 constexpr size_t kShownDeviceIdChars = 4;
+// Reports made before the set-up that wait for it; later ones are dropped.
+constexpr size_t kWaitingReportLimit = 1000;
+
+// A report made before the set-up: packed once the set-up has handed the
+// library its user-files scope, so that the device identifier it carries is
+// the one the whole run carries.
+struct WaitingReport {
+  std::string event_code;
+  Trovel::ParamMap params;
+  int64_t event_time = 0;
+  Trovel::RequestPriority priority{};
+};
+
+struct BeforeSetUp {
+  std::mutex mutex;
+  bool set_up = false;
+  std::vector<WaitingReport> waiting;
+};
+
+// Lives to the end of the process, as the other shared state.
+BeforeSetUp& Waiting() {
+  static auto* waiting = new BeforeSetUp;
+  return *waiting;
+}
+
+// False once the set-up has run: the caller packs the report itself.
+bool WaitForSetUp(const std::string& event_code, const Trovel::ParamMap& params, int64_t event_time,
+                  Trovel::RequestPriority priority) {
+  BeforeSetUp& before = Waiting();
+  std::lock_guard lock(before.mutex);
+  if (before.set_up) return false;
+  if (before.waiting.size() < kWaitingReportLimit) {
+    before.waiting.push_back({event_code, params, event_time, priority});
+  } else {
+    TROVEL_LOG(kLogError) << "report before the set-up dropped, too many wait. event_code: " << event_code;
+  }
+  return true;
+}
+
+std::vector<WaitingReport> EndWaiting() {
+  BeforeSetUp& before = Waiting();
+  std::lock_guard lock(before.mutex);
+  before.set_up = true;
+  return std::move(before.waiting);
+}
 
 // The shared parameters live to the end of the process: a thread that the
 // product leaves running at exit may still report while statics are destroyed.
@@ -66,6 +113,10 @@ void TrovelClient::InitSDK(const TrovelConfig& config) {
   TransportMgr::Instance().Start();
   TROVEL_LOG(kLogInfo) << "sdk init debug:" << (library_config.debug ? "true" : "false")
                        << ", db path:" << library_config.db_path;
+  // The first device identifier is asked for here, inside the scope.
+  for (const WaitingReport& report : EndWaiting()) {
+    PackAndHandOver(report.event_code, report.params, report.event_time, report.priority);
+  }
 }
 
 void TrovelClient::Report(const std::string& event_code, const Trovel::ParamMap& params,
@@ -75,6 +126,17 @@ void TrovelClient::Report(const std::string& event_code, const Trovel::ParamMap&
   if (!pass.entered()) return;
   try {
     const int64_t event_time = WallClockMilliseconds();
+    if (WaitForSetUp(event_code, params, event_time, priority)) return;
+    PackAndHandOver(event_code, params, event_time, priority);
+  } catch (const std::exception& error) {
+    // Memory that runs out: the event is dropped.
+    TROVEL_LOG(kLogError) << "Report failed. event_code: " << event_code << ", " << error.what();
+  }
+}
+
+void TrovelClient::PackAndHandOver(const std::string& event_code, const Trovel::ParamMap& params, int64_t event_time,
+                                   Trovel::RequestPriority priority) {
+  try {
     const Trovel::ParamMap full = PrepareParams(event_code, params, event_time);
     std::shared_ptr<Trovel::TrovelRequest> request = Trovel::MakeTrovelRequest(event_code, full);
     if (request->packed_data.empty()) {

@@ -10,7 +10,10 @@
 // set_common_param_getters, then any number of Report calls from any
 // threads, then UninitSDK. The first three must not run while a report
 // runs: reports read what they set without a lock. TrovelDeviceId may be
-// called at any time, from any thread.
+// called at any time, from any thread. Reports made before InitSDK wait for
+// it: a host that ends before its set-up sets the library up first (without
+// a user-files scope where it may not work in the user's places), or its
+// waiting reports are dropped.
 #pragma once
 
 #include <cstdint>
@@ -25,20 +28,24 @@ class TrovelClient {
   // on the first call, the same in every process of the machine and stable
   // across runs while the hardware stays. Never fails; every call returns
   // the same object. The first call reads or writes the identifier's profile
-  // in the user's roaming folder inside the user-files scope of the
-  // configuration: a host that needs that scope calls InitSDK first.
+  // in the user's roaming folder inside the user-files scope that InitSDK
+  // handed over; made before that, or without a scope, it comes from the
+  // hardware alone and no profile is touched.
   static const std::string& TrovelDeviceId();
 
   // Copies the configuration and hands over its user-files scope (debug
   // switches to the debug application key and starts the library's log;
   // without debug the log is turned off and never made), fixes the INI paths
   // and starts the transport; returns once the event store is open or given
-  // up.
+  // up and the reports that waited for the set-up are packed and handed
+  // over.
   static void InitSDK(const TrovelConfig& config);
 
   // Packs the event on the calling thread and hands it to the transport;
-  // an event that cannot be packed is logged and dropped. Once the stop has
-  // begun to end the transport, it returns at once and does nothing.
+  // an event that cannot be packed is logged and dropped. Before InitSDK the
+  // event waits (at most 1,000 of them) and is packed by InitSDK, with the
+  // time of this call. Once the stop has begun to end the transport, it
+  // returns at once and does nothing.
   static void Report(const std::string& event_code, const Trovel::ParamMap& params,
                      Trovel::RequestPriority priority);
 
@@ -62,4 +69,8 @@ class TrovelClient {
   // 1970 UTC).
   static Trovel::ParamMap PrepareParams(const std::string& event_code, const Trovel::ParamMap& params,
                                         int64_t event_time_ms);
+
+ private:
+  static void PackAndHandOver(const std::string& event_code, const Trovel::ParamMap& params, int64_t event_time,
+                              Trovel::RequestPriority priority);
 };

@@ -14,8 +14,15 @@
 
 namespace param {
 
-// Once, on the main thread, before any other thread reports.
+// Once, on the main thread, before any other thread reports. Reports made
+// before it wait in the library.
 void InitReport();
+// At shutdown, for a run that ended before InitReport (its start-up stopped
+// early): sets the library up with the same configuration but no user-files
+// scope, so the reports that waited go out, with the device identifier from
+// the hardware alone, and nothing is made in the user's places. Does
+// nothing once InitReport ran.
+void InitReportForEarlyEnd();
 
 // Sets the application key, the debug switch, the event database's folder
 // (the product's "db" folder, as a path below the roaming folder), the scope

@@ -149,7 +149,9 @@ bool Logger::Close(DWORD wait_ms) {
 }
 
 FileHandle Logger::OpenLog() {
-  const std::shared_ptr<void> scope = EnterUserFilesScope();
+  // No scope from the host: the lines are not kept.
+  const UserFilesAccess access = EnterUserFilesScope();
+  if (!access) return {};
   // The executable's folder, taken where it lies and held while the writer
   // runs: the log is named from there, never by a path looked up anew.
   if (!held_.held() && HoldFolderChain(folder_, {}, held_) != ERROR_SUCCESS) return {};
@@ -164,7 +166,11 @@ FileHandle Logger::OpenLog() {
 }
 
 void Logger::Rotate(FileHandle& file, bool fresh) {
-  const std::shared_ptr<void> scope = EnterUserFilesScope();
+  const UserFilesAccess access = EnterUserFilesScope();
+  if (!access) {
+    file.reset();
+    return;
+  }
   // Renamed by its handle over the backup's name: whatever had that name (an
   // older backup, a link, a second name) goes as a name, and the file it may
   // have named stays as it was.

@@ -29,11 +29,11 @@ std::wstring IniConfigStore::Get(const std::wstring& file, const std::wstring& s
   // Without a file name the profile functions would fall back to a system
   // file; the value then lives in memory only.
   if (!file.empty()) {
-    const std::shared_ptr<void> scope = EnterUserFilesScope();
-    wchar_t buffer[kValueBuffer + 1] = {};
-    GetPrivateProfileStringW(section.c_str(), key.c_str(), default_value.c_str(), buffer, kValueBuffer,
-                             file.c_str());
-    value = buffer;
+    if (const UserFilesAccess access = EnterUserFilesScope()) {
+      wchar_t buffer[kValueBuffer + 1] = {};
+      GetPrivateProfileStringW(section.c_str(), key.c_str(), default_value.c_str(), buffer, kValueBuffer, file.c_str());
+      value = buffer;
+    }
   }
   keys[key] = value;
   return value;
@@ -48,7 +48,8 @@ void IniConfigStore::Set(const std::wstring& file, const std::wstring& section, 
 void IniConfigStore::Flush() {
   Lock lock(*this);
   // The files lie in the user's roaming folder.
-  const std::shared_ptr<void> scope = EnterUserFilesScope();
+  const UserFilesAccess access = EnterUserFilesScope();
+  if (!access) return;
   for (const auto& [file, sections] : cache_) {
     if (file.empty()) continue;
     for (const auto& [section, keys] : sections) {

@@ -69,8 +69,13 @@ std::wstring IniPathIn(const std::wstring& roaming_folder, const wchar_t* subfol
 
 std::wstring HoldIniPathIn(const std::wstring& roaming_folder, const wchar_t* subfolder, const std::wstring& key,
                            IniHold& hold) {
-  const std::shared_ptr<void> scope = EnterUserFilesScope();
+  const UserFilesAccess access = EnterUserFilesScope();
   hold = IniHold();
+  if (!access) {
+    // The values live in memory for this run.
+    TROVEL_LOG(kLogError) << "ini file skipped, no user-files scope: " << WideToUtf8(subfolder);
+    return {};
+  }
   DWORD error = HoldBelowRoamingFolder(roaming_folder, {kMakerFolder, subfolder}, hold.folders, "ini file");
   std::wstring path;
   if (error == ERROR_SUCCESS) error = HoldFileIn(hold.folders, key + L".ini", hold.file, path);

@@ -93,7 +93,8 @@ std::string BuildBackoffCondition(int64_t now_seconds) {
 
 std::string RequestStorage::GetDBFolder(const std::string& db_path) {
   if (IsHostFolder(db_path)) return db_path;
-  const std::shared_ptr<void> scope = EnterUserFilesScope();
+  const UserFilesAccess access = EnterUserFilesScope();
+  if (!access) return {};
   HeldFolders folders;
   if (HoldBelow(RoamingFolder(), db_path, folders) != ERROR_SUCCESS) return {};
   return WideToUtf8(DriveLetterForm(folders.path()));
@@ -112,6 +113,7 @@ RequestStorage::~RequestStorage() {
 
 bool RequestStorage::Init(const std::string& db_path, const TrovelConfig& config) {
   scope_ = config.user_files_scope;
+  if (!HasScope()) return false;
   const std::shared_ptr<void> scope = EnterScope();
   // The folder the host chose, held so the file is named from where it lies.
   if (IsHostFolder(db_path)) return Open(HoldFolderChain(Utf8ToWide(db_path), {}, folders_), config);
@@ -120,9 +122,17 @@ bool RequestStorage::Init(const std::string& db_path, const TrovelConfig& config
 
 bool RequestStorage::InitBelow(const std::wstring& roaming_folder, const TrovelConfig& config) {
   scope_ = config.user_files_scope;
+  if (!HasScope()) return false;
   const std::shared_ptr<void> scope = EnterScope();
   return Open(HoldBelow(roaming_folder, IsHostFolder(config.db_path) ? std::string() : config.db_path, folders_),
               config);
+}
+
+bool RequestStorage::HasScope() const {
+  // Without the host's scope the store would be made with the process's own
+  // rights where the user decides: the events are sent without being kept.
+  if (!scope_) TROVEL_LOG(kLogError) << "event store skipped, no user-files scope";
+  return static_cast<bool>(scope_);
 }
 
 bool RequestStorage::Open(DWORD hold_error, const TrovelConfig& config) {

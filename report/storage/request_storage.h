@@ -45,7 +45,8 @@ class RequestStorage {
   // this process is the key's first. The folder (one below the roaming
   // folder held from the roaming folder down) and the file stay held while
   // the store lives; a link among them fails the store, as a file that
-  // cannot be opened does.
+  // cannot be opened does. A configuration without a user-files scope gets
+  // no store.
   bool Init(const std::string& db_path, const TrovelConfig& config);
   // The same below the given roaming folder: in the folder the
   // configuration's relative db_path names there, else in Morvale\trovel.
@@ -68,21 +69,23 @@ class RequestStorage {
 
   // The folder of the database: an absolute `db_path`, else the folder it
   // names (Morvale\trovel when empty) in the roaming application data
-  // (made inside the library's user-files scope; empty when the roaming
-  // folder is missing or a link is among its folders); UTF-8. A name to show
-  // or read from; the store itself opens nothing by it.
+  // (made inside the library's user-files scope; empty without that scope,
+  // when the roaming folder is missing or a link is among its folders);
+  // UTF-8. A name to show or read from; the store itself opens nothing by it.
   static std::string GetDBFolder(const std::string& db_path);
   // The folder, a backslash when missing, and "tl_<app key>_0e.db".
   static std::string GetDBFilePath(const std::string& db_path, const TrovelConfig& config);
 
  private:
+  // False, with a log line, while the configuration gave no scope.
+  bool HasScope() const;
   bool Open(DWORD hold_error, const TrovelConfig& config);
   bool CreateTableIfNotExist();
   bool UpdateRequestState(const std::string& app_key);
   bool UpdateAfterFailure(const TrovelRequest& request, bool release);
   std::vector<std::shared_ptr<TrovelRequest>> LoadWhere(const std::string& extra_condition);
 
-  // The host's user-files scope for the calling thread; null without one.
+  // The host's user-files scope for the calling thread.
   std::shared_ptr<void> EnterScope() const { return scope_ ? scope_() : nullptr; }
 
   std::function<std::shared_ptr<void>()> scope_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "report/tests/own_rights_scope.h"
 #include "report/trovel_client.h"
 #include "report/utils/device_id.h"
 #include "report/utils/device_id_constants.h"
@@ -72,6 +73,8 @@ int wmain(int argc, wchar_t** argv) {
 
   ProbedHardware hardware(prefix, lead, mode == L"lead-dies");
   ZRMacID::SetDeviceIdSourcesForTesting(&hardware, argv[2]);
+  // As a host with its own rights that set the library up: the profile is kept.
+  Trovel::SetUserFilesScope(Trovel::OwnRightsScope());
   if (follow) {
     if (ZRMacID::SharedDeviceIdStateForTesting() != ZRMacID::kStateComputing) return kNobodyComputing;
     Trovel::KernelHandle seen(OpenEventW(EVENT_MODIFY_STATE, FALSE, (prefix + L"-seen").c_str()));

@@ -26,6 +26,8 @@
 #include "report/params/ini_values.h"
 #include "report/storage/event_database.h"
 #include "report/storage/request_storage.h"
+#include "report/tests/own_rights_scope.h"
+#include "report/tests/roaming_folder_setting.h"
 #include "report/trovel_config.h"
 #include "report/utils/device_id_constants.h"
 #include "report/utils/device_id_profile.h"
@@ -100,6 +102,7 @@ std::shared_ptr<void> UseStoreIn(const char* db_path, const fs::path& roaming, c
   TrovelConfig config;
   config.app_key = key;
   config.db_path = db_path;
+  config.user_files_scope = OwnRightsScope();
   return storage->InitBelow(roaming.wstring(), config) ? storage : nullptr;
 }
 
@@ -271,47 +274,20 @@ TEST(HeldFolders, AMissingRoamingFolderIsNotMadeAndTheWorkIsSkippedWithALogLine)
   }
 }
 
-// HKEY_CURRENT_USER of this process alone, with its shell-folder settings
-// naming the roaming folder, while it lives.
-class RoamingFolderSetting {
- public:
-  explicit RoamingFolderSetting(const fs::path& folder) {
-    name_ = L"Software\\PelloraTest\\RoamingFolder-" + std::to_wstring(GetCurrentProcessId());
-    EXPECT_EQ(
-        RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &stand_in_, nullptr),
-        ERROR_SUCCESS);
-    const std::wstring value = folder.wstring();
-    for (const wchar_t* key : {L"User Shell Folders", L"Shell Folders"}) {
-      const std::wstring path = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\") + key;
-      EXPECT_EQ(RegSetKeyValueW(stand_in_, path.c_str(), L"AppData", REG_SZ, value.c_str(),
-                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-                ERROR_SUCCESS);
-    }
-    EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, stand_in_), ERROR_SUCCESS);
-  }
-  ~RoamingFolderSetting() {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(stand_in_);
-    RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
-  }
-
- private:
-  std::wstring name_;
-  HKEY stand_in_ = nullptr;
-};
-
 TEST(RoamingFolder, IsOnlyLookedUpWhereTheUsersSettingsNameItAndNeverMade) {
   const fs::path parent = test_support::MakeTempFolder(L"trovel-shellfolders");
   const fs::path present = parent / L"Roaming";
   fs::create_directories(present);
   {
-    RoamingFolderSetting setting(present);
+    const RoamingFolderSetting setting(present.wstring());
+    ASSERT_TRUE(setting.named());
     EXPECT_TRUE(SamePlace(RoamingFolder(), present.wstring())) << fs::path(RoamingFolder());
   }
   const fs::path missing = parent / L"NoRoaming";
   LogLines log;
   {
-    RoamingFolderSetting setting(missing);
+    const RoamingFolderSetting setting(missing.wstring());
+    ASSERT_TRUE(setting.named());
     const std::wstring folder = RoamingFolder();
     EXPECT_TRUE(folder.empty() || SamePlace(folder, missing.wstring())) << fs::path(folder);
     // The library's own lookups of it.
@@ -390,6 +366,7 @@ TEST(EventDatabase, RunsDefensiveAndTrustsNothingOfItsSchema) {
   RequestStorage storage;
   TrovelConfig config;
   config.app_key = key;
+  config.user_files_scope = OwnRightsScope();
   ASSERT_TRUE(storage.Init(Utf8(folder), config));
   int64_t row_id = -1;
   EXPECT_FALSE(storage.RecordRequest(*MakeTrovelRequest("launch", {{"a", "1"}}), 0, row_id))

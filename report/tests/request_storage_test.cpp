@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "report/storage/request_storage.h"
+#include "report/tests/own_rights_scope.h"
 #include "report/trovel_config.h"
 #include "tests/support/process_runner.h"
 
@@ -42,6 +43,7 @@ class RequestStorageTest : public ::testing::Test {
     folder_ = test_support::MakeTempFolder(L"trovel-store");
     static std::atomic<int> counter{0};
     config_.app_key = "STORETEST" + std::to_string(GetCurrentProcessId()) + "X" + std::to_string(++counter);
+    config_.user_files_scope = OwnRightsScope();
   }
   void TearDown() override {
     storage_ = RequestStorage();

@@ -118,12 +118,13 @@ class TrovelClientE2eTest : public ::testing::Test {
   // RunProbe, stopping the library only once the collection service has
   // received what `received` asks for (at most a minute), so the uploads run
   // while the transport runs, with its long waits for replies.
-  Json RunProbeUntil(std::map<std::string, std::string> options, const std::function<bool(const Json&)>& received) {
+  Json RunProbeUntil(std::map<std::string, std::string> options, const std::function<bool(const Json&)>& received,
+                     const fs::path& probe_folder = {}) {
     const std::string name = "Local\\" + session_ + "-stop" + std::to_string(runs_ + 1);
     const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, fs::u8path(name).wstring().c_str());
     EXPECT_TRUE(go);
     options["stop_on"] = name;
-    auto run = std::async(std::launch::async, [&] { return RunProbe(options); });
+    auto run = std::async(std::launch::async, [&] { return RunProbe(options, probe_folder); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!received(Events()) && std::chrono::steady_clock::now() < deadline) {
       if (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
@@ -360,12 +361,66 @@ TEST_F(TrovelClientE2eTest, DebugLogBesideTheExecutableOnlyWithDebug) {
   // Only the first four characters of the device identifier.
   const std::string device_id = result.value("device_id", "");
   EXPECT_TRUE(has("\\] Live Debug Device Id: " + device_id.substr(0, 4) + "$"));
-  EXPECT_TRUE(has(R"(\[Error\]\[trovel_client\.cpp:TrovelClient::Report@:\d+\] MakeTrovelRequest FAILED\. event_code: $)"));
+  EXPECT_TRUE(has(
+      R"(\[Error\]\[trovel_client\.cpp:TrovelClient::PackAndHandOver@:\d+\] MakeTrovelRequest FAILED\. event_code: $)"));
   EXPECT_TRUE(has(R"(\] Run_Request, event_code=probe_event, log_id=[0-9A-F-]{36}, event_time=\d+, report_count=1$)"));
   EXPECT_TRUE(has(R"(\] Request_Succeed, event_code=probe_event, .*report_count=1$)"));
   // Debug sends under the debug key, into its own database file.
   EXPECT_TRUE(fs::exists(folder_ / L"tl_QAVIEWMARKER0042_0e.db"));
   EXPECT_EQ(Events().size(), 2u);
+}
+
+// The library works in the user's places (its profile, INI files, store and
+// log) only once its host has handed it a user-files scope, whatever the
+// host's order. Reports made before the set-up wait for it, and every event
+// of a run carries one device identifier. Each case runs its own copy of the
+// probe, whose processes share no identifier with other programs, and names
+// a roaming folder of its own for it.
+TEST_F(TrovelClientE2eTest, NothingIsMadeInTheUsersPlacesBeforeAScopeAndEachRunHasOneIdentifier) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> options;
+    bool profile;  // the device profile is made once the scope is there
+    bool kept;     // the store, the INI files and the log are made
+  } cases[] = {
+      {"reports before the set-up", {{"early_events", "3"}}, true, true},
+      {"the identifier asked for before the set-up", {{"early_events", "3"}, {"id_before_init", "1"}}, false, true},
+      {"no scope at all", {{"early_events", "3"}, {"scope", "0"}}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_services::ForgetCollectionEvents(session_);
+    const fs::path run = test_support::MakeTempFolder(L"trovel-scope");
+    const fs::path roaming = run / L"Roaming";
+    fs::create_directories(roaming);
+    auto options = c.options;
+    options["roaming"] = Utf8(roaming);
+    options["db_path"] = "Morvale\\trovel";  // below the roaming folder
+    options["events"] = "2";
+    options["debug"] = "1";
+    options["stop_timeout"] = "20000";
+    const Json result = RunProbeUntil(
+        options, [](const Json& events) { return events.size() >= 5; }, run / L"probe");
+
+    EXPECT_TRUE(result.value("roaming_empty_at_init", false)) << "nothing was made before the set-up";
+    const std::string device_id = result.value("device_id", "");
+    EXPECT_TRUE(std::regex_match(device_id, std::regex("[0-9a-f]{32}"))) << device_id;
+    if (c.options.contains("id_before_init")) EXPECT_EQ(result.value("id_before_init", ""), device_id);
+    const Json events = Events();
+    EXPECT_EQ(events.size(), 5u) << "the early reports are sent too: " << events.dump();
+    for (const Json& event : events) EXPECT_EQ(event.at("params").at("A3"), device_id) << event.dump();
+
+    const fs::path profile = roaming / L"Morvale" / L"trovel" / L"GlobalMgr.db";
+    EXPECT_EQ(fs::exists(profile), c.profile);
+    if (c.profile) EXPECT_NE(test_support::ReadFileBytes(profile).find("config1=" + device_id), std::string::npos);
+    // With debug on the library works under the debug key.
+    EXPECT_EQ(fs::exists(roaming / L"Morvale" / L"TrovelConfig" / L"QAVIEWMARKER0042.ini"), c.kept);
+    EXPECT_EQ(fs::exists(roaming / L"Morvale" / L"trovel" / L"tl_QAVIEWMARKER0042_0e.db"), c.kept);
+    EXPECT_EQ(fs::exists(run / L"probe" / L"trovel_report.log"), c.kept);
+    if (!c.kept) EXPECT_TRUE(fs::is_empty(roaming)) << "no scope: nothing at all in the roaming folder";
+    std::error_code ignored;
+    fs::remove_all(run, ignored);
+  }
 }
 
 TEST_F(TrovelClientE2eTest, ReportsMadeWhileTheProcessExitsLetItEndCleanly) {

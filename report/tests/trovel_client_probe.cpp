@@ -16,7 +16,12 @@
 // reply whose header map holds that many entries), kill_when_stored (once
 // the store holds that many rows, at most a minute after the reports, the
 // probe ends itself as a killed process would, with exit code 9 and no
-// result), result.
+// result), roaming (a folder that the user's settings name as the roaming
+// folder, for this process alone), scope (1: the library works in the
+// user's places with the probe's own rights; 0: it is given no scope),
+// early_events (reported before the set-up, the session among their own
+// parameters), id_before_init (1: the device identifier is asked for before
+// the set-up), result.
 #include <windows.h>
 #include <psapi.h>
 
@@ -29,11 +34,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "report/storage/request_storage.h"
+#include "report/tests/own_rights_scope.h"
+#include "report/tests/roaming_folder_setting.h"
 #include "report/trovel_client.h"
 #include "report/utils/text_conversion.h"
 #include "report/wire/reply_decoder.h"
@@ -67,6 +75,11 @@ class Options {
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool FolderIsEmpty(const std::wstring& folder) {
+  std::error_code error;
+  return std::filesystem::is_empty(std::filesystem::path(folder), error) && !error;
 }
 
 // Rows in the store; -1 when it cannot be read.
@@ -166,9 +179,22 @@ int wmain(int argc, wchar_t** argv) {
   config.enable_storage = options.Number("storage", 1) != 0;
   config.upload_type = options.Number("upload_type", 1);
   config.stop_timeout_ms = options.Number("stop_timeout", config.stop_timeout_ms);
+  // The probe runs as its user: its own rights in the user's places.
+  if (options.Number("scope", 1) != 0) config.user_files_scope = Trovel::OwnRightsScope();
 
   const int decode_entries = options.Number("decode_entries", 0);
   const double decode_ms = decode_entries > 0 ? DecodeWideReply(decode_entries) : -1;
+
+  const std::wstring roaming = Trovel::Utf8ToWide(options.Text("roaming"));
+  std::optional<Trovel::RoamingFolderSetting> roaming_setting;
+  if (!roaming.empty() && !roaming_setting.emplace(roaming).named()) return 1;
+  std::string id_before_init;
+  if (options.Number("id_before_init", 0) != 0) id_before_init = TrovelClient::TrovelDeviceId();
+  for (int i = 0; i < options.Number("early_events", 0); ++i) {
+    TrovelClient::Report("early_event", {{"n", std::to_string(i)}, {"collection_session", options.Text("session")}},
+                         Trovel::kPriorityNormal);
+  }
+  const bool roaming_empty_at_init = !roaming.empty() && FolderIsEmpty(roaming);
 
   TrovelClient::InitSDK(config);
   TrovelClient::set_common_params(
@@ -222,6 +248,8 @@ int wmain(int argc, wchar_t** argv) {
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
   const nlohmann::json result = {
       {"device_id", TrovelClient::TrovelDeviceId()},
+      {"id_before_init", id_before_init},
+      {"roaming_empty_at_init", roaming_empty_at_init},
       {"report_ms", report_ms},
       {"delivered_ms", delivered_ms},
       {"stop_ms", stop_ms},
@@ -230,6 +258,7 @@ int wmain(int argc, wchar_t** argv) {
       {"peak_working_set", memory.PeakWorkingSetSize},
       {"peak_pagefile_usage", memory.PeakPagefileUsage},
   };
+  roaming_setting.reset();
   const std::wstring result_file = Trovel::Utf8ToWide(options.Text("result"));
   if (!result_file.empty()) std::ofstream(std::filesystem::path(result_file), std::ios::binary) << result.dump();
   return 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "report/log/log_record.h"
 #include "report/utils/adapter_address.h"
 #include "report/utils/device_id_constants.h"
 #include "report/utils/md5.h"
@@ -32,12 +33,19 @@ bool CSeqIDGenerator::GenerateSeqID(DeviceIdBytes& id) {
 
   // The profile lies in the user's roaming folder: found, opened, read,
   // written and let go inside the host's user-files scope (the hardware was
-  // read before, with the process's own rights).
-  const std::shared_ptr<void> scope = Trovel::EnterUserFilesScope();
+  // read before, with the process's own rights). Without a scope it is not
+  // touched, and the identifier comes from the hardware alone.
+  const Trovel::UserFilesAccess access = Trovel::EnterUserFilesScope();
   std::wstring path;
   DWORD status = kProfileFolderFailed;
   Trovel::HeldFolders folders;
-  Trovel::FileHandle profile = OpenProfileFile(profile_root_, folders, path, status);
+  Trovel::FileHandle profile;
+  if (access) {
+    profile = OpenProfileFile(profile_root_, folders, path, status);
+  } else {
+    TROVEL_LOG(Trovel::kLogWarn)
+        << "device profile skipped, no user-files scope: the identifier comes from the hardware";
+  }
   bool upgrade = false;
   if (status == kProfileExisted && ReadProfile(path, now, upgrade, id)) return true;
 

@@ -27,14 +27,15 @@ void SetUserFilesScope(UserFilesScope scope) {
   source.scope = std::move(scope);
 }
 
-std::shared_ptr<void> EnterUserFilesScope() {
+UserFilesAccess EnterUserFilesScope() {
   UserFilesScope scope;
   {
     ScopeSource& source = Source();
     std::lock_guard lock(source.mutex);
     scope = source.scope;
   }
-  return scope ? scope() : nullptr;
+  if (!scope) return {};
+  return UserFilesAccess(scope());
 }
 
 }  // namespace Trovel

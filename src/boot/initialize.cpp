@@ -50,8 +50,10 @@ namespace {
 constexpr char kLogName[] = "pellora_install";
 constexpr wchar_t kProductFolder[] = L"Pellora";
 
-// Steady-clock nanoseconds at the start of the run; 0 until it is recorded.
-int64_t start_time_ns = 0;
+// Steady-clock nanoseconds as the process starts (set before the entry
+// point runs): a run's duration counts from there, also for a run that ends
+// during its start-up.
+const int64_t start_time_ns = SteadyNowNs();
 // The main thread's apartment, from the start-up to the shutdown, which
 // leaves only what the start-up entered.
 std::optional<ComApartment> main_apartment;
@@ -110,7 +112,6 @@ bool Initialize(HINSTANCE instance) {
   SetRequestObserver([](std::string_view event, const RequestParams& params) {
     pellora_report::Reporter::Instance().Report(event, params);
   });
-  start_time_ns = SteadyNowNs();
   ReportInstallerStage(0, true, 0, 0);
 
   if (!GConfig->disable_self_update && IsNeedSelfUpdate()) {
@@ -149,6 +150,9 @@ void Uninitialize() {
   std::call_once(ipc_stopped, [] { ipc::IpcClient::Instance().Uninit(); });
   main_apartment.reset();
   for (const auto& [name, path] : InstallerFirewallRuleMap()) RemoveFirewallRule(name);
+  // A start-up that stopped before reporting was set up: what it reported
+  // still goes out, and nothing is made in the user's places for it.
+  param::InitReportForEarlyEnd();
   // The worker hands the library what it holds before the transport stops.
   pellora_report::Reporter::Instance().StopWorker();
   TrovelClient::UninitSDK();

@@ -24,7 +24,10 @@ the launch of the store, all of one session and with "guid" equal to the
 "svid" registry value), "failures" (the component-update service not
 answering gives 1, an archive whose MD5 differs gives 7 and leaves no product
 key, a setup that exits with 1603 gives 3, an archive that cannot be read
-gives 5), "killed" (a run killed while the collection service refuses its
+gives 5; then a run started as the logon entry starts it that finds no usable
+task, with the user's settings naming an existing folder as the roaming
+folder, gives 0 and leaves that folder as it was, while its events still
+arrive, all with one device identifier), "killed" (a run killed while the collection service refuses its
 events: the next run sends each event the killed run stored, once) and
 "interrupted" (a run killed while the engine's setup runs, after the store
 client's: the next run, exit code 0, runs the engine's setup alone and leaves
@@ -344,18 +347,19 @@ class Collection:
     def answer_all(self, mode):
         self._post("/answer", {"mode": mode})
 
-    def events(self):
-        """This script's events (its build id), in arrival order."""
+    def events(self, every_build=False):
+        """This script's events (its build id; with `every_build` also those
+        of a run that ended before it read one), in arrival order."""
         with urllib.request.urlopen(self.control + "/events?session=", timeout=10) as answer:
             events = json.load(answer)["events"]
         build_id = str(INSTALL_CONFIG["build_id"])
-        return [event for event in events if event["params"].get("build_id") == build_id]
+        return [event for event in events if every_build or event["params"].get("build_id") == build_id]
 
-    def wait_for(self, condition, seconds=EVENTS_WAIT_SECONDS):
+    def wait_for(self, condition, seconds=EVENTS_WAIT_SECONDS, every_build=False):
         """The events once `condition(events)` holds, or when time is up."""
         deadline = time.monotonic() + seconds
         while True:
-            events = self.events()
+            events = self.events(every_build)
             if condition(events) or time.monotonic() > deadline:
                 return events
             time.sleep(0.3)
@@ -747,6 +751,11 @@ def check_install(work, build, services, collection, stubs, checks, keep):
 
         svid = check_installed_product(prefix, checks, "install")
         check_install_events(checks, collection, svid)
+        # The run's identifier is the one the user's profile keeps: the
+        # reporting library worked on it once it had the user's scope.
+        profile = prefix.user_folder("AppData", "Roaming", "Morvale", "trovel", "GlobalMgr.db")
+        profile_text = open(profile, encoding="utf-8", errors="replace").read() if os.path.exists(profile) else ""
+        checks.true("the device profile keeps the svid", f"config1={svid}" in profile_text, profile_text)
 
         messages = log_messages(text)
         position = 0
@@ -836,7 +845,57 @@ def check_interrupted(work, build, services, stubs, checks, keep):
         prefix.close(keep)
 
 
-def check_failures(work, build, services, stubs, checks, keep):
+def folder_contents(folder):
+    """{path below `folder`: its bytes, or None for a folder}."""
+    contents = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders:
+            contents[os.path.relpath(os.path.join(root, name), folder)] = None
+        for name in files:
+            with open(os.path.join(root, name), "rb") as source:
+                contents[os.path.relpath(os.path.join(root, name), folder)] = source.read()
+    return contents
+
+
+def check_resume_without_task(prefix, installer, collection, checks):
+    """A run started as the logon entry starts it that finds no usable task,
+    where the user's settings name a folder that exists as the roaming folder:
+    it ends with 0 and leaves that folder exactly as it was, and the events of
+    its start-up still reach the service, all with one device identifier and
+    with the run's duration counted from the process's start."""
+    elsewhere = r"C:\e2e\elsewhere"
+    folder = prefix.c_path(elsewhere)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "kept.txt"), "w", encoding="utf-8") as out:
+        out.write("the user's own file\n")
+    before = folder_contents(folder)
+    explorer = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer"
+    prefix.import_registry([f"[{explorer}\\User Shell Folders]", f'"AppData"={reg_string(elsewhere)}', "",
+                            f"[{explorer}\\Shell Folders]", f'"AppData"={reg_string(elsewhere)}'])
+    collection.forget()
+    started = time.monotonic()
+    code, text = run_installer(prefix, installer, ["--auto-continue-install=1"])
+    run_ms = (time.monotonic() - started) * 1000
+    title = "resume without a task"
+    checks.equal(f"{title}: exit code", code, 0)
+    checks.true(f"{title}: no task found",
+                "auto continue install but not find task info. abort!!" in log_messages(text))
+    checks.equal(f"{title}: the roaming folder the settings name is left as it was",
+                 sorted(folder_contents(folder).items()), sorted(before.items()))
+    events = collection.wait_for(lambda found: bool(stage_event(found, 0, False)), every_build=True)
+    ends = stage_event(events, 0, False)
+    checks.equal(f"{title}: the process stage's end reaches the service", len(ends), 1)
+    for end in ends:
+        duration = int(end["params"].get("duration", "-1"))
+        checks.true(f"{title}: the duration counts from the process's start", 0 <= duration <= run_ms,
+                    f"{duration} ms of a run of {run_ms:.0f} ms")
+    identifiers = {event["params"].get("A3") for event in events}
+    checks.true(f"{title}: one device identifier in every event",
+                len(identifiers) == 1 and re.fullmatch(r"[0-9a-f]{32}", next(iter(identifiers)) or ""),
+                str(identifiers))
+
+
+def check_failures(work, build, services, collection, stubs, checks, keep):
     installer = Installer(build, work)
     bad_setup = make_component(work, stubs, "PelloraEngineBadSetup", {"exit_code": 1603})
     good = make_component(work, stubs, "PelloraEngineBadMd5")
@@ -881,6 +940,7 @@ def check_failures(work, build, services, stubs, checks, keep):
                 # that run does not adopt it and starts it empty.
                 details = prefix.c_path(DATA_PATH + r"\Component\PelloraEngineBadSetup\setup_command_line.txt")
                 checks.equal("the failing setup was started with", read_lines(details), [SETUP_OPTIONS])
+        check_resume_without_task(prefix, installer, collection, checks)
     finally:
         prefix.close(keep)
 
@@ -1330,7 +1390,7 @@ def main():
         if args.scenario in ("install", "all"):
             check_install(work, build, services, collection, stubs, checks, args.keep)
         if args.scenario in ("failures", "all"):
-            check_failures(work, build, services, stubs, checks, args.keep)
+            check_failures(work, build, services, collection, stubs, checks, args.keep)
         if args.scenario in ("killed", "all"):
             check_killed(work, build, services, collection, checks, args.keep)
         if args.scenario in ("interrupted", "all"):

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -279,7 +280,7 @@ TEST(ReportSetup, TheStaticParametersAreMadeOnceTheLibraryHasTheUsersScope) {
   };
   bool scope_given = false;
   const auto make_static_params = [&] {
-    scope_given = Trovel::EnterUserFilesScope() != nullptr;
+    scope_given = static_cast<bool>(Trovel::EnterUserFilesScope());
     return pellora_report::ReportParams{{"static", "1"}};
   };
   pellora_report::Reporter::Instance().Init(config, make_static_params, {});
@@ -296,6 +297,35 @@ TEST(ReportSetup, TheStaticParametersAreMadeOnceTheLibraryHasTheUsersScope) {
       std::filesystem::remove(std::filesystem::path(roaming) / L"Morvale" / folder / (key + L".ini"), ignored);
     }
   }
+}
+
+// The set-up that the start-up runs, in a copy of a host program of its
+// own: the library gets its scope before anything asks for the device
+// identifier, so the identifier's profile is made (below the roaming folder
+// the settings name, which held nothing before) and the run's identifier is
+// the one it keeps. Asked for before the scope, the identifier would come
+// from the hardware alone and no profile would be made.
+TEST(ReportSetup, TheStartUpsSetUpWorksOnTheProfileFirstInTheUsersScope) {
+  const std::filesystem::path folder = test_support::MakeTempFolder(L"report-setup-probe");
+  const std::filesystem::path roaming = folder / L"Roaming";
+  std::filesystem::create_directories(roaming);
+  const std::filesystem::path probe = folder / L"report_setup_probe.exe";
+  std::filesystem::copy_file(test_support::ExeFolder() / L"report_setup_probe.exe", probe);
+  const std::filesystem::path result_file = folder / L"result.json";
+  const test_support::ChildResult run = test_support::RunChild(
+      L"\"" + probe.wstring() + L"\" \"" + roaming.wstring() + L"\" \"" + result_file.wstring() + L"\"", {}, 60000);
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exit_code, 0u);
+  const nlohmann::json result = nlohmann::json::parse(test_support::ReadFileBytes(result_file), nullptr, false);
+  ASSERT_TRUE(result.is_object());
+  EXPECT_TRUE(result.value("roaming_empty_before", false));
+  const std::string device_id = result.value("device_id", "");
+  EXPECT_TRUE(std::regex_match(device_id, std::regex("[0-9a-f]{32}"))) << device_id;
+  EXPECT_EQ(result.value("common_device_id", ""), device_id);
+  EXPECT_NE(result.value("profile", "").find("config1=" + device_id), std::string::npos)
+      << "the profile was made in the scope and keeps the run's identifier: " << result.value("profile", "");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(ReportSetup, PhysicalMemoryIsCutFromTheInstalledSizeOrRoundedUpFromTheTotal) {

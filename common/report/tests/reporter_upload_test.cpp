@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "common/report/reporter.h"
@@ -33,6 +34,8 @@ TEST(ReporterUpload, EventsReachTheServiceWithStaticParametersAndGettersFromTheR
   config.collection_host = "127.0.0.1";
   config.collection_port = test_services::Port("collection_tcp", test_services::Services::kCollection);
   config.stop_timeout_ms = 10000;  // the stop returns as soon as all are sent
+  // A host with its user's rights: the events are stored before they go.
+  config.user_files_scope = [] { return std::shared_ptr<void>(); };
   const pellora_report::ReportParams static_params{{"collection_session", session}, {"biz_id", "Pellora"}};
   const param::ParamGetterMap getters{{"reporting_thread", ThreadText}};
 
