@@ -48,9 +48,9 @@ std::wstring WholePathForm(std::wstring_view path) {
   const size_t root = DriveRootLength(full);
   if (root == 0) return full;
   std::wstring existing = full;
+  while (existing.size() > root && existing.back() == L'\\') existing.pop_back();
   std::wstring rest;
   while (existing.size() > root) {
-    while (existing.size() > root && existing.back() == L'\\') existing.pop_back();
     if (const std::wstring long_form = LongPath(existing); !long_form.empty()) {
       return rest.empty() ? long_form : long_form + (long_form.ends_with(L'\\') ? L"" : L"\\") + rest;
     }
