@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "foundation/logger.h"
+#include "tests/support/process_runner.h"
 #include "tests/support/test_product.h"
 
 namespace {
@@ -53,6 +55,13 @@ TEST(ExceptionHandler, EveryExceptionLeavesALineAndGoesOn) {
 
 TEST(ExceptionHandler, ABusyLogDropsTheLineInsteadOfWaiting) {
   test_support::LogCapture capture;
+  // The writer first takes the start banner off the queue; once it is in the
+  // file the writer waits idle, so only the test holds the queue's lock below.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (test_support::ReadFileBytes(Logger::Instance().path()).find("log start") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXCEPTION_RECORD record{};
   record.ExceptionCode = 0xE0005678;  // 3758118520
   record.ExceptionAddress = &record;
